@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Error codes of the table, queue and file services; the procedures test these.
+enum ErrorCodes : int {
+    NoError = 0,
+    ErrNotFound = 2,          // the table (or file) does not exist
+    ErrEntryNotFound = 30,    // a queue entry number outside the queue
+    ErrNoRow = 33,            // no further row in that direction, or no current row
+    ErrDuplicateKey = 40,     // a unique key would be duplicated
+    ErrKeysNeedRebuild = 46,  // a declared key's index is missing
+    ErrInvalidTable = 47,     // the stored table does not match its declaration
+    ErrAlreadyOpen = 52,
+    ErrRowChanged = 89,       // changed or removed by another station since it was read
+    ErrDriver = 90,           // reported by the driver: its own code and message are kept
+};
+
+// A driver diagnostic record.
+struct Diag {
+    std::string sqlstate;
+    int native = 0;
+    std::string message;
+};
+
+// The error state of the running strand, set by every service operation.
+int errorCode();
+// The services' message text for errorCode() (or for a given code).
+std::string errorMessage();
+std::string errorMessage(int code);
+// For ErrDriver: the driver's own code (SQLSTATE and native code) and message.
+std::string driverErrorCode();
+std::string driverErrorMessage();
+
+void setError(int code);
+void setDriverError(const Diag& diag);
+void clearError();
+
+} // namespace platform

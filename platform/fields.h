@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+// Text with a capacity counted in characters (UTF-8 inside the program);
+// a longer value is cut at the capacity, never in the middle of a character.
+class TextField {
+public:
+    explicit TextField(int capacity) : capacity_(capacity) {}
+    TextField(const TextField&) = default;
+    TextField& operator=(const TextField& other) { return assign(other.value_); }
+    TextField& operator=(std::string_view value) { return assign(value); }
+
+    TextField& assign(std::string_view value);
+    const std::string& str() const { return value_; }
+    operator const std::string&() const { return value_; }
+    int capacity() const { return capacity_; }
+    void clear() { value_.clear(); }
+    // Empty or nothing but blanks.
+    bool blank() const;
+
+private:
+    int capacity_;
+    std::string value_;
+};
+
+template <int N>
+class Text : public TextField {
+public:
+    Text() : TextField(N) {}
+    Text(std::string_view value) : TextField(N) { assign(value); }
+    Text(const Text&) = default;
+    Text& operator=(const Text& other) = default;
+    Text& operator=(std::string_view value) {
+        assign(value);
+        return *this;
+    }
+};
+
+// A variable that a window control, a table column or a list column is bound to.
+using FieldRef = std::variant<std::int32_t*, std::uint8_t*, TextField*>;
+using FieldList = std::vector<FieldRef>;
+
+// Numbers to 0, texts to empty.
+void clearFields(const FieldList& fields);
+
+// UTF-8 helpers shared by the services.
+int characterCount(std::string_view text);
+std::string cutToCharacters(std::string_view text, int capacity);
+
+} // namespace platform

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/fields.h"
+
+// Tables over ODBC. Every operation sets the running strand's error state
+// (errors.h); nothing throws.
+namespace platform {
+
+enum class FieldType { Long, String };
+
+struct FieldDecl {
+    std::string label;   // "STU:Surname"
+    std::string column;  // "Surname"
+    FieldType type;
+    int size;  // bytes in the record layout; a string holds size - 1 characters
+};
+
+struct KeyDecl {
+    std::string label;        // "STU:PrimaryKey"
+    std::vector<int> fields;  // field numbers from 1, ascending
+    bool unique = false;
+    bool primary = false;
+};
+
+struct TableDecl {
+    std::string label;   // "Student"
+    std::string prefix;  // "STU"
+    std::string name;    // the SQL table, "STUDENT"
+    std::string owner;   // ODBC data source name
+    std::vector<FieldDecl> fields;
+    std::vector<KeyDecl> keys;  // key numbers from 1 in this order
+    int recordLength = 0;
+};
+
+// Access modes in the DOS file-sharing numbering.
+enum AccessModes : int { ReadWriteDenyNone = 0x42, ReadWriteDenyWrite = 0x22, ReadOnlyDenyAll = 0x10 };
+
+class TableImpl;
+
+// One instance of a declared table with its record buffer; one connection per
+// strand and data source, shared by that strand's tables.
+class Table {
+public:
+    Table(const TableDecl& decl, FieldList buffer);
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    const TableDecl& decl() const;
+    std::string name() const;
+
+    void open(int accessMode = ReadWriteDenyNone);
+    void close();
+    bool isOpen() const;
+    void create();  // the table, its primary key and its other keys' indexes
+    void build();   // rebuild the keys' indexes
+
+    void add();           // the buffer as a new row; it becomes current
+    void put();           // write the buffer back to the current row
+    void remove();        // delete the current row
+    void clearCurrent();  // make no row current
+
+    // Sequential reading in a key's order.
+    void set(int key);            // start at the key's first row
+    void setFromBuffer(int key);  // start at the first row whose key is at least the buffer's
+    void next();
+    void previous();
+
+    // Position tokens (at most 512 characters).
+    std::string position(int key) const;              // of the current row
+    void reset(int key, const std::string& token);    // the next read returns that row
+    void reget(int key, const std::string& token);    // re-read that row into the buffer
+    void watch();                                     // arm change detection for the next re-read
+
+    // Whether the buffer duplicates an existing entry of a unique key.
+    bool duplicate(int key);
+
+    // Runs the statement at once; a SELECT's rows then come by next(), columns
+    // into the buffer's fields in order. Afterwards no row is current.
+    void setSQL(const std::string& statement);
+
+    TableImpl& impl() { return *impl_; }
+
+private:
+    std::unique_ptr<TableImpl> impl_;
+};
+
+// Transactions on the running strand's connection.
+void beginTransaction(const std::vector<Table*>& tables, int timeLimitSeconds);
+void commit();
+void rollback();
+
+class ViewImpl;
+
+// One table, all columns, one key order, a filter. Reads a page at a time by
+// key and holds no cursor open while the strand waits for events. Closing it
+// keeps the table's current row.
+class View {
+public:
+    View(Table& table, int key);
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    void open();
+    void close();
+    void setFilter(const std::string& filter);
+    void set();            // start of the key order
+    void setFromBuffer();  // first row whose key is at least the buffer's
+    void next();
+    void previous();
+    std::string position() const;
+    void reset(const std::string& token);
+
+private:
+    std::unique_ptr<ViewImpl> impl_;
+};
+
+} // namespace platform

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs the Debian packages that are missing for building, running and testing.
+# Usage: scripts/install-packages.sh [extra package ...]
+set -e
+packages="cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libboost-context-dev
+  unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql
+  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils fonts-dejavu-core libgl-dev $*"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+echo "Installing:$missing"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q $missing

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Registers the embedded default data source "Sample" (SQLite, streaming reads,
+# WAL journal) as a user DSN, unless a DSN of that name already exists: an
+# existing "Sample" is the user's choice and is left alone.
+set -e
+if odbcinst -q -s -n Sample >/dev/null 2>&1; then exit 0; fi
+data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/students"
+mkdir -p "$data_dir"
+ini=$(mktemp)
+cat >"$ini" <<INI
+[Sample]
+Description = Students (embedded SQLite)
+Driver = SQLite3
+Database = $data_dir/sample.db
+StepAPI = 1
+JournalMode = WAL
+Timeout = 2000
+INI
+odbcinst -i -s -h -f "$ini" >/dev/null
+rm -f "$ini"
+echo "Registered the data source Sample on $data_dir/sample.db"
