@@ -38,4 +38,13 @@ void setError(int code);
 void setDriverError(const Diag& diag);
 void clearError();
 
+// The whole error state, kept aside so that an error can still be reported
+// after other operations (a roll-back) have set a new one.
+struct SavedError {
+    int code = 0;
+    Diag diag;
+};
+SavedError saveError();
+void restoreError(const SavedError& saved);
+
 } // namespace platform

@@ -1,0 +1,53 @@
+#include "data/ri_update.h"
+
+#include "data/student.h"
+#include "platform/errors.h"
+#include "platform/fields.h"
+#include "platform/table.h"
+#include "platform/window.h"
+#include "shared/warnings.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int TransactionTimeLimit = 2;
+
+// The transaction is rolled back before the warning waits for the user, so
+// that it blocks no other window or station meanwhile; the warning still
+// shows the error that ended it. The caller's wait cursor is off by then.
+std::int32_t Fail(std::int32_t warning, const std::string& text1, const std::string& text2 = {}) {
+    const SavedError error = saveError();
+    rollback();
+    restoreError(error);
+    setCursor(Cursor::Normal);
+    RaiseWarning(warning, text1, text2);
+    return 1;
+}
+
+// A commit that fails leaves the row unwritten: that is a failed write, not a success.
+bool Committed() {
+    commit();
+    return errorCode() == NoError;
+}
+
+}  // namespace
+
+std::int32_t RIUpdateStudent() {
+    beginTransaction({&Student()}, TransactionTimeLimit);
+    if (errorCode() != NoError) return Fail(34, "Update", "Student");
+    Student().put();
+    if (errorCode() == NoError && Committed()) return 0;
+    if (errorCode() == ErrRowChanged) return Fail(15, "Record Changed by Another Station");
+    return Fail(15, "Student");
+}
+
+std::int32_t RIDeleteStudent() {
+    const Text<512> position{Student().position(STU_PrimaryKey)};
+    beginTransaction({&Student()}, TransactionTimeLimit);
+    if (errorCode() != NoError) return Fail(34, "Delete", "Student");
+    Student().reget(STU_PrimaryKey, position);
+    Student().remove();
+    if (errorCode() == NoError && Committed()) return 0;
+    return Fail(17, "Student");
+}

@@ -1,0 +1,226 @@
+#include "form/update_student.h"
+
+#include <cstdint>
+
+#include "app/globals.h"
+#include "app/protocol.h"
+#include "data/ri_update.h"
+#include "data/student.h"
+#include "platform/errors.h"
+#include "platform/fields.h"
+#include "platform/window.h"
+#include "shared/warnings.h"
+
+using namespace platform;
+
+namespace {
+
+ControlDef control(ControlKind kind, const char* use, const char* text, int x, int y, int width,
+                   int height, const char* picture = "", unsigned flags = 0) {
+    ControlDef c;
+    c.kind = kind;
+    c.use = use;
+    c.text = text;
+    c.x = x, c.y = y, c.width = width, c.height = height;
+    c.picture = picture;
+    c.flags = flags;
+    return c;
+}
+
+const WindowDef UpdateStudentWindow = [] {
+    WindowDef w;
+    w.label = "QuickWindow";
+    w.caption = "Update the Student File";
+    w.width = 229;
+    w.height = 126;
+    w.font = {"MS Sans Serif", 8, false};
+    w.flags = WinMdiChild | WinCentered | WinSystemMenu;
+    w.help = "UpdateStudent";
+
+    const ControlKind prompt = ControlKind::Prompt, entry = ControlKind::Entry;
+    ControlDef general = control(ControlKind::Tab, "", "General", 0, 0, DefaultSize, DefaultSize);
+    general.children = {
+        control(prompt, "?STU:STUDNUM:PROMPT", "Studnum:", 8, 20, 49, 10),
+        control(entry, "?STU:STUDNUM", "", 61, 20, 56, 10, "n-13"),
+        control(prompt, "?STU:SURNAME:PROMPT", "Surname:", 8, 34, 49, 10),
+        control(entry, "?STU:SURNAME", "", 61, 34, 80, 10, "s20"),
+        control(prompt, "?STU:INITIALS:PROMPT", "Initials:", 8, 48, 49, 10),
+        control(entry, "?STU:INITIALS", "", 61, 48, 24, 10, "s6", CtlUpper),
+        control(prompt, "?STU:ADDRESS:PROMPT", "Address:", 8, 62, 49, 10),
+        control(entry, "?STU:ADDRESS", "", 61, 62, 160, 10, "s40"),
+        control(prompt, "?STU:SEX:PROMPT", "Sex:", 8, 90, 49, 10),
+        control(entry, "?STU:SEX", "", 61, 90, 13, 10, "s1"),
+    };
+    ControlDef sheet = control(ControlKind::Sheet, "?CURRENTTAB", "", 4, 4, 221, 100);
+    sheet.children = {general};
+    w.controls.push_back(sheet);
+
+    const ControlKind button = ControlKind::Button;
+    w.controls.push_back(control(button, "?OK", "OK", 82, 108, 45, 14));
+    w.controls.push_back(control(button, "?CANCEL", "Cancel", 131, 108, 45, 14));
+    ControlDef help = control(button, "?HELP", "Help", 180, 108, 45, 14);
+    help.action = StdAction::Help;
+    w.controls.push_back(help);
+    return w;
+}();
+
+class UpdateStudentForm {
+public:
+    UpdateStudentForm() : window(UpdateStudentWindow), protocol(&window, true) {
+        window.bind(CURRENTTAB, &CurrentTab);
+        window.bind(STU_STUDNUM, &STU().Studnum);
+        window.bind(STU_SURNAME, &STU().Surname);
+        window.bind(STU_INITIALS, &STU().Initials);
+        window.bind(STU_ADDRESS, &STU().Address);
+        window.bind(STU_SEX, &STU().Sex);
+    }
+
+    void run() {
+        if (FormRequest == RequestDelete) return DeleteRecord();
+        protocol.openWindow();
+        if (FormRequest == RequestInsert)
+            FormTitle = "Adding a Student Record";
+        else if (FormRequest == RequestChange)
+            FormTitle = "Changing a Student Record";
+        window.setTitle(FormTitle);
+        while (window.accept()) TakeEvent();
+    }
+
+private:
+    enum Controls : int {
+        CURRENTTAB = 1,
+        STU_STUDNUM_PROMPT = 2,
+        STU_STUDNUM = 3,
+        STU_SURNAME = 5,
+        STU_INITIALS = 7,
+        STU_ADDRESS = 9,
+        STU_SEX = 11,
+        OK = 12,
+        CANCEL = 13,
+        HELP = 14,
+    };
+
+    void DeleteRecord() {
+        if (RaiseWarning(32) != BtnOK) return;
+        for (;;) {
+            FormResponse = ResponseCancelled;
+            setCursor(Cursor::Wait);
+            const std::int32_t failed = RIDeleteStudent();
+            setCursor(Cursor::Normal);
+            if (!failed) {
+                FormResponse = ResponseCompleted;
+                return;
+            }
+            if (RaiseWarning(18) != BtnYes) return;
+        }
+    }
+
+    void TakeEvent() {
+        const int event = window.event();
+        switch (event) {
+            case EVENT_OpenWindow:
+                if (!protocol.windowInitialized) {
+                    Refresh();
+                    protocol.windowInitialized = true;
+                }
+                window.select(STU_STUDNUM_PROMPT);
+                break;
+            case EVENT_GainFocus:
+                Refresh();
+                protocol.windowInitialized = true;
+                break;
+            case EVENT_Completed:
+                Save();
+                break;
+        }
+        switch (window.field()) {
+            case CURRENTTAB:
+                if (event == EVENT_Accepted || event == EVENT_NewSelection ||
+                    event == EVENT_TabChanging || event == EVENT_Selected)
+                    Refresh();
+                break;
+            case OK:
+                if (event != EVENT_Accepted) break;
+                if (FormRequest == RequestInsert || FormRequest == RequestChange)
+                    window.selectAll();
+                else
+                    window.post(EVENT_Completed);
+                break;
+            case CANCEL:
+                if (event != EVENT_Accepted) break;
+                FormResponse = ResponseCancelled;
+                window.post(EVENT_CloseWindow);
+                break;
+        }
+    }
+
+    void Save() {
+        if (FormRequest == RequestInsert)
+            Insert();
+        else if (FormRequest == RequestChange)
+            Change();
+    }
+
+    void Insert() {
+        Student().add();
+        const int error = errorCode();
+        if (error == NoError) {
+            FormResponse = ResponseCompleted;
+            window.post(EVENT_CloseWindow);
+            return;
+        }
+        if (error == ErrDuplicateKey) {
+            if (!Student().duplicate(STU_PrimaryKey)) return;
+            RaiseWarning(24, "Stu:PrimaryKey");
+        } else {
+            RaiseWarning(14);
+        }
+        window.select(STU_STUDNUM_PROMPT);
+        window.cycle();
+    }
+
+    void Change() {
+        for (;;) {
+            FormResponse = ResponseCancelled;
+            setCursor(Cursor::Wait);
+            const std::int32_t failed = RIUpdateStudent();
+            setCursor(Cursor::Normal);
+            if (!failed) {
+                FormResponse = ResponseCompleted;
+                window.post(EVENT_CloseWindow);
+                return;
+            }
+            switch (RaiseWarning(16)) {
+                case BtnYes:
+                    continue;
+                case BtnNo:
+                    window.post(EVENT_CloseWindow);
+                    return;
+                default:
+                    window.display();
+                    window.select(STU_STUDNUM_PROMPT);
+                    return;
+            }
+        }
+    }
+
+    // An accept-all pass copies the controls into the variables; redrawing
+    // them meanwhile would put back what it has not yet taken.
+    void Refresh() {
+        if (!window.inAcceptAll()) window.display();
+    }
+
+    Text<80> CurrentTab;
+    Text<39> FormTitle;
+    Window window;
+    WindowProcedure protocol;
+    const std::int32_t FormRequest = protocol.entryRequest;
+    std::int32_t& FormResponse = protocol.response;
+};
+
+}  // namespace
+
+void UpdateStudent() {
+    UpdateStudentForm form;
+    form.run();
+}
