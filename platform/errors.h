@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -10,6 +11,7 @@ enum ErrorCodes : int {
     ErrNotFound = 2,          // the table (or file) does not exist
     ErrEntryNotFound = 30,    // a queue entry number outside the queue
     ErrNoRow = 33,            // no further row in that direction, or no current row
+    ErrNotOpen = 37,          // the table is not open
     ErrDuplicateKey = 40,     // a unique key would be duplicated
     ErrKeysNeedRebuild = 46,  // a declared key's index is missing
     ErrInvalidTable = 47,     // the stored table does not match its declaration
@@ -34,8 +36,15 @@ std::string errorMessage(int code);
 std::string driverErrorCode();
 std::string driverErrorMessage();
 
+// Every diagnostic record of the last operation: for ErrDriver the error's
+// records (the first is the one reported), after a success its warnings.
+const std::vector<Diag>& diagnostics();
+
 void setError(int code);
 void setDriverError(const Diag& diag);
+void setDriverError(std::vector<Diag> diags);
+// Keeps the warnings of an operation that succeeded.
+void noteDiagnostics(std::vector<Diag> diags);
 void clearError();
 
 // The whole error state, kept aside so that an error can still be reported

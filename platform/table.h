@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,5 +121,9 @@ public:
 private:
     std::unique_ptr<ViewImpl> impl_;
 };
+
+// Every statement the table services send to a data source (catalog calls by
+// their function name) passes through the observer; for tests and diagnostics.
+void observeStatements(std::function<void(const std::string& sql)> observer);
 
 } // namespace platform

@@ -1,0 +1,348 @@
+#include "platform/odbc_api.h"
+
+namespace platform::odbc {
+
+std::u16string toUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        int extra;
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        if (i + extra >= s.size()) {
+            out.push_back(u'\uFFFD');
+            break;
+        }
+        bool valid = true;
+        for (int k = 1; k <= extra; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) {
+                valid = false;
+                break;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!valid) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        i += extra + 1;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string toUtf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t cp = s[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+            s[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+Result check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
+    Result result;
+    result.ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+    result.noData = rc == SQL_NO_DATA;
+    if (rc == SQL_SUCCESS || rc == SQL_NO_DATA || handle == SQL_NULL_HANDLE) {
+        if (rc == SQL_INVALID_HANDLE) {
+            result.ok = false;
+            result.diags.push_back({"HY000", 0, "Invalid handle"});
+        }
+        return result;
+    }
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR text[1024];
+        SQLSMALLINT length = 0;
+        SQLRETURN d = SQLGetDiagRec(handleType, handle, record, state, &native, text,
+                                    sizeof text, &length);
+        if (!SQL_SUCCEEDED(d)) break;
+        std::size_t n = std::min<std::size_t>(length, sizeof text - 1);
+        result.diags.push_back({reinterpret_cast<char*>(state), static_cast<int>(native),
+                                std::string(reinterpret_cast<char*>(text), n)});
+    }
+    if (!result.ok && result.diags.empty())
+        result.diags.push_back({"HY000", 0, "The driver reported an error without a message"});
+    return result;
+}
+
+SQLHENV environment() {
+    // Allocated once and kept for the life of the process: connections held
+    // in static or per-strand storage may outlive any owner we could give it.
+    static SQLHENV env = [] {
+        SQLHENV e = SQL_NULL_HENV;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e);
+        SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        return e;
+    }();
+    return env;
+}
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+    if (this != &other) {
+        reset();
+        type_ = other.type_;
+        handle_ = other.handle_;
+        other.handle_ = SQL_NULL_HANDLE;
+    }
+    return *this;
+}
+
+void Handle::reset() {
+    if (handle_ != SQL_NULL_HANDLE) SQLFreeHandle(type_, handle_);
+    handle_ = SQL_NULL_HANDLE;
+}
+
+Result Connection::connect(const std::string& connectionString) {
+    disconnect();
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHENV env = environment();
+    Result r = check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
+    if (!r) return r;
+    dbc_ = Handle(SQL_HANDLE_DBC, dbc);
+    SQLSMALLINT outLength = 0;
+    r = check(SQLDriverConnect(dbc, nullptr,
+                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+                               SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, dbc);
+    connected_ = r.ok;
+    if (!connected_) dbc_.reset();
+    return r;
+}
+
+void Connection::disconnect() {
+    if (connected_) SQLDisconnect(get());
+    connected_ = false;
+    dbc_.reset();
+}
+
+std::string Connection::info(SQLUSMALLINT infoType) const {
+    SQLCHAR buffer[256] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(get(), infoType, buffer, sizeof buffer, &length))) return {};
+    return reinterpret_cast<char*>(buffer);
+}
+
+Result Connection::setAutocommit(bool on) {
+    return check(SQLSetConnectAttr(get(), SQL_ATTR_AUTOCOMMIT,
+                                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
+                                       on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                                   SQL_IS_UINTEGER),
+                 SQL_HANDLE_DBC, get());
+}
+
+Result Connection::endTransaction(bool commit) {
+    return check(SQLEndTran(SQL_HANDLE_DBC, get(), commit ? SQL_COMMIT : SQL_ROLLBACK),
+                 SQL_HANDLE_DBC, get());
+}
+
+std::unique_ptr<Statement> Connection::statement() {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, get(), &stmt))) return nullptr;
+    return std::make_unique<Statement>(Handle(SQL_HANDLE_STMT, stmt));
+}
+
+Result Connection::execute(const std::string& sql, const std::vector<Cell>& params) {
+    rowsAffected_ = -1;
+    auto stmt = statement();
+    if (!stmt) return check(SQL_ERROR, SQL_HANDLE_DBC, get());
+    Result r = stmt->execute(sql, params);
+    if (r.ok) rowsAffected_ = stmt->rowsAffected();
+    return r;
+}
+
+Result Statement::execute(const std::string& sql, const std::vector<Cell>& params) {
+    SQLFreeStmt(get(), SQL_CLOSE);
+    SQLFreeStmt(get(), SQL_RESET_PARAMS);
+    wideParams_.assign(params.size(), {});
+    numberParams_.assign(params.size(), 0);
+    indicators_.assign(params.size(), 0);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const Cell& p = params[i];
+        auto number = static_cast<SQLUSMALLINT>(i + 1);
+        SQLRETURN rc;
+        if (p.kind == Cell::Kind::Integer) {
+            numberParams_[i] = static_cast<SQLINTEGER>(p.number);
+            rc = SQLBindParameter(get(), number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                  &numberParams_[i], 0, &indicators_[i]);
+        } else {
+            wideParams_[i] = toUtf16(p.text);
+            const std::u16string& w = wideParams_[i];
+            indicators_[i] =
+                p.isNull() ? SQL_NULL_DATA : static_cast<SQLLEN>(w.size() * sizeof(char16_t));
+            rc = SQLBindParameter(get(), number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                  std::max<SQLULEN>(w.size(), 1), 0,
+                                  const_cast<char16_t*>(w.c_str()),
+                                  static_cast<SQLLEN>((w.size() + 1) * sizeof(char16_t)),
+                                  &indicators_[i]);
+        }
+        Result r = check(rc, SQL_HANDLE_STMT, get());
+        if (!r) return r;
+    }
+    return check(SQLExecDirect(get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                               SQL_NTS),
+                 SQL_HANDLE_STMT, get());
+}
+
+Result Statement::fetch() { return check(SQLFetch(get()), SQL_HANDLE_STMT, get()); }
+
+Result Statement::get(int column, CellType type, Cell& out) {
+    auto col = static_cast<SQLUSMALLINT>(column);
+    SQLLEN indicator = 0;
+    if (type == CellType::Integer) {
+        SQLINTEGER value = 0;
+        Result r = check(SQLGetData(get(), col, SQL_C_SLONG, &value, 0, &indicator),
+                         SQL_HANDLE_STMT, get());
+        if (!r) return r;
+        out = indicator == SQL_NULL_DATA ? Cell{} : Cell::integer(value);
+        return r;
+    }
+    std::u16string text;
+    char16_t chunk[512];
+    Result all;
+    for (;;) {
+        SQLRETURN rc = SQLGetData(get(), col, SQL_C_WCHAR, chunk, sizeof chunk, &indicator);
+        if (rc == SQL_NO_DATA) break;
+        Result r = check(rc, SQL_HANDLE_STMT, get());
+        if (!r) return r;
+        if (indicator == SQL_NULL_DATA) {
+            out = Cell{};
+            return all;
+        }
+        std::size_t got = indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof chunk)
+                              ? sizeof chunk / sizeof(char16_t) - 1
+                              : static_cast<std::size_t>(indicator) / sizeof(char16_t);
+        text.append(chunk, got);
+        if (rc == SQL_SUCCESS) break;
+        // SUCCESS_WITH_INFO 01004: truncated, more to come; other warnings are kept.
+        bool truncated = false;
+        for (Diag& d : r.diags) {
+            if (d.sqlstate == "01004")
+                truncated = true;
+            else
+                all.diags.push_back(std::move(d));
+        }
+        if (!truncated) break;
+    }
+    out = Cell::string(toUtf8(text));
+    return all;
+}
+
+int Statement::columns() {
+    SQLSMALLINT n = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(get(), &n))) return 0;
+    return n;
+}
+
+std::vector<std::string> Statement::columnNames() {
+    std::vector<std::string> names;
+    int n = columns();
+    for (int i = 1; i <= n; ++i) {
+        SQLCHAR name[256] = {};
+        SQLSMALLINT length = 0, dataType = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        SQLDescribeCol(get(), static_cast<SQLUSMALLINT>(i), name, sizeof name, &length, &dataType,
+                       &size, &digits, &nullable);
+        names.emplace_back(reinterpret_cast<char*>(name));
+    }
+    return names;
+}
+
+std::int64_t Statement::rowsAffected() {
+    SQLLEN n = -1;
+    if (!SQL_SUCCEEDED(SQLRowCount(get(), &n))) return -1;
+    return n;
+}
+
+void Statement::closeCursor() { SQLFreeStmt(get(), SQL_CLOSE); }
+
+Result Statement::tables() {
+    SQLFreeStmt(get(), SQL_CLOSE);
+    return check(SQLTables(get(), nullptr, 0, nullptr, 0, nullptr, 0,
+                           reinterpret_cast<SQLCHAR*>(const_cast<char*>("TABLE")), SQL_NTS),
+                 SQL_HANDLE_STMT, get());
+}
+
+Result Statement::primaryKeys(const std::string& table) {
+    SQLFreeStmt(get(), SQL_CLOSE);
+    return check(SQLPrimaryKeys(get(), nullptr, 0, nullptr, 0,
+                                reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())),
+                                SQL_NTS),
+                 SQL_HANDLE_STMT, get());
+}
+
+Result Statement::statistics(const std::string& table) {
+    SQLFreeStmt(get(), SQL_CLOSE);
+    return check(SQLStatistics(get(), nullptr, 0, nullptr, 0,
+                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())),
+                               SQL_NTS, SQL_INDEX_ALL, SQL_QUICK),
+                 SQL_HANDLE_STMT, get());
+}
+
+Result fetchAll(Statement& stmt, const std::vector<CellType>& types,
+                std::vector<std::vector<Cell>>& rows) {
+    Result all;
+    for (;;) {
+        Result r = stmt.fetch();
+        if (!r) return r;
+        if (r.noData) break;
+        std::vector<Cell> row(types.size());
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            Result g = stmt.get(static_cast<int>(i + 1), types[i], row[i]);
+            if (!g) return g;
+            all.diags.insert(all.diags.end(), g.diags.begin(), g.diags.end());
+        }
+        rows.push_back(std::move(row));
+    }
+    stmt.closeCursor();
+    return all;
+}
+
+} // namespace platform::odbc

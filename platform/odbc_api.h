@@ -1,0 +1,133 @@
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors.h"
+
+// A thin layer over the unixODBC C API: owned handles, statements with bound
+// parameters, and every diagnostic record of each call.
+namespace platform::odbc {
+
+std::u16string toUtf16(std::string_view utf8);
+std::string toUtf8(std::u16string_view utf16);
+
+// The outcome of one ODBC call: success or not, with all its diagnostic
+// records (warnings of a successful call included).
+struct Result {
+    bool ok = true;
+    bool noData = false;
+    std::vector<Diag> diags;
+    explicit operator bool() const { return ok; }
+};
+
+Result check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle);
+
+// The process-wide environment (ODBC 3 behaviour).
+SQLHENV environment();
+
+class Handle {
+public:
+    Handle() = default;
+    Handle(SQLSMALLINT type, SQLHANDLE handle) : type_(type), handle_(handle) {}
+    ~Handle() { reset(); }
+    Handle(Handle&& other) noexcept : type_(other.type_), handle_(other.handle_) {
+        other.handle_ = SQL_NULL_HANDLE;
+    }
+    Handle& operator=(Handle&& other) noexcept;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    SQLHANDLE get() const { return handle_; }
+    SQLSMALLINT type() const { return type_; }
+    explicit operator bool() const { return handle_ != SQL_NULL_HANDLE; }
+    void reset();
+
+private:
+    SQLSMALLINT type_ = 0;
+    SQLHANDLE handle_ = SQL_NULL_HANDLE;
+};
+
+// A value of one column or parameter; NULL when empty.
+struct Cell {
+    enum class Kind { Null, Integer, Text };
+    Kind kind = Kind::Null;
+    std::int64_t number = 0;
+    std::string text;
+
+    static Cell integer(std::int64_t n) { return {Kind::Integer, n, {}}; }
+    static Cell string(std::string s) { return {Kind::Text, 0, std::move(s)}; }
+    bool isNull() const { return kind == Kind::Null; }
+    bool operator==(const Cell&) const = default;
+};
+
+enum class CellType { Integer, Text };
+
+class Statement;
+
+// One connection to a data source.
+class Connection {
+public:
+    // Connects with the connection string; on failure the returned result
+    // carries the driver's diagnostics.
+    Result connect(const std::string& connectionString);
+    bool connected() const { return connected_; }
+    void disconnect();
+    ~Connection() { disconnect(); }
+
+    SQLHDBC get() const { return static_cast<SQLHDBC>(dbc_.get()); }
+    std::string info(SQLUSMALLINT infoType) const;
+
+    Result setAutocommit(bool on);
+    Result endTransaction(bool commit);
+
+    Result execute(const std::string& sql, const std::vector<Cell>& params = {});
+    // Rows affected by the last execute() (-1 when unknown).
+    std::int64_t rowsAffected() const { return rowsAffected_; }
+
+    std::unique_ptr<Statement> statement();
+
+private:
+    Handle dbc_;
+    bool connected_ = false;
+    std::int64_t rowsAffected_ = -1;
+};
+
+class Statement {
+public:
+    explicit Statement(Handle stmt) : stmt_(std::move(stmt)) {}
+    SQLHSTMT get() const { return static_cast<SQLHSTMT>(stmt_.get()); }
+
+    // Binds the parameters (kept alive until the next execute) and runs the statement.
+    Result execute(const std::string& sql, const std::vector<Cell>& params = {});
+    Result fetch();  // noData at the end
+    Result get(int column, CellType type, Cell& out);
+    int columns();
+    std::vector<std::string> columnNames();
+    std::int64_t rowsAffected();
+    void closeCursor();
+
+    // Catalog calls; their result sets are read with fetch()/get().
+    Result tables();
+    Result primaryKeys(const std::string& table);
+    Result statistics(const std::string& table);
+
+private:
+    Handle stmt_;
+    std::vector<std::u16string> wideParams_;
+    std::vector<SQLINTEGER> numberParams_;
+    std::vector<SQLLEN> indicators_;
+};
+
+// Reads every row of a statement's result as cells of the given types.
+Result fetchAll(Statement& stmt, const std::vector<CellType>& types,
+                std::vector<std::vector<Cell>>& rows);
+
+} // namespace platform::odbc

@@ -1,0 +1,141 @@
+#include "platform/odbc_source.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/threads.h"
+
+namespace platform::odbc {
+
+namespace {
+
+using Sources = std::map<std::string, std::shared_ptr<DataSource>>;
+const StrandLocal<Sources> sources;
+
+std::function<void(const std::string&)>& observer() {
+    static std::function<void(const std::string&)> f;
+    return f;
+}
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+} // namespace
+
+void notifyStatement(const std::string& sql) {
+    if (observer()) observer()(sql);
+}
+
+void setStatementObserver(std::function<void(const std::string&)> f) { observer() = std::move(f); }
+
+void reportFailure(const Result& result) { setDriverError(result.diags); }
+
+std::shared_ptr<DataSource> dataSource(const std::string& dsn) {
+    std::shared_ptr<DataSource>& source = sources.get()[dsn];
+    if (!source) source = std::make_shared<DataSource>(dsn);
+    return source;
+}
+
+DataSource::~DataSource() {
+    if (inTransaction_) main_.endTransaction(false);
+}
+
+bool DataSource::ensureConnected() {
+    if (main_.connected()) return true;
+    Result r = main_.connect("DSN=" + dsn_ + ";");
+    if (!r) {
+        reportFailure(r);
+        return false;
+    }
+    std::string dbms = upper(main_.info(SQL_DBMS_NAME));
+    sqlite_ = dbms.find("SQLITE") != std::string::npos;
+    postgres_ = dbms.find("POSTGRES") != std::string::npos;
+    if (sqlite_ || postgres_ || dbms.find("MYSQL") != std::string::npos ||
+        dbms.find("MARIADB") != std::string::npos)
+        rowLimit_ = RowLimit::Limit;
+    else if (dbms.find("SQL SERVER") != std::string::npos || dbms.find("ACCESS") != std::string::npos ||
+             dbms.find("SYBASE") != std::string::npos)
+        rowLimit_ = RowLimit::Top;
+    else
+        rowLimit_ = RowLimit::FetchFirst;
+    return true;
+}
+
+Connection* DataSource::reader() {
+    if (reader_.connected()) return &reader_;
+    Result r = reader_.connect("DSN=" + dsn_ + ";");
+    if (!r) {
+        reportFailure(r);
+        return nullptr;
+    }
+    return &reader_;
+}
+
+Result DataSource::execute(const std::string& sql, const std::vector<Cell>& params) {
+    notifyStatement(sql);
+    Result r = main_.execute(sql, params);
+    rowsAffected_ = main_.rowsAffected();
+    return r;
+}
+
+Result DataSource::execute(Statement& stmt, const std::string& sql,
+                           const std::vector<Cell>& params) {
+    notifyStatement(sql);
+    return stmt.execute(sql, params);
+}
+
+bool DataSource::beginTransaction(int timeLimitSeconds) {
+    if (inTransaction_) {
+        setDriverError(Diag{"25000", 0, "A transaction is already in progress"});
+        return false;
+    }
+    const std::string limitMs = std::to_string(std::max(timeLimitSeconds, 0) * 1000);
+    if (sqlite_) {
+        // SQLite waits for locks through its busy timeout; keep the data source's own.
+        auto stmt = main_.statement();
+        std::vector<std::vector<Cell>> rows;
+        if (stmt && execute(*stmt, "PRAGMA busy_timeout", {}) &&
+            fetchAll(*stmt, {CellType::Integer}, rows) && !rows.empty() && !rows[0][0].isNull())
+            savedBusyTimeout_ = std::to_string(rows[0][0].number);
+        Result r = execute("PRAGMA busy_timeout = " + limitMs);
+        if (!r) {
+            reportFailure(r);
+            return false;
+        }
+    }
+    Result r = main_.setAutocommit(false);
+    if (!r) {
+        reportFailure(r);
+        return false;
+    }
+    inTransaction_ = true;
+    if (postgres_) {
+        r = execute("SET LOCAL lock_timeout = " + limitMs);
+        if (!r) {
+            reportFailure(r);
+            endTransaction(false);
+            setDriverError(r.diags);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DataSource::endTransaction(bool commit) {
+    if (!inTransaction_) return true;
+    Result r = main_.endTransaction(commit);
+    if (!r && commit) main_.endTransaction(false);
+    main_.setAutocommit(true);
+    inTransaction_ = false;
+    if (sqlite_ && !savedBusyTimeout_.empty()) execute("PRAGMA busy_timeout = " + savedBusyTimeout_);
+    if (!r) {
+        reportFailure(r);
+        return false;
+    }
+    return true;
+}
+
+} // namespace platform::odbc

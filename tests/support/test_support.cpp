@@ -1,0 +1,233 @@
+#include "tests/support/test_support.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/odbc_api.h"
+
+namespace testsupport {
+
+namespace {
+
+using platform::odbc::Cell;
+using platform::odbc::CellType;
+
+struct SetUp {
+    bool done = false;
+    bool available = false;
+    std::string directory;
+};
+
+SetUp& setUp() {
+    static SetUp s;
+    return s;
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The sections of the machine's driver list that the tests use, as they stand.
+std::string driverSections() {
+    std::ifstream in("/etc/odbcinst.ini");
+    std::ostringstream out;
+    std::string line;
+    bool keep = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.front() == '[')
+            keep = line == "[SQLite3]" || line == "[PostgreSQL Unicode]";
+        if (keep) out << line << "\n";
+    }
+    return out.str();
+}
+
+void write(const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string makeDirectory() {
+    std::string pattern = "/tmp/students-test.XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
+    return pattern;
+}
+
+std::string postgresDsn(const std::string& database, const std::string& port) {
+    return "[Sample]\nDriver = PostgreSQL Unicode\nServername = " + env("STUDENTS_TEST_PG_HOST") +
+           "\nPort = " + port + "\nUsername = " + env("STUDENTS_TEST_PG_USER") +
+           "\nDatabase = " + database + "\nUseDeclareFetch = 1\n";
+}
+
+std::string sqliteDsn(const std::string& file, bool mayCreate) {
+    return "[Sample]\nDriver = SQLite3\nDatabase = " + file +
+           "\nStepAPI = 1\nJournalMode = WAL\nTimeout = 2000\n" + (mayCreate ? "" : "NoCreat = 1\n");
+}
+
+void configure(const std::string& dsnText) {
+    SetUp& s = setUp();
+    s.directory = makeDirectory();
+    write(s.directory + "/odbcinst.ini", driverSections());
+    write(s.directory + "/odbc.ini", dsnText);
+    setenv("ODBCSYSINI", s.directory.c_str(), 1);
+    setenv("ODBCINI", (s.directory + "/odbc.ini").c_str(), 1);
+    s.done = true;
+    s.available = true;
+}
+
+// A database of its own for this process, so that parallel tests never meet.
+std::string freshPostgresDatabase() {
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::string name = "students_" + std::to_string(getpid()) + "_" + std::to_string(stamp % 1000000007);
+    std::string command = "psql -q -h " + env("STUDENTS_TEST_PG_HOST") + " -p " +
+                          env("STUDENTS_TEST_PG_PORT") + " -U " + env("STUDENTS_TEST_PG_USER") +
+                          " -d " + env("STUDENTS_TEST_PG_DB") + " -c 'CREATE DATABASE " + name +
+                          "' >/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot create " + name);
+    return name;
+}
+
+} // namespace
+
+std::string testSource() {
+    std::string s = env("STUDENTS_TEST_SOURCE");
+    return s.empty() ? "sqlite" : s;
+}
+
+std::string testDirectory() { return setUp().directory; }
+
+bool useTestDataSource() {
+    SetUp& s = setUp();
+    if (s.done) {
+        if (s.available) dropTable();
+        return s.available;
+    }
+    if (testSource() == "postgres") {
+        if (env("STUDENTS_TEST_PG_PORT").empty()) {
+            s.done = true;
+            return false;
+        }
+        configure(postgresDsn(freshPostgresDatabase(), env("STUDENTS_TEST_PG_PORT")));
+    } else {
+        configure("");
+        write(s.directory + "/odbc.ini", sqliteDsn(s.directory + "/sample.db", true));
+    }
+    return true;
+}
+
+void useUnreachableDataSource() {
+    if (testSource() == "postgres") {
+        // Port 1 on loopback: nothing listens there, the connection is refused.
+        configure(postgresDsn("students", "1"));
+    } else {
+        configure("");
+        write(testDirectory() + "/odbc.ini",
+              sqliteDsn(testDirectory() + "/missing/directory/sample.db", false));
+    }
+}
+
+struct Station::Impl {
+    platform::odbc::Connection connection;
+};
+
+Station::Station() : impl_(std::make_unique<Impl>()) {
+    platform::odbc::Result r = impl_->connection.connect("DSN=Sample;");
+    if (!r) throw std::runtime_error("station cannot connect: " +
+                                     (r.diags.empty() ? std::string() : r.diags[0].message));
+    // Never wait long behind the program's own locks.
+    if (testSource() == "postgres") exec("SET lock_timeout = '5s'");
+}
+
+Station::~Station() = default;
+
+bool Station::exec(const std::string& sql) {
+    platform::odbc::Result r = impl_->connection.execute(sql);
+    error_ = r ? std::string() : (r.diags.empty() ? "error" : r.diags[0].message);
+    return r.ok;
+}
+
+std::vector<Row> Station::query(const std::string& sql) {
+    std::vector<Row> rows;
+    auto stmt = impl_->connection.statement();
+    platform::odbc::Result r = stmt->execute(sql);
+    if (!r) {
+        error_ = r.diags.empty() ? "error" : r.diags[0].message;
+        return rows;
+    }
+    int columns = stmt->columns();
+    while (true) {
+        r = stmt->fetch();
+        if (!r || r.noData) break;
+        Row row;
+        for (int c = 1; c <= columns; ++c) {
+            Cell cell;
+            stmt->get(c, CellType::Text, cell);
+            row.push_back(cell.isNull() ? std::nullopt : std::optional<std::string>(cell.text));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::int64_t Station::number(const std::string& sql) {
+    std::vector<Row> rows = query(sql);
+    if (rows.empty() || rows[0].empty() || !rows[0][0]) return 0;
+    return std::stoll(*rows[0][0]);
+}
+
+std::int64_t Station::count(const std::string& table) {
+    return number("SELECT COUNT(*) FROM " + table);
+}
+
+std::optional<Row> Station::student(std::int32_t studnum) {
+    std::vector<Row> rows =
+        query("SELECT Studnum, Surname, Initials, Address, Birthdate, Sex FROM STUDENT WHERE Studnum = " +
+              std::to_string(studnum));
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+}
+
+bool Station::insertStudent(std::int32_t studnum, const std::string& surname,
+                            const std::string& initials, const std::string& address,
+                            const std::string& birthdate, const std::string& sex) {
+    platform::odbc::Result r = impl_->connection.execute(
+        "INSERT INTO STUDENT (Studnum, Surname, Initials, Address, Birthdate, Sex) VALUES (?, ?, ?, ?, ?, ?)",
+        {Cell::integer(studnum), Cell::string(surname), Cell::string(initials), Cell::string(address),
+         Cell::string(birthdate), Cell::string(sex)});
+    error_ = r ? std::string() : (r.diags.empty() ? "error" : r.diags[0].message);
+    return r.ok;
+}
+
+void dropTable(const std::string& table) {
+    Station station;
+    station.exec("DROP TABLE IF EXISTS " + table);
+}
+
+void dropIndex(const std::string& index) {
+    Station station;
+    if (!station.exec("DROP INDEX " + index)) throw std::runtime_error(station.error());
+}
+
+void createStudentTableWithout(const std::string& column) {
+    const std::vector<std::pair<std::string, std::string>> columns{
+        {"Studnum", "INTEGER NOT NULL PRIMARY KEY"}, {"Surname", "VARCHAR(20)"},
+        {"Initials", "VARCHAR(6)"}, {"Address", "VARCHAR(40)"},
+        {"Birthdate", "VARCHAR(10)"}, {"Sex", "VARCHAR(1)"}};
+    std::string sql = "CREATE TABLE STUDENT (";
+    bool first = true;
+    for (const auto& [name, type] : columns) {
+        if (name == column) continue;
+        sql += (first ? "" : ", ") + name + " " + type;
+        first = false;
+    }
+    Station station;
+    if (!station.exec(sql + ")")) throw std::runtime_error(station.error());
+}
+
+} // namespace testsupport

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the data and procedure tests share: a data source "Sample" of their own
+// for the source named by STUDENTS_TEST_SOURCE, and a second connection that
+// looks at it from outside the program.
+namespace testsupport {
+
+// Call first in every test, before any ODBC call. Defines "Sample" for the
+// source under test in a temporary directory (once per process) and, on
+// later calls, drops what earlier tests of the process left in it. False
+// when the source is not available (PostgreSQL without a server).
+bool useTestDataSource();
+// "sqlite" or "postgres".
+std::string testSource();
+// The directory that holds the test's ODBC set-up and files.
+std::string testDirectory();
+
+// Points "Sample" at a server that does not answer; call before the program's
+// first connection in the process (unixODBC reads its set-up once).
+void useUnreachableDataSource();
+
+// A row of STUDENT as text columns, NULL as nullopt.
+using Row = std::vector<std::optional<std::string>>;
+
+// A connection of its own: another station, or a look from outside.
+class Station {
+public:
+    Station();
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // Runs a statement; false with the driver's message in error().
+    bool exec(const std::string& sql);
+    // All rows of a query, every column as text.
+    std::vector<Row> query(const std::string& sql);
+    // The first column of the first row as a number (0 when none or NULL).
+    std::int64_t number(const std::string& sql);
+    std::int64_t count(const std::string& table = "STUDENT");
+    std::optional<Row> student(std::int32_t studnum);
+    bool insertStudent(std::int32_t studnum, const std::string& surname,
+                       const std::string& initials = "", const std::string& address = "",
+                       const std::string& birthdate = "", const std::string& sex = "");
+    const std::string& error() const { return error_; }
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+    std::string error_;
+};
+
+// Ways to break the table for the open check.
+void dropTable(const std::string& table = "STUDENT");
+void dropIndex(const std::string& index);
+void createStudentTableWithout(const std::string& column);
+
+} // namespace testsupport
+
+// Use the test data source or skip the test when it is not available.
+#define STUDENTS_USE_TEST_DATA_SOURCE()                                         \
+    do {                                                                        \
+        if (!::testsupport::useTestDataSource())                                \
+            GTEST_SKIP() << "data source " << ::testsupport::testSource()      \
+                         << " not available (no STUDENTS_TEST_PG_PORT)";         \
+    } while (0)
