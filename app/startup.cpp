@@ -1,0 +1,74 @@
+#include "app/startup.h"
+
+#include <sys/resource.h>
+
+#include <cfenv>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <fpu_control.h>
+#endif
+
+#include "app/globals.h"
+#include "app/main_frame.h"
+#include "platform/window.h"
+
+namespace {
+constexpr rlim_t OpenFileLimit = 255;
+// Asked for the first strand; the services give every strand at least 1 MiB.
+constexpr std::size_t MainStack = 32678;
+}  // namespace
+
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= OpenFileLimit) return;
+    rlimit wanted = limit;
+    wanted.rlim_cur = OpenFileLimit;
+    if (wanted.rlim_max != RLIM_INFINITY && wanted.rlim_max < OpenFileLimit)
+        wanted.rlim_max = OpenFileLimit;
+    if (setrlimit(RLIMIT_NOFILE, &wanted) == 0) return;
+    // Without the privilege to raise the hard limit, go as far as it allows.
+    if (limit.rlim_max > limit.rlim_cur) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// Invalid operation, division by zero, overflow and underflow stay masked:
+// with them unmasked the SQLite driver dies of SIGFPE on a statement such as
+// "Select 1e308 * 10", and the data-entry window runs whatever the user types.
+void InitFloatingPoint() {
+    std::fesetround(FE_TONEAREST);
+#if defined(__x86_64__) || defined(__i386__)
+    fpu_control_t word = 0;
+    _FPU_GETCW(word);
+    word = (word & ~(_FPU_EXTENDED | _FPU_RC_ZERO)) | _FPU_EXTENDED | _FPU_RC_NEAREST;
+    _FPU_SETCW(word);
+#endif
+}
+
+void ShutFloatingPoint() {
+    std::fesetenv(FE_DFL_ENV);
+}
+
+void ModuleHook(int code) {
+    if (code != 0) return;
+    CallRequest() = 0;
+    CallResponse() = 0;
+}
+
+int StartUp(int argc, char** argv) {
+    RaiseOpenFileLimit();
+    InitFloatingPoint();
+    std::this_thread::yield();
+    const int status = platform::runApplication(
+        argc, argv,
+        [] {
+            ModuleHook(0);
+            Main();
+        },
+        MainStack);
+    ShutFloatingPoint();
+    return status;
+}
