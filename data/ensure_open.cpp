@@ -22,7 +22,7 @@ void CreateTable(Table& table, int mode) {
     if (errorCode() != NoError) RaiseWarning(5, table.name());
 }
 
-} // namespace
+}  // namespace
 
 void EnsureOpen(Table& table, std::optional<unsigned char> create, std::optional<int> mode) {
     const int accessMode = mode.value_or(ReadWriteDenyNone);

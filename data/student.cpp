@@ -36,8 +36,12 @@ struct StudentInstance {
 
 const StrandLocal<StudentInstance> instance;
 
-} // namespace
+}  // namespace
 
-Table& Student() { return instance.get().table; }
+Table& Student() {
+    return instance.get().table;
+}
 
-StudentRecord& STU() { return instance.get().record; }
+StudentRecord& STU() {
+    return instance.get().record;
+}

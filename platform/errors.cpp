@@ -13,28 +13,46 @@ struct ErrorState {
 
 const StrandLocal<ErrorState> state;
 
-ErrorState& current() { return state.get(); }
+ErrorState& current() {
+    return state.get();
+}
 
-} // namespace
+}  // namespace
 
-int errorCode() { return current().code; }
+int errorCode() {
+    return current().code;
+}
 
-std::string errorMessage() { return errorMessage(errorCode()); }
+std::string errorMessage() {
+    return errorMessage(errorCode());
+}
 
 std::string errorMessage(int code) {
     switch (code) {
-        case NoError: return "No error";
-        case ErrNotFound: return "File not found";
-        case ErrEntryNotFound: return "Entry not found";
-        case ErrNotOpen: return "File not open";
-        case ErrNoRow: return "Record not available";
-        case ErrDuplicateKey: return "Creates duplicate key";
-        case ErrKeysNeedRebuild: return "Invalid key file";
-        case ErrInvalidTable: return "Invalid record declaration";
-        case ErrAlreadyOpen: return "File already open";
-        case ErrRowChanged: return "Record changed by another station";
-        case ErrDriver: return "Database driver error";
-        default: return "Unknown error";
+        case NoError:
+            return "No error";
+        case ErrNotFound:
+            return "File not found";
+        case ErrEntryNotFound:
+            return "Entry not found";
+        case ErrNotOpen:
+            return "File not open";
+        case ErrNoRow:
+            return "Record not available";
+        case ErrDuplicateKey:
+            return "Creates duplicate key";
+        case ErrKeysNeedRebuild:
+            return "Invalid key file";
+        case ErrInvalidTable:
+            return "Invalid record declaration";
+        case ErrAlreadyOpen:
+            return "File already open";
+        case ErrRowChanged:
+            return "Record changed by another station";
+        case ErrDriver:
+            return "Database driver error";
+        default:
+            return "Unknown error";
     }
 }
 
@@ -51,7 +69,9 @@ std::string driverErrorMessage() {
     return s.diags.front().message;
 }
 
-const std::vector<Diag>& diagnostics() { return current().diags; }
+const std::vector<Diag>& diagnostics() {
+    return current().diags;
+}
 
 void setError(int code) {
     ErrorState& s = current();
@@ -59,7 +79,9 @@ void setError(int code) {
     s.diags.clear();
 }
 
-void setDriverError(const Diag& diag) { setDriverError(std::vector<Diag>{diag}); }
+void setDriverError(const Diag& diag) {
+    setDriverError(std::vector<Diag>{diag});
+}
 
 void setDriverError(std::vector<Diag> diags) {
     ErrorState& s = current();
@@ -73,7 +95,9 @@ void noteDiagnostics(std::vector<Diag> diags) {
     s.diags.insert(s.diags.end(), diags.begin(), diags.end());
 }
 
-void clearError() { setError(NoError); }
+void clearError() {
+    setError(NoError);
+}
 
 SavedError saveError() {
     const ErrorState& s = current();
@@ -87,4 +111,4 @@ void restoreError(const SavedError& saved) {
     if (saved.code == ErrDriver) s.diags.push_back(saved.diag);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -101,8 +101,8 @@ Result check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
         SQLINTEGER native = 0;
         SQLCHAR text[1024];
         SQLSMALLINT length = 0;
-        SQLRETURN d = SQLGetDiagRec(handleType, handle, record, state, &native, text,
-                                    sizeof text, &length);
+        SQLRETURN d =
+            SQLGetDiagRec(handleType, handle, record, state, &native, text, sizeof text, &length);
         if (!SQL_SUCCEEDED(d)) break;
         std::size_t n = std::min<std::size_t>(length, sizeof text - 1);
         result.diags.push_back({reinterpret_cast<char*>(state), static_cast<int>(native),
@@ -148,10 +148,11 @@ Result Connection::connect(const std::string& connectionString) {
     if (!r) return r;
     dbc_ = Handle(SQL_HANDLE_DBC, dbc);
     SQLSMALLINT outLength = 0;
-    r = check(SQLDriverConnect(dbc, nullptr,
-                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
-                               SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT),
-              SQL_HANDLE_DBC, dbc);
+    r = check(
+        SQLDriverConnect(dbc, nullptr,
+                         reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+                         SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT),
+        SQL_HANDLE_DBC, dbc);
     connected_ = r.ok;
     if (!connected_) dbc_.reset();
     return r;
@@ -217,21 +218,22 @@ Result Statement::execute(const std::string& sql, const std::vector<Cell>& param
             const std::u16string& w = wideParams_[i];
             indicators_[i] =
                 p.isNull() ? SQL_NULL_DATA : static_cast<SQLLEN>(w.size() * sizeof(char16_t));
-            rc = SQLBindParameter(get(), number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
-                                  std::max<SQLULEN>(w.size(), 1), 0,
-                                  const_cast<char16_t*>(w.c_str()),
-                                  static_cast<SQLLEN>((w.size() + 1) * sizeof(char16_t)),
-                                  &indicators_[i]);
+            rc = SQLBindParameter(
+                get(), number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                std::max<SQLULEN>(w.size(), 1), 0, const_cast<char16_t*>(w.c_str()),
+                static_cast<SQLLEN>((w.size() + 1) * sizeof(char16_t)), &indicators_[i]);
         }
         Result r = check(rc, SQL_HANDLE_STMT, get());
         if (!r) return r;
     }
-    return check(SQLExecDirect(get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
-                               SQL_NTS),
-                 SQL_HANDLE_STMT, get());
+    return check(
+        SQLExecDirect(get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
+        SQL_HANDLE_STMT, get());
 }
 
-Result Statement::fetch() { return check(SQLFetch(get()), SQL_HANDLE_STMT, get()); }
+Result Statement::fetch() {
+    return check(SQLFetch(get()), SQL_HANDLE_STMT, get());
+}
 
 Result Statement::get(int column, CellType type, Cell& out) {
     auto col = static_cast<SQLUSMALLINT>(column);
@@ -256,9 +258,10 @@ Result Statement::get(int column, CellType type, Cell& out) {
             out = Cell{};
             return all;
         }
-        std::size_t got = indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof chunk)
-                              ? sizeof chunk / sizeof(char16_t) - 1
-                              : static_cast<std::size_t>(indicator) / sizeof(char16_t);
+        std::size_t got =
+            indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof chunk)
+                ? sizeof chunk / sizeof(char16_t) - 1
+                : static_cast<std::size_t>(indicator) / sizeof(char16_t);
         text.append(chunk, got);
         if (rc == SQL_SUCCESS) break;
         // SUCCESS_WITH_INFO 01004: truncated, more to come; other warnings are kept.
@@ -301,7 +304,9 @@ std::int64_t Statement::rowsAffected() {
     return n;
 }
 
-void Statement::closeCursor() { SQLFreeStmt(get(), SQL_CLOSE); }
+void Statement::closeCursor() {
+    SQLFreeStmt(get(), SQL_CLOSE);
+}
 
 Result Statement::tables() {
     SQLFreeStmt(get(), SQL_CLOSE);
@@ -310,12 +315,20 @@ Result Statement::tables() {
                  SQL_HANDLE_STMT, get());
 }
 
+Result Statement::columnsOf(const std::string& table) {
+    SQLFreeStmt(get(), SQL_CLOSE);
+    return check(SQLColumns(get(), nullptr, 0, nullptr, 0,
+                            reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())), SQL_NTS,
+                            nullptr, 0),
+                 SQL_HANDLE_STMT, get());
+}
+
 Result Statement::primaryKeys(const std::string& table) {
     SQLFreeStmt(get(), SQL_CLOSE);
-    return check(SQLPrimaryKeys(get(), nullptr, 0, nullptr, 0,
-                                reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())),
-                                SQL_NTS),
-                 SQL_HANDLE_STMT, get());
+    return check(
+        SQLPrimaryKeys(get(), nullptr, 0, nullptr, 0,
+                       reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())), SQL_NTS),
+        SQL_HANDLE_STMT, get());
 }
 
 Result Statement::statistics(const std::string& table) {
@@ -345,4 +358,4 @@ Result fetchAll(Statement& stmt, const std::vector<CellType>& types,
     return all;
 }
 
-} // namespace platform::odbc
+}  // namespace platform::odbc

@@ -116,6 +116,7 @@ public:
 
     // Catalog calls; their result sets are read with fetch()/get().
     Result tables();
+    Result columnsOf(const std::string& table);
     Result primaryKeys(const std::string& table);
     Result statistics(const std::string& table);
 
@@ -130,4 +131,4 @@ private:
 Result fetchAll(Statement& stmt, const std::vector<CellType>& types,
                 std::vector<std::vector<Cell>>& rows);
 
-} // namespace platform::odbc
+}  // namespace platform::odbc

@@ -23,15 +23,19 @@ std::string upper(std::string s) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 void notifyStatement(const std::string& sql) {
     if (observer()) observer()(sql);
 }
 
-void setStatementObserver(std::function<void(const std::string&)> f) { observer() = std::move(f); }
+void setStatementObserver(std::function<void(const std::string&)> f) {
+    observer() = std::move(f);
+}
 
-void reportFailure(const Result& result) { setDriverError(result.diags); }
+void reportFailure(const Result& result) {
+    setDriverError(result.diags);
+}
 
 std::shared_ptr<DataSource> dataSource(const std::string& dsn) {
     std::shared_ptr<DataSource>& source = sources.get()[dsn];
@@ -56,8 +60,8 @@ bool DataSource::ensureConnected() {
     if (sqlite_ || postgres_ || dbms.find("MYSQL") != std::string::npos ||
         dbms.find("MARIADB") != std::string::npos)
         rowLimit_ = RowLimit::Limit;
-    else if (dbms.find("SQL SERVER") != std::string::npos || dbms.find("ACCESS") != std::string::npos ||
-             dbms.find("SYBASE") != std::string::npos)
+    else if (dbms.find("SQL SERVER") != std::string::npos ||
+             dbms.find("ACCESS") != std::string::npos || dbms.find("SYBASE") != std::string::npos)
         rowLimit_ = RowLimit::Top;
     else
         rowLimit_ = RowLimit::FetchFirst;
@@ -130,7 +134,8 @@ bool DataSource::endTransaction(bool commit) {
     if (!r && commit) main_.endTransaction(false);
     main_.setAutocommit(true);
     inTransaction_ = false;
-    if (sqlite_ && !savedBusyTimeout_.empty()) execute("PRAGMA busy_timeout = " + savedBusyTimeout_);
+    if (sqlite_ && !savedBusyTimeout_.empty())
+        execute("PRAGMA busy_timeout = " + savedBusyTimeout_);
     if (!r) {
         reportFailure(r);
         return false;
@@ -138,4 +143,4 @@ bool DataSource::endTransaction(bool commit) {
     return true;
 }
 
-} // namespace platform::odbc
+}  // namespace platform::odbc

@@ -61,4 +61,4 @@ void setStatementObserver(std::function<void(const std::string&)> observer);
 // Sets the running strand's error state from a failed call.
 void reportFailure(const Result& result);
 
-} // namespace platform::odbc
+}  // namespace platform::odbc

@@ -1,8 +1,8 @@
 #include "platform/table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <deque>
 #include <map>
 #include <optional>
@@ -30,7 +30,9 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool sameName(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
+bool sameName(const std::string& a, const std::string& b) {
+    return lower(a) == lower(b);
+}
 
 std::string afterColon(const std::string& label) {
     auto p = label.find(':');
@@ -68,7 +70,7 @@ struct Position {
     bool inclusive = false;
 };
 
-} // namespace
+}  // namespace
 
 // Reading in a key's order, one bounded query per batch; no cursor stays open.
 struct KeyCursor {
@@ -103,7 +105,7 @@ public:
     const TableDecl& decl() const { return decl_; }
     bool isOpen() const { return open_; }
 
-    void open(int mode);
+    void open();
     void close();
     void create();
     void build();
@@ -205,9 +207,11 @@ private:
         for (int f : fields) out.push_back(row[f]);
         return out;
     }
-    std::string equalTo(const std::vector<int>& fields, const Row& values, std::vector<Cell>& params) const;
+    std::string equalTo(const std::vector<int>& fields, const Row& values,
+                        std::vector<Cell>& params) const;
     std::optional<Row> fetchByPrimary(const Row& key);
-    bool anyRowWith(const std::vector<int>& fields, const Row& values, const std::optional<Row>& except);
+    bool anyRowWith(const std::vector<int>& fields, const Row& values,
+                    const std::optional<Row>& except);
     bool duplicatesUniqueKey(const std::optional<Row>& except);
     void reportWriteFailure(const Result& r, const std::optional<Row>& except);
     void becomeCurrent(const Row& row) {
@@ -215,9 +219,12 @@ private:
         snapshot_.reset();
     }
     std::optional<Row> parseToken(const std::string& token) const;
-    bool existsInCatalog(std::string& storedName);
+    bool existsInCatalog(std::string& storedName, bool& failed);
+    std::vector<std::string> storedColumns(const std::string& storedName, bool& failed);
     bool keyPresent(const KeyDecl& key, const std::string& storedName, bool& failed);
-    std::string indexName(const KeyDecl& key) const { return decl_.name + "_" + afterColon(key.label); }
+    std::string indexName(const KeyDecl& key) const {
+        return decl_.name + "_" + afterColon(key.label);
+    }
     std::string limited(const std::string& select, const std::string& rest, int rows) const;
     bool fetchAhead();
     void readStream();
@@ -234,7 +241,6 @@ private:
     const KeyDecl* primary_ = nullptr;
     std::shared_ptr<odbc::DataSource> source_;
     bool open_ = false;
-    int mode_ = ReadWriteDenyNone;
     std::optional<Row> current_;   // the current row's primary key
     std::optional<Row> snapshot_;  // its columns as re-read with detection armed
     bool armed_ = false;
@@ -302,9 +308,12 @@ std::string TableImpl::equalTo(const std::vector<int>& fields, const Row& values
 std::string TableImpl::limited(const std::string& select, const std::string& rest, int rows) const {
     const std::string n = std::to_string(rows);
     switch (source_->rowLimit()) {
-        case odbc::RowLimit::Limit: return "SELECT " + select + rest + " LIMIT " + n;
-        case odbc::RowLimit::Top: return "SELECT TOP " + n + " " + select + rest;
-        case odbc::RowLimit::FetchFirst: break;
+        case odbc::RowLimit::Limit:
+            return "SELECT " + select + rest + " LIMIT " + n;
+        case odbc::RowLimit::Top:
+            return "SELECT TOP " + n + " " + select + rest;
+        case odbc::RowLimit::FetchFirst:
+            break;
     }
     return "SELECT " + select + rest + " FETCH FIRST " + n + " ROWS ONLY";
 }
@@ -338,7 +347,8 @@ bool TableImpl::anyRowWith(const std::vector<int>& fields, const Row& values,
     std::vector<Row> rows;
     std::vector<CellType> types;
     for (int f : pk) types.push_back(cellTypes()[f]);
-    Result r = stmt ? source_->execute(*stmt, limited(select, sql, 2), params) : Result{false, false, {}};
+    Result r =
+        stmt ? source_->execute(*stmt, limited(select, sql, 2), params) : Result{false, false, {}};
     if (r) r = odbc::fetchAll(*stmt, types, rows);
     if (!r) return false;
     for (const Row& row : rows)
@@ -366,13 +376,17 @@ void TableImpl::reportWriteFailure(const Result& r, const std::optional<Row>& ex
     reportFailure(r);
 }
 
-bool TableImpl::existsInCatalog(std::string& storedName) {
+bool TableImpl::existsInCatalog(std::string& storedName, bool& failed) {
     auto stmt = source_->main().statement();
-    if (!stmt) return false;
     odbc::notifyStatement("SQLTables");
-    Result r = stmt->tables();
+    Result r = stmt ? stmt->tables() : Result{false, false, {}};
     std::vector<Row> rows;
     if (r) r = odbc::fetchAll(*stmt, {CellType::Text, CellType::Text, CellType::Text}, rows);
+    if (!r) {
+        failed = true;
+        reportFailure(r);
+        return false;
+    }
     for (const Row& row : rows)
         if (sameName(row[2].text, decl_.name)) {
             storedName = row[2].text;
@@ -381,20 +395,51 @@ bool TableImpl::existsInCatalog(std::string& storedName) {
     return false;
 }
 
+std::vector<std::string> TableImpl::storedColumns(const std::string& storedName, bool& failed) {
+    auto stmt = source_->main().statement();
+    odbc::notifyStatement("SQLColumns");
+    Result r = stmt ? stmt->columnsOf(storedName) : Result{false, false, {}};
+    std::vector<Row> rows;
+    if (r)
+        r = odbc::fetchAll(*stmt, {CellType::Text, CellType::Text, CellType::Text, CellType::Text},
+                           rows);
+    if (!r) {
+        failed = true;
+        reportFailure(r);
+        return {};
+    }
+    std::vector<std::string> names;
+    for (const Row& row : rows) names.push_back(row[3].text);
+    return names;
+}
+
 // A declared key is present when an index (or, for the primary key, the
 // table's primary key) covers exactly its columns in order.
 bool TableImpl::keyPresent(const KeyDecl& key, const std::string& storedName, bool& failed) {
     std::vector<std::string> wanted;
     for (int f : key.fields) wanted.push_back(lower(decl_.fields[f - 1].column));
     auto stmt = source_->main().statement();
-    if (!stmt) return failed = true, false;
+    if (!stmt) {
+        failed = true;
+        setDriverError(Diag{"HY001", 0, "Could not allocate a statement"});
+        return false;
+    }
     if (key.primary) {
         odbc::notifyStatement("SQLPrimaryKeys");
         Result r = stmt->primaryKeys(storedName);
         std::vector<Row> rows;
-        if (r) r = odbc::fetchAll(*stmt, {CellType::Text, CellType::Text, CellType::Text, CellType::Text, CellType::Integer}, rows);
-        if (!r) return failed = true, false;
-        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a[4].number < b[4].number; });
+        if (r)
+            r = odbc::fetchAll(
+                *stmt,
+                {CellType::Text, CellType::Text, CellType::Text, CellType::Text, CellType::Integer},
+                rows);
+        if (!r) {
+            failed = true;
+            reportFailure(r);
+            return false;
+        }
+        std::sort(rows.begin(), rows.end(),
+                  [](const Row& a, const Row& b) { return a[4].number < b[4].number; });
         std::vector<std::string> got;
         for (const Row& row : rows) got.push_back(lower(row[3].text));
         if (got == wanted) return true;
@@ -403,12 +448,16 @@ bool TableImpl::keyPresent(const KeyDecl& key, const std::string& storedName, bo
     Result r = stmt->statistics(storedName);
     std::vector<Row> rows;
     if (r)
-        r = odbc::fetchAll(*stmt,
-                           {CellType::Text, CellType::Text, CellType::Text, CellType::Integer,
-                            CellType::Text, CellType::Text, CellType::Integer, CellType::Integer,
-                            CellType::Text},
-                           rows);
-    if (!r) return failed = true, false;
+        r = odbc::fetchAll(
+            *stmt,
+            {CellType::Text, CellType::Text, CellType::Text, CellType::Integer, CellType::Text,
+             CellType::Text, CellType::Integer, CellType::Integer, CellType::Text},
+            rows);
+    if (!r) {
+        failed = true;
+        reportFailure(r);
+        return false;
+    }
     std::map<std::string, std::vector<std::pair<std::int64_t, std::string>>> indexes;
     std::map<std::string, bool> unique;
     for (const Row& row : rows) {
@@ -429,32 +478,28 @@ bool TableImpl::keyPresent(const KeyDecl& key, const std::string& storedName, bo
 // declared column or the record buffer does not match the declaration; 46
 // (keys need rebuilding) means a declared key has no index (the primary key
 // no primary key or unique index) on its columns.
-void TableImpl::open(int mode) {
+// The access modes are DOS file sharing; an SQL data source arbitrates sharing itself.
+void TableImpl::open() {
     if (open_) return setError(ErrAlreadyOpen);
     if (buffer_.size() != decl_.fields.size()) return setError(ErrInvalidTable);
     if (!connect()) return;
-    auto stmt = source_->main().statement();
-    if (!stmt) return setDriverError(Diag{"HY001", 0, "Could not allocate a statement"});
-    Result probe = source_->execute(*stmt, "SELECT * FROM " + decl_.name + " WHERE 1 = 0");
+    // The catalog, not a prepared statement: a driver may describe a statement
+    // from a schema it has cached before another station changed the table.
     std::string storedName;
-    if (!probe) {
-        if (isUndefinedTable(probe.diags) || !existsInCatalog(storedName)) return setError(ErrNotFound);
-        return reportFailure(probe);
-    }
-    std::vector<std::string> columns = stmt->columnNames();
-    stmt->closeCursor();
+    bool failed = false;
+    if (!existsInCatalog(storedName, failed)) return failed ? void() : setError(ErrNotFound);
+    std::vector<std::string> columns = storedColumns(storedName, failed);
+    if (failed) return;
     for (const FieldDecl& f : decl_.fields) {
         bool found = std::any_of(columns.begin(), columns.end(),
                                  [&](const std::string& c) { return sameName(c, f.column); });
         if (!found) return setError(ErrInvalidTable);
     }
-    if (!existsInCatalog(storedName)) storedName = decl_.name;
     for (const KeyDecl& key : decl_.keys) {
-        bool failed = false;
-        if (!keyPresent(key, storedName, failed)) return setError(ErrKeysNeedRebuild);
+        if (!keyPresent(key, storedName, failed))
+            return failed ? void() : setError(ErrKeysNeedRebuild);
     }
     open_ = true;
-    mode_ = mode;
     current_.reset();
     snapshot_.reset();
     armed_ = false;
@@ -480,7 +525,9 @@ void TableImpl::create() {
     for (std::size_t i = 0; i < decl_.fields.size(); ++i) {
         const FieldDecl& f = decl_.fields[i];
         sql += (i ? ", " : "") + f.column + " ";
-        sql += f.type == FieldType::Long ? "INTEGER" : "VARCHAR(" + std::to_string(std::max(f.size - 1, 1)) + ")";
+        sql += f.type == FieldType::Long
+                   ? "INTEGER"
+                   : "VARCHAR(" + std::to_string(std::max(f.size - 1, 1)) + ")";
         if (std::find(pk.begin(), pk.end(), static_cast<int>(i)) != pk.end()) sql += " NOT NULL";
     }
     if (primary_ && primary_->primary) {
@@ -506,10 +553,11 @@ void TableImpl::create() {
 void TableImpl::build() {
     if (!connect()) return;
     std::string storedName;
-    if (!existsInCatalog(storedName)) return setError(ErrNotFound);
+    bool failed = false;
+    if (!existsInCatalog(storedName, failed)) return failed ? void() : setError(ErrNotFound);
     for (const KeyDecl& key : decl_.keys) {
-        bool failed = false;
         if (keyPresent(key, storedName, failed)) continue;
+        if (failed) return;
         std::string index = std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " +
                             indexName(key) + " ON " + decl_.name + " (";
         for (std::size_t i = 0; i < key.fields.size(); ++i)
@@ -525,7 +573,8 @@ void TableImpl::add() {
     Row cells = bufferCells();
     std::string marks;
     for (std::size_t i = 0; i < cells.size(); ++i) marks += i ? ", ?" : "?";
-    Result r = source_->execute("INSERT INTO " + decl_.name + " (" + columnList() + ") VALUES (" + marks + ")", cells);
+    Result r = source_->execute(
+        "INSERT INTO " + decl_.name + " (" + columnList() + ") VALUES (" + marks + ")", cells);
     if (!r) {
         // A failed add leaves no row current, so that duplicate() compares with every row.
         current_.reset();
@@ -543,10 +592,12 @@ void TableImpl::put() {
     Row cells = bufferCells();
     std::vector<Cell> params = cells;
     std::string sql = "UPDATE " + decl_.name + " SET ";
-    for (std::size_t i = 0; i < decl_.fields.size(); ++i) sql += (i ? ", " : "") + decl_.fields[i].column + " = ?";
+    for (std::size_t i = 0; i < decl_.fields.size(); ++i)
+        sql += (i ? ", " : "") + decl_.fields[i].column + " = ?";
     std::vector<int> all(decl_.fields.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
-    sql += " WHERE " + (snapshot_ ? equalTo(all, *snapshot_, params) : equalTo(primaryFields(), *current_, params));
+    sql += " WHERE " + (snapshot_ ? equalTo(all, *snapshot_, params)
+                                  : equalTo(primaryFields(), *current_, params));
     Result r = source_->execute(sql, params);
     if (!r) return reportWriteFailure(r, current_);
     if (source_->rowsAffected() == 0) return setError(ErrRowChanged);
@@ -563,7 +614,8 @@ void TableImpl::remove() {
     std::vector<int> all(decl_.fields.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     std::string sql = "DELETE FROM " + decl_.name + " WHERE " +
-                      (snapshot_ ? equalTo(all, *snapshot_, params) : equalTo(primaryFields(), *current_, params));
+                      (snapshot_ ? equalTo(all, *snapshot_, params)
+                                 : equalTo(primaryFields(), *current_, params));
     Result r = source_->execute(sql, params);
     if (!r) return reportFailure(r);
     if (source_->rowsAffected() == 0) return setError(ErrRowChanged);
@@ -665,7 +717,8 @@ void TableImpl::read(KeyCursor& cursor, bool forward) {
     if (cursor.batch.empty()) {
         using Kind = Position::Kind;
         Kind kind = cursor.position.kind;
-        if ((forward && kind == Kind::AfterEnd) || (!forward && kind == Kind::BeforeStart) || cursor.batchLast) {
+        if ((forward && kind == Kind::AfterEnd) || (!forward && kind == Kind::BeforeStart) ||
+            cursor.batchLast) {
             cursor.position.kind = forward ? Kind::AfterEnd : Kind::BeforeStart;
             cursor.position.values.clear();
             cursor.batchLast = false;
@@ -679,7 +732,8 @@ void TableImpl::read(KeyCursor& cursor, bool forward) {
             // by a bound on the first column so that the index is used.
             const Row& v = cursor.position.values;
             const std::string strict = forward ? " > ?" : " < ?";
-            const std::string last = cursor.position.inclusive ? (forward ? " >= ?" : " <= ?") : strict;
+            const std::string last =
+                cursor.position.inclusive ? (forward ? " >= ?" : " <= ?") : strict;
             std::string nested;
             for (std::size_t i = order.size(); i-- > 0;) {
                 std::string cmp = column(order[i]) + (i + 1 == order.size() ? last : strict);
@@ -700,13 +754,17 @@ void TableImpl::read(KeyCursor& cursor, bool forward) {
                 where = nested;
             }
         }
-        if (!filter.empty()) where = where.empty() ? "(" + filter + ")" : where + " AND (" + filter + ")";
-        std::string rest = " FROM " + decl_.name + (where.empty() ? "" : " WHERE " + where) + " ORDER BY ";
-        for (std::size_t i = 0; i < order.size(); ++i) rest += (i ? ", " : "") + column(order[i]) + (forward ? "" : " DESC");
+        if (!filter.empty())
+            where = where.empty() ? "(" + filter + ")" : where + " AND (" + filter + ")";
+        std::string rest =
+            " FROM " + decl_.name + (where.empty() ? "" : " WHERE " + where) + " ORDER BY ";
+        for (std::size_t i = 0; i < order.size(); ++i)
+            rest += (i ? ", " : "") + column(order[i]) + (forward ? "" : " DESC");
         auto stmt = source_->main().statement();
         std::vector<Row> rows;
-        Result r = stmt ? source_->execute(*stmt, limited(columnList(), rest, cursor.batchSize), params)
-                        : Result{false, false, {}};
+        Result r =
+            stmt ? source_->execute(*stmt, limited(columnList(), rest, cursor.batchSize), params)
+                 : Result{false, false, {}};
         if (r) r = odbc::fetchAll(*stmt, cellTypes(), rows);
         if (!r) return reportFailure(r);
         cursor.batchLast = static_cast<int>(rows.size()) < cursor.batchSize;
@@ -734,6 +792,8 @@ void TableImpl::setSQL(const std::string& statement) {
     current_.reset();
     snapshot_.reset();
     cursor_.restart(Position{});
+    // From here sequential reads take the statement's rows, and none when it has none.
+    streaming_ = true;
     if (!connect()) return;
     if (!isQuery(statement)) {
         Result r = source_->execute(statement);
@@ -750,7 +810,6 @@ void TableImpl::setSQL(const std::string& statement) {
         stream_.reset();
         return isUndefinedTable(r.diags) ? setError(ErrNotFound) : reportFailure(r);
     }
-    streaming_ = true;
     if (!fetchAhead()) return;
     clearError();
     noteDiagnostics(r.diags);
@@ -806,27 +865,69 @@ void TableImpl::readStream() {
 Table::Table(const TableDecl& decl, FieldList buffer)
     : impl_(std::make_unique<TableImpl>(decl, std::move(buffer))) {}
 Table::~Table() = default;
-const TableDecl& Table::decl() const { return impl_->decl(); }
-std::string Table::name() const { return impl_->decl().name; }
-void Table::open(int accessMode) { impl_->open(accessMode); }
-void Table::close() { impl_->close(); }
-bool Table::isOpen() const { return impl_->isOpen(); }
-void Table::create() { impl_->create(); }
-void Table::build() { impl_->build(); }
-void Table::add() { impl_->add(); }
-void Table::put() { impl_->put(); }
-void Table::remove() { impl_->remove(); }
-void Table::clearCurrent() { impl_->clearCurrent(); }
-void Table::set(int key) { impl_->set(key); }
-void Table::setFromBuffer(int key) { impl_->setFromBuffer(key); }
-void Table::next() { impl_->next(); }
-void Table::previous() { impl_->previous(); }
-std::string Table::position(int) const { return impl_->position(); }
-void Table::reset(int key, const std::string& token) { impl_->reset(key, token); }
-void Table::reget(int, const std::string& token) { impl_->reget(token); }
-void Table::watch() { impl_->watch(); }
-bool Table::duplicate(int key) { return impl_->duplicate(key); }
-void Table::setSQL(const std::string& statement) { impl_->setSQL(statement); }
+const TableDecl& Table::decl() const {
+    return impl_->decl();
+}
+std::string Table::name() const {
+    return impl_->decl().name;
+}
+void Table::open(int) {
+    impl_->open();
+}
+void Table::close() {
+    impl_->close();
+}
+bool Table::isOpen() const {
+    return impl_->isOpen();
+}
+void Table::create() {
+    impl_->create();
+}
+void Table::build() {
+    impl_->build();
+}
+void Table::add() {
+    impl_->add();
+}
+void Table::put() {
+    impl_->put();
+}
+void Table::remove() {
+    impl_->remove();
+}
+void Table::clearCurrent() {
+    impl_->clearCurrent();
+}
+void Table::set(int key) {
+    impl_->set(key);
+}
+void Table::setFromBuffer(int key) {
+    impl_->setFromBuffer(key);
+}
+void Table::next() {
+    impl_->next();
+}
+void Table::previous() {
+    impl_->previous();
+}
+std::string Table::position(int) const {
+    return impl_->position();
+}
+void Table::reset(int key, const std::string& token) {
+    impl_->reset(key, token);
+}
+void Table::reget(int, const std::string& token) {
+    impl_->reget(token);
+}
+void Table::watch() {
+    impl_->watch();
+}
+bool Table::duplicate(int key) {
+    return impl_->duplicate(key);
+}
+void Table::setSQL(const std::string& statement) {
+    impl_->setSQL(statement);
+}
 
 // ---- transactions ------------------------------------------------------------
 
@@ -836,7 +937,8 @@ const StrandLocal<std::vector<std::shared_ptr<odbc::DataSource>>> transactionSou
 
 void beginTransaction(const std::vector<Table*>& tables, int timeLimitSeconds) {
     std::vector<std::shared_ptr<odbc::DataSource>>& open = transactionSources.get();
-    if (!open.empty()) return setDriverError(Diag{"25000", 0, "A transaction is already in progress"});
+    if (!open.empty())
+        return setDriverError(Diag{"25000", 0, "A transaction is already in progress"});
     for (Table* t : tables) {
         if (!t->impl().requireOpen()) {
             rollback();
@@ -869,8 +971,12 @@ static void endTransactions(bool commitThem) {
     clearError();
 }
 
-void commit() { endTransactions(true); }
-void rollback() { endTransactions(false); }
+void commit() {
+    endTransactions(true);
+}
+void rollback() {
+    endTransactions(false);
+}
 
 // ---- View ---------------------------------------------------------------------
 
@@ -921,13 +1027,21 @@ static void viewRead(ViewImpl& v, bool forward) {
     t.filter.clear();
 }
 
-void View::next() { viewRead(*impl_, true); }
-void View::previous() { viewRead(*impl_, false); }
-std::string View::position() const { return impl_->table.impl().position(); }
-void View::reset(const std::string& token) { impl_->table.impl().reset(impl_->cursor, impl_->cursor.key, token); }
+void View::next() {
+    viewRead(*impl_, true);
+}
+void View::previous() {
+    viewRead(*impl_, false);
+}
+std::string View::position() const {
+    return impl_->table.impl().position();
+}
+void View::reset(const std::string& token) {
+    impl_->table.impl().reset(impl_->cursor, impl_->cursor.key, token);
+}
 
 void observeStatements(std::function<void(const std::string& sql)> observer) {
     odbc::setStatementObserver(std::move(observer));
 }
 
-} // namespace platform
+}  // namespace platform

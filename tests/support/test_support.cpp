@@ -67,7 +67,8 @@ std::string postgresDsn(const std::string& database, const std::string& port) {
 
 std::string sqliteDsn(const std::string& file, bool mayCreate) {
     return "[Sample]\nDriver = SQLite3\nDatabase = " + file +
-           "\nStepAPI = 1\nJournalMode = WAL\nTimeout = 2000\n" + (mayCreate ? "" : "NoCreat = 1\n");
+           "\nStepAPI = 1\nJournalMode = WAL\nTimeout = 2000\n" +
+           (mayCreate ? "" : "NoCreat = 1\n");
 }
 
 void configure(const std::string& dsnText) {
@@ -84,7 +85,8 @@ void configure(const std::string& dsnText) {
 // A database of its own for this process, so that parallel tests never meet.
 std::string freshPostgresDatabase() {
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::string name = "students_" + std::to_string(getpid()) + "_" + std::to_string(stamp % 1000000007);
+    std::string name =
+        "students_" + std::to_string(getpid()) + "_" + std::to_string(stamp % 1000000007);
     std::string command = "psql -q -h " + env("STUDENTS_TEST_PG_HOST") + " -p " +
                           env("STUDENTS_TEST_PG_PORT") + " -U " + env("STUDENTS_TEST_PG_USER") +
                           " -d " + env("STUDENTS_TEST_PG_DB") + " -c 'CREATE DATABASE " + name +
@@ -93,14 +95,16 @@ std::string freshPostgresDatabase() {
     return name;
 }
 
-} // namespace
+}  // namespace
 
 std::string testSource() {
     std::string s = env("STUDENTS_TEST_SOURCE");
     return s.empty() ? "sqlite" : s;
 }
 
-std::string testDirectory() { return setUp().directory; }
+std::string testDirectory() {
+    return setUp().directory;
+}
 
 bool useTestDataSource() {
     SetUp& s = setUp();
@@ -138,8 +142,9 @@ struct Station::Impl {
 
 Station::Station() : impl_(std::make_unique<Impl>()) {
     platform::odbc::Result r = impl_->connection.connect("DSN=Sample;");
-    if (!r) throw std::runtime_error("station cannot connect: " +
-                                     (r.diags.empty() ? std::string() : r.diags[0].message));
+    if (!r)
+        throw std::runtime_error("station cannot connect: " +
+                                 (r.diags.empty() ? std::string() : r.diags[0].message));
     // Never wait long behind the program's own locks.
     if (testSource() == "postgres") exec("SET lock_timeout = '5s'");
 }
@@ -186,9 +191,9 @@ std::int64_t Station::count(const std::string& table) {
 }
 
 std::optional<Row> Station::student(std::int32_t studnum) {
-    std::vector<Row> rows =
-        query("SELECT Studnum, Surname, Initials, Address, Birthdate, Sex FROM STUDENT WHERE Studnum = " +
-              std::to_string(studnum));
+    std::vector<Row> rows = query(
+        "SELECT Studnum, Surname, Initials, Address, Birthdate, Sex FROM STUDENT WHERE Studnum = " +
+        std::to_string(studnum));
     if (rows.empty()) return std::nullopt;
     return rows.front();
 }
@@ -197,9 +202,10 @@ bool Station::insertStudent(std::int32_t studnum, const std::string& surname,
                             const std::string& initials, const std::string& address,
                             const std::string& birthdate, const std::string& sex) {
     platform::odbc::Result r = impl_->connection.execute(
-        "INSERT INTO STUDENT (Studnum, Surname, Initials, Address, Birthdate, Sex) VALUES (?, ?, ?, ?, ?, ?)",
-        {Cell::integer(studnum), Cell::string(surname), Cell::string(initials), Cell::string(address),
-         Cell::string(birthdate), Cell::string(sex)});
+        "INSERT INTO STUDENT (Studnum, Surname, Initials, Address, Birthdate, Sex) VALUES (?, ?, "
+        "?, ?, ?, ?)",
+        {Cell::integer(studnum), Cell::string(surname), Cell::string(initials),
+         Cell::string(address), Cell::string(birthdate), Cell::string(sex)});
     error_ = r ? std::string() : (r.diags.empty() ? "error" : r.diags[0].message);
     return r.ok;
 }
@@ -216,9 +222,12 @@ void dropIndex(const std::string& index) {
 
 void createStudentTableWithout(const std::string& column) {
     const std::vector<std::pair<std::string, std::string>> columns{
-        {"Studnum", "INTEGER NOT NULL PRIMARY KEY"}, {"Surname", "VARCHAR(20)"},
-        {"Initials", "VARCHAR(6)"}, {"Address", "VARCHAR(40)"},
-        {"Birthdate", "VARCHAR(10)"}, {"Sex", "VARCHAR(1)"}};
+        {"Studnum", "INTEGER NOT NULL PRIMARY KEY"},
+        {"Surname", "VARCHAR(20)"},
+        {"Initials", "VARCHAR(6)"},
+        {"Address", "VARCHAR(40)"},
+        {"Birthdate", "VARCHAR(10)"},
+        {"Sex", "VARCHAR(1)"}};
     std::string sql = "CREATE TABLE STUDENT (";
     bool first = true;
     for (const auto& [name, type] : columns) {
@@ -230,4 +239,4 @@ void createStudentTableWithout(const std::string& column) {
     if (!station.exec(sql + ")")) throw std::runtime_error(station.error());
 }
 
-} // namespace testsupport
+}  // namespace testsupport

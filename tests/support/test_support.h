@@ -61,12 +61,12 @@ void dropTable(const std::string& table = "STUDENT");
 void dropIndex(const std::string& index);
 void createStudentTableWithout(const std::string& column);
 
-} // namespace testsupport
+}  // namespace testsupport
 
 // Use the test data source or skip the test when it is not available.
-#define STUDENTS_USE_TEST_DATA_SOURCE()                                         \
-    do {                                                                        \
-        if (!::testsupport::useTestDataSource())                                \
-            GTEST_SKIP() << "data source " << ::testsupport::testSource()      \
-                         << " not available (no STUDENTS_TEST_PG_PORT)";         \
+#define STUDENTS_USE_TEST_DATA_SOURCE()                                   \
+    do {                                                                  \
+        if (!::testsupport::useTestDataSource())                          \
+            GTEST_SKIP() << "data source " << ::testsupport::testSource() \
+                         << " not available (no STUDENTS_TEST_PG_PORT)";  \
     } while (0)

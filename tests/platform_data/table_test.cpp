@@ -1,0 +1,468 @@
+#include "platform/table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/support/test_support.h"
+
+using namespace platform;
+using testsupport::Station;
+
+namespace {
+
+struct Record {
+    std::int32_t Studnum = 0;
+    Text<20> Surname;
+    Text<6> Initials;
+    Text<40> Address;
+    Text<10> Birthdate;
+    Text<1> Sex;
+    FieldList fields() { return {&Studnum, &Surname, &Initials, &Address, &Birthdate, &Sex}; }
+};
+
+const TableDecl decl{
+    .label = "Student",
+    .prefix = "STU",
+    .name = "STUDENT",
+    .owner = "Sample",
+    .fields = {{"STU:Studnum", "Studnum", FieldType::Long, 4},
+               {"STU:Surname", "Surname", FieldType::String, 21},
+               {"STU:Initials", "Initials", FieldType::String, 7},
+               {"STU:Address", "Address", FieldType::String, 41},
+               {"STU:Birthdate", "Birthdate", FieldType::String, 11},
+               {"STU:Sex", "Sex", FieldType::String, 2}},
+    .keys = {{"STU:PrimaryKey", {1}, true, true}, {"STU:StudentNames", {2, 3}, false, false}},
+    .recordLength = 86,
+};
+
+std::string lastError() {
+    return std::to_string(errorCode()) + " " + errorMessage() + " " + driverErrorCode() + " " +
+           driverErrorMessage();
+}
+
+class TableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        STUDENTS_USE_TEST_DATA_SOURCE();
+        table.create();
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+        table.open();
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+    }
+    void TearDown() override { rollback(); }
+
+    void addRows(std::initializer_list<int> numbers) {
+        for (int n : numbers) {
+            rec.Studnum = n;
+            rec.Surname = "Surname" + std::to_string(n);
+            rec.Address = "Address" + std::to_string(n);
+            table.add();
+            ASSERT_EQ(errorCode(), NoError) << lastError();
+        }
+    }
+    void addRange(int from, int to) {
+        for (int n = from; n <= to; ++n) addRows({n});
+    }
+    std::vector<int> readAll(View& view, bool forward, int limit = 1000) {
+        std::vector<int> out;
+        for (int i = 0; i < limit; ++i) {
+            forward ? view.next() : view.previous();
+            if (errorCode() != NoError) break;
+            out.push_back(rec.Studnum);
+        }
+        return out;
+    }
+
+    Record rec;
+    Table table{decl, rec.fields()};
+};
+
+std::optional<std::string> column(const std::optional<testsupport::Row>& row, int i) {
+    return row ? (*row)[i] : std::nullopt;
+}
+
+TEST(TableOpen, ReportsEachWayTheStoredTableCanDiffer) {
+    STUDENTS_USE_TEST_DATA_SOURCE();
+    Record rec;
+    Table table(decl, rec.fields());
+    table.open();
+    EXPECT_EQ(errorCode(), ErrNotFound) << lastError();
+    EXPECT_FALSE(table.isOpen());
+
+    table.create();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    table.open();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    table.open();
+    EXPECT_EQ(errorCode(), ErrAlreadyOpen);
+    EXPECT_TRUE(table.isOpen());
+    table.close();
+
+    testsupport::dropIndex("STUDENT_StudentNames");
+    table.open();
+    EXPECT_EQ(errorCode(), ErrKeysNeedRebuild) << lastError();
+    table.build();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    table.open();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    table.close();
+
+    testsupport::dropTable();
+    testsupport::createStudentTableWithout("Address");
+    table.open();
+    EXPECT_EQ(errorCode(), ErrInvalidTable) << lastError();
+}
+
+TEST(TableOpen, UnreachableDataSourceIsADriverError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testsupport::useUnreachableDataSource();
+            Record rec;
+            Table table(decl, rec.fields());
+            table.open();
+            bool described = !driverErrorMessage().empty() && !driverErrorCode().empty();
+            std::exit(described ? errorCode() : 1);
+        },
+        ::testing::ExitedWithCode(ErrDriver), "");
+}
+
+TEST_F(TableTest, TextIsCutByCharactersAndRoundTrips) {
+    rec.Studnum = 1;
+    rec.Surname = "ABCDEFGHIJKLMNOPQRSTUVWXY";
+    table.add();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    rec.Studnum = 2;
+    rec.Surname = "Ærøskøbing Øster Åbyhøj";
+    rec.Address = "東京都千代田区";
+    table.add();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+
+    Station other;
+    EXPECT_EQ(column(other.student(1), 1), "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(column(other.student(2), 1), "Ærøskøbing Øster Åby");
+    EXPECT_EQ(column(other.student(2), 3), "東京都千代田区");
+
+    ASSERT_TRUE(other.insertStudent(3, "Šťastný Œuvre", "ÉÈ"));
+    rec.Surname = "x";
+    table.reget(1, "3");
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(rec.Surname.str(), "Šťastný Œuvre");
+    EXPECT_EQ(rec.Initials.str(), "ÉÈ");
+}
+
+TEST_F(TableTest, StoredTextLongerThanTheFieldIsCutOnReading) {
+    Station other;
+    ASSERT_TRUE(other.exec("INSERT INTO STUDENT (Studnum, Surname) VALUES (7, NULL)"));
+    const bool sqlite = testsupport::testSource() == "sqlite";  // SQLite keeps what it is given
+    if (sqlite) {
+        ASSERT_TRUE(other.exec("UPDATE STUDENT SET Initials = 'ABCDEFGHIJ' WHERE Studnum = 7"));
+    }
+    rec.Surname = "stale";
+    rec.Address = "stale";
+    table.reget(1, "7");
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(rec.Studnum, 7);
+    EXPECT_EQ(rec.Surname.str(), "");
+    EXPECT_EQ(rec.Address.str(), "");
+    if (sqlite) {
+        EXPECT_EQ(rec.Initials.str(), "ABCDEF");
+    }
+}
+
+TEST_F(TableTest, DuplicateNamesAreAcceptedDuplicateNumbersAreNot) {
+    for (int n : {1, 2}) {
+        rec.Studnum = n;
+        rec.Surname = "Smith";
+        rec.Initials = "JK";
+        table.add();
+        EXPECT_EQ(errorCode(), NoError) << lastError();
+    }
+    rec.Surname = "Other";
+    table.add();
+    EXPECT_EQ(errorCode(), ErrDuplicateKey) << lastError();
+    EXPECT_TRUE(table.duplicate(1));
+    rec.Studnum = 3;
+    EXPECT_FALSE(table.duplicate(1));
+    EXPECT_EQ(Station().count(), 2);
+
+    // The current row does not duplicate itself.
+    table.reget(1, "2");
+    EXPECT_FALSE(table.duplicate(1));
+    rec.Studnum = 1;
+    EXPECT_TRUE(table.duplicate(1));
+    table.put();
+    EXPECT_EQ(errorCode(), ErrDuplicateKey) << lastError();
+}
+
+TEST_F(TableTest, AChangeByAnotherStationIsDetected) {
+    addRows({1, 2});
+    Station other;
+    ASSERT_TRUE(other.exec("UPDATE STUDENT SET Initials = NULL WHERE Studnum = 2"));
+
+    // Unchanged meanwhile (a NULL column included): the write goes through.
+    table.watch();
+    table.reget(1, "2");
+    rec.Address = "Mine";
+    table.put();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(column(other.student(2), 3), "Mine");
+
+    table.watch();
+    table.reget(1, "1");
+    ASSERT_TRUE(other.exec("UPDATE STUDENT SET Address = 'Theirs' WHERE Studnum = 1"));
+    rec.Address = "Mine";
+    table.put();
+    EXPECT_EQ(errorCode(), ErrRowChanged) << lastError();
+    EXPECT_EQ(column(other.student(1), 3), "Theirs");
+
+    // Without detection armed, the re-read row is written by its key.
+    table.reget(1, "1");
+    rec.Address = "Mine again";
+    table.put();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(column(other.student(1), 3), "Mine again");
+}
+
+TEST_F(TableTest, RemovingARowAlreadyGoneIsAnError) {
+    addRows({1, 2});
+    Station other;
+    table.watch();
+    table.reget(1, "1");
+    ASSERT_TRUE(other.exec("DELETE FROM STUDENT WHERE Studnum = 1"));
+    table.remove();
+    EXPECT_EQ(errorCode(), ErrRowChanged) << lastError();
+
+    table.reget(1, "2");
+    ASSERT_TRUE(other.exec("DELETE FROM STUDENT WHERE Studnum = 2"));
+    table.remove();
+    EXPECT_EQ(errorCode(), ErrRowChanged) << lastError();
+
+    table.remove();
+    EXPECT_EQ(errorCode(), ErrRowChanged);
+    table.clearCurrent();
+    table.remove();
+    EXPECT_EQ(errorCode(), ErrNoRow);
+}
+
+TEST_F(TableTest, RolledBackTransactionLeavesTheTableAsItWas) {
+    addRows({1, 2});
+    beginTransaction({&table}, 2);
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    table.reget(1, "1");
+    rec.Address = "Changed";
+    table.put();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    table.reget(1, "2");
+    table.remove();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    addRows({3});
+    rollback();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+
+    Station other;
+    EXPECT_EQ(other.count(), 2);
+    EXPECT_EQ(column(other.student(1), 3), "Address1");
+    EXPECT_TRUE(other.student(2));
+
+    beginTransaction({&table}, 2);
+    table.reget(1, "1");
+    rec.Address = "Committed";
+    table.put();
+    commit();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(column(other.student(1), 3), "Committed");
+}
+
+TEST_F(TableTest, ViewReadsInKeyOrderAcrossBothEnds) {
+    addRows({3, 1, 4, 2, 5});
+    View view(table, 1);
+    view.set();
+    view.open();
+    EXPECT_EQ(readAll(view, true), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(errorCode(), ErrNoRow);
+    view.previous();
+    EXPECT_EQ(rec.Studnum, 5);
+
+    view.set();
+    EXPECT_EQ(readAll(view, false), (std::vector<int>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(errorCode(), ErrNoRow);
+    view.next();
+    EXPECT_EQ(rec.Studnum, 1);
+
+    // Turning round returns the row before the one read last.
+    view.set();
+    view.next();
+    view.next();
+    view.next();
+    view.previous();
+    EXPECT_EQ(rec.Studnum, 2);
+}
+
+TEST_F(TableTest, ViewRepositionsOnATokenAndStartsAtAKey) {
+    addRows({2, 4, 6, 8});
+    View view(table, 1);
+    view.set();
+    view.open();
+    view.next();
+    view.next();
+    std::string token = view.position();
+    EXPECT_EQ(token, "4");
+
+    view.reset(token);
+    EXPECT_EQ(readAll(view, true, 2), (std::vector<int>{4, 6}));
+    view.reset(token);
+    EXPECT_EQ(readAll(view, false, 2), (std::vector<int>{4, 2}));
+
+    rec.Studnum = 5;
+    view.setFromBuffer();
+    EXPECT_EQ(readAll(view, true), (std::vector<int>{6, 8}));
+    rec.Studnum = 6;
+    view.setFromBuffer();
+    EXPECT_EQ(readAll(view, true, 1), (std::vector<int>{6}));
+    rec.Studnum = 9;
+    view.setFromBuffer();
+    view.next();
+    EXPECT_EQ(errorCode(), ErrNoRow);
+
+    // A read makes its row the table's current row.
+    view.reset("6");
+    view.next();
+    view.close();
+    rec.Address = "Written";
+    table.put();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(column(Station().student(6), 3), "Written");
+}
+
+TEST_F(TableTest, ViewPagesWithOneBoundedQueryAfterAReposition) {
+    beginTransaction({&table}, 2);
+    addRange(1, 300);
+    commit();
+    View view(table, 1);
+    view.open();
+
+    std::vector<std::string> sent;
+    observeStatements([&](const std::string& sql) { sent.push_back(sql); });
+    view.reset("150");
+    std::vector<int> page = readAll(view, true, 20);
+    observeStatements(nullptr);
+
+    EXPECT_EQ(page.front(), 150);
+    EXPECT_EQ(page.back(), 169);
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string& sql = sent.front();
+    EXPECT_TRUE(sql.find("LIMIT") != std::string::npos ||
+                sql.find("FETCH FIRST") != std::string::npos ||
+                sql.find("TOP") != std::string::npos)
+        << sql;
+    EXPECT_EQ(sql.find("OFFSET"), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("COUNT"), std::string::npos) << sql;
+
+    // Long runs in either direction cross many batches without losing a row.
+    std::vector<int> all = readAll(view, true);
+    EXPECT_EQ(all.size(), 131u);
+    EXPECT_EQ(all.back(), 300);
+    view.set();
+    std::vector<int> backwards = readAll(view, false);
+    ASSERT_EQ(backwards.size(), 300u);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(backwards[i], 300 - i);
+}
+
+TEST_F(TableTest, KeyWithDuplicatesReadsInItsFullOrder) {
+    const std::vector<std::tuple<int, const char*, const char*>> rows{
+        {1, "B", "X"}, {2, "A", "Y"}, {3, "B", "X"}, {4, "A", "Y"}, {5, "A", "Z"}};
+    for (auto [n, surname, initials] : rows) {
+        rec.Studnum = n;
+        rec.Surname = surname;
+        rec.Initials = initials;
+        table.add();
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+    }
+    View view(table, 2);
+    view.set();
+    view.open();
+    EXPECT_EQ(readAll(view, true), (std::vector<int>{2, 4, 5, 1, 3}));
+    view.reset("4");
+    EXPECT_EQ(readAll(view, true), (std::vector<int>{4, 5, 1, 3}));
+    view.reset("1");
+    EXPECT_EQ(readAll(view, false), (std::vector<int>{1, 5, 4, 2}));
+    rec.Surname = "B";
+    rec.Initials = "";
+    rec.Studnum = 0;
+    view.setFromBuffer();
+    EXPECT_EQ(readAll(view, true), (std::vector<int>{1, 3}));
+}
+
+TEST_F(TableTest, FreeStatementsStreamIntoTheBufferAndLeaveNoCurrentRow) {
+    addRows({1, 2, 3});
+    table.setSQL("SELECT * FROM STUDENT ORDER BY Studnum");
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    table.next();
+    EXPECT_EQ(rec.Studnum, 1);
+    EXPECT_EQ(rec.Surname.str(), "Surname1");
+
+    // An open result holds back none of the strand's writes.
+    addRows({4});
+    Station other;
+    EXPECT_EQ(other.count(), 4);
+    table.next();
+    EXPECT_EQ(rec.Studnum, 2);
+    EXPECT_EQ(table.position(1), "2");
+    for (int i = 0; i < 3 && errorCode() == NoError; ++i) table.next();
+    EXPECT_EQ(errorCode(), ErrNoRow);
+
+    table.setSQL("UPDATE STUDENT SET Sex = 'F'");
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(other.number("SELECT COUNT(*) FROM STUDENT WHERE Sex = 'F'"), 4);
+    table.next();
+    EXPECT_EQ(errorCode(), ErrNoRow);
+    table.put();
+    EXPECT_EQ(errorCode(), ErrNoRow);
+
+    table.setSQL("SELECT Nonsense FROM Nowhere");
+    EXPECT_NE(errorCode(), NoError);
+    table.next();
+    EXPECT_EQ(errorCode(), ErrNoRow);
+
+    // set() goes back to reading in key order.
+    table.set(1);
+    table.next();
+    EXPECT_EQ(rec.Studnum, 1);
+}
+
+TEST_F(TableTest, SqlErrorsKeepTheDriversCodeAndMessage) {
+    table.setSQL("SELEKT 1");
+    EXPECT_EQ(errorCode(), ErrDriver);
+    EXPECT_FALSE(driverErrorCode().empty());
+    EXPECT_FALSE(driverErrorMessage().empty());
+    EXPECT_FALSE(diagnostics().empty());
+}
+
+TEST_F(TableTest, MaximumOfAnEmptyTableArrivesAsZero) {
+    struct One {
+        std::int32_t Studnum = 0;
+        FieldList fields() { return {&Studnum}; }
+    } one;
+    one.Studnum = 77;
+    const TableDecl dummy{.label = "DUMMY",
+                          .prefix = "DUM",
+                          .name = "DUMMY",
+                          .owner = "Sample",
+                          .fields = {{"DUM:Studnum", "Studnum", FieldType::Long, 4}},
+                          .keys = {},
+                          .recordLength = 4};
+    Table unopened(dummy, one.fields());
+    unopened.setSQL("Select MAX(Studnum) + 1 from Student");
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    unopened.next();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(one.Studnum, 0);
+    addRows({41});
+    unopened.setSQL("Select MAX(Studnum) + 1 from Student");
+    unopened.next();
+    EXPECT_EQ(one.Studnum, 42);
+}
+
+}  // namespace
