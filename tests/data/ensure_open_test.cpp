@@ -1,0 +1,112 @@
+#include "data/ensure_open.h"
+
+#include <gtest/gtest.h>
+
+#include "data/student.h"
+#include "tests/data/fake_window.h"
+#include "tests/support/test_support.h"
+
+using namespace platform;
+using testsupport::Station;
+
+namespace {
+
+class EnsureOpenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        STUDENTS_USE_TEST_DATA_SOURCE();
+        fakewindow::reset();
+    }
+    void TearDown() override { Student().close(); }
+};
+
+TEST_F(EnsureOpenTest, MissingTableIsCreatedSilently) {
+    EnsureOpen(Student(), 1);
+    EXPECT_TRUE(Student().isOpen());
+    EXPECT_TRUE(fakewindow::messages().empty());
+    Station other;
+    EXPECT_EQ(other.count(), 0) << other.error();
+    EXPECT_TRUE(other.error().empty()) << other.error();
+
+    // Already open (52) counts as success.
+    EnsureOpen(Student(), 1);
+    EXPECT_TRUE(Student().isOpen());
+    EXPECT_TRUE(fakewindow::messages().empty());
+}
+
+TEST_F(EnsureOpenTest, MissingIndexIsRebuiltOnYes) {
+    Student().create();
+    ASSERT_EQ(errorCode(), NoError);
+    testsupport::dropIndex("STUDENT_StudentNames");
+    fakewindow::answers().push_back(BtnYes);
+    EnsureOpen(Student(), 1);
+    ASSERT_EQ(fakewindow::messages().size(), 1u);
+    EXPECT_EQ(fakewindow::messages()[0].caption, "Invalid Key");
+    EXPECT_EQ(fakewindow::messages()[0].text,
+              "STUDENT key file is invalid.  Do you want to rebuild the key?");
+    EXPECT_TRUE(Student().isOpen());
+
+    Student().close();
+    Student().open();
+    EXPECT_EQ(errorCode(), NoError);
+}
+
+TEST_F(EnsureOpenTest, MissingIndexAnsweredNoEndsTheProgram) {
+    EXPECT_EXIT(
+        {
+            Student().create();
+            testsupport::dropIndex("STUDENT_StudentNames");
+            fakewindow::answers().push_back(BtnNo);
+            EnsureOpen(Student(), 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "MESSAGE Invalid Key: STUDENT key file is invalid.*\nHALT Invalid Key!");
+}
+
+TEST_F(EnsureOpenTest, MissingColumnEndsTheProgramWithWarning1) {
+    EXPECT_EXIT(
+        {
+            testsupport::createStudentTableWithout("Birthdate");
+            EnsureOpen(Student(), 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "MESSAGE Invalid File: Error: \\(.*\\(47\\)\\) accessing STUDENT.  Press OK to end this "
+        "application.\nHALT Invalid File!");
+}
+
+TEST_F(EnsureOpenTest, UnreachableDataSourceEndsTheProgramWithWarning30) {
+    EXPECT_EXIT(
+        {
+            testsupport::useUnreachableDataSource();
+            EnsureOpen(Student(), 1);
+        },
+        ::testing::ExitedWithCode(0),
+        // The driver's text, cut at 150 characters, and its code.
+        "MESSAGE File Access Error: File \\(STUDENT\\) could not be opened.  Error: .+\nHALT Disk "
+        "Error");
+}
+
+TEST_F(EnsureOpenTest, MissingTableWithoutCreationEndsTheProgram) {
+    EXPECT_EXIT(EnsureOpen(Student()), ::testing::ExitedWithCode(0),
+                "MESSAGE File Access Error: File \\(STUDENT\\) could not be opened.  Error: "
+                ".*\\(2\\)\\.\nHALT Disk Error");
+    EXPECT_EXIT(EnsureOpen(Student(), 0), ::testing::ExitedWithCode(0),
+                "MESSAGE File Creation Error: .*creating STUDENT.*\nHALT File Creation Error!");
+}
+
+TEST_F(EnsureOpenTest, FailedCreationEndsTheProgramWithWarning4) {
+    EXPECT_EXIT(
+        {
+            // An index of that name elsewhere: the table is made, its index is not.
+            Station other;
+            other.exec("CREATE TABLE OTHER (Surname VARCHAR(20), Initials VARCHAR(6))");
+            other.exec("CREATE INDEX STUDENT_StudentNames ON OTHER (Surname, Initials)");
+            EnsureOpen(Student(), 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "MESSAGE File Creation Error: Error: \\(.+\\) creating STUDENT.  Press OK to end this "
+        "application.\nHALT File Creation Error!");
+}
+
+}  // namespace
