@@ -1,0 +1,168 @@
+#include "app/main_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "platform/format.h"
+#include "platform/testing/driver.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using platform::testing::Driver;
+
+const char* const BrowseCaption = "Browse the Student File";
+
+int countOf(const std::vector<std::string>& captions, const std::string& caption) {
+    int n = 0;
+    for (const auto& c : captions) n += c == caption;
+    return n;
+}
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        STUDENTS_USE_TEST_DATA_SOURCE();
+        driver_.start(Main);
+        frame_ = driver_.window("Application");
+        ASSERT_TRUE(frame_) << "the frame did not open";
+    }
+
+    Driver driver_;
+    platform::testing::TestWindow frame_;
+};
+
+TEST_F(MainFrameTest, CaptionMenusAndTexts) {
+    EXPECT_EQ(frame_.title(), "Application");
+    EXPECT_EQ(frame_.menuTitles(),
+              (std::vector<std::string>{"&File", "&Edit", "&Window", "&Help"}));
+
+    struct {
+        const char* use;
+        int number;
+        const char* status;
+    } items[] = {
+        {"?PrintSetup", -2, "Setup Printer"},
+        {"?Students", -3, ""},
+        {"?AddHundredStudents", -4, ""},
+        {"?DataEntryForm", -5, ""},
+        {"?Exit", -6, "Exit this application"},
+        {"?Cut", -8, "Remove item to Windows Clipboard"},
+        {"?Copy", -9, "Copy item to Windows Clipboard"},
+        {"?Paste", -10, "Paste contents of Windows Clipboard"},
+        {"?Tile", -11, "Make all open windows visible"},
+        {"?Cascade", -12, "Stack all open windows"},
+        {"?ArrangeIcons", -13, "Align all window icons"},
+        {"?HelpContents", -14, "View the contents of the help file"},
+        {"?HelpSearch", -15, "Search for help on a subject"},
+        {"?HelpOnHelp", -16, "How to use Windows Help"},
+    };
+    for (const auto& item : items) {
+        EXPECT_EQ(frame_.number(item.use), item.number) << item.use;
+        ASSERT_TRUE(frame_.hover(item.use)) << item.use;
+        EXPECT_EQ(frame_.statusMessage(), item.status) << item.use;
+    }
+    EXPECT_EQ(frame_.number("?FileMenu"), -1);
+    EXPECT_EQ(frame_.number("?EditMenu"), -7);
+
+    struct {
+        const char* use;
+        int number;
+        const char* text;
+    } strings[] = {
+        {"?STRING1", -17,
+         "This is a Small 1 table program with both methods of operation, Vantro browse, "},
+        {"?STRING8", -18, "The first procedure is a Window that uses a queue with SQL syntax"},
+        {"?STRING2", -19, "There is also a Hand coded browse using SQL syntax."},
+        {"?STRING9", -20,
+         "This will allow a user to select records and scroll through the records"},
+        {"?STRING3", -21, "This will show the usages of the SQL property syntax "},
+        {"?STRING10", -22, "This allows the user to change add and update a set of records"},
+        {"?STRING4", -23,
+         "The Hand coded Browse does not utilize and advanced features of page level loading,"},
+        {"?STRING7", -25, "This program uses existing Test Tables within respective RDBMS"},
+    };
+    for (const auto& s : strings) {
+        EXPECT_EQ(frame_.number(s.use), s.number) << s.use;
+        EXPECT_EQ(frame_.text(s.use), s.text) << s.use;
+        EXPECT_TRUE(frame_.visible(s.use)) << s.use;
+    }
+    EXPECT_FALSE(frame_.text("?STRING5").empty());
+    EXPECT_FALSE(frame_.text("?STRING6").empty());
+}
+
+TEST_F(MainFrameTest, ClockShowsDayDateAndTime) {
+    const std::int32_t before = platform::clockTime();
+    const std::string date = frame_.status(3), time = frame_.status(4);
+    const std::int32_t after = platform::clockTime();
+    EXPECT_EQ(date, ClockDateText(platform::today()));
+    EXPECT_TRUE(time == ClockTimeText(before) || time == ClockTimeText(after)) << time;
+}
+
+TEST_F(MainFrameTest, StudentsTwiceOpensTwoBrowsesThenExitEndsTheProgram) {
+    ASSERT_TRUE(frame_.click("?Students"));
+    ASSERT_TRUE(frame_.click("?Students"));
+    EXPECT_EQ(countOf(driver_.captions(), BrowseCaption), 2);
+    // The frame's own strand counts only itself in; each browse has its own.
+    EXPECT_EQ(StudentOpenCount(), 0);
+
+    ASSERT_TRUE(frame_.click("?Exit"));
+    EXPECT_TRUE(driver_.ended());
+    EXPECT_TRUE(driver_.captions().empty());
+}
+
+TEST_F(MainFrameTest, CloseBoxEndsTheProgram) {
+    ASSERT_TRUE(frame_.click("?Students"));
+    ASSERT_TRUE(frame_.closeBox());
+    EXPECT_TRUE(driver_.ended());
+    EXPECT_TRUE(driver_.captions().empty());
+}
+
+TEST_F(MainFrameTest, DataEntryFormIsNotDefinedYet) {
+    ASSERT_TRUE(frame_.click("?DataEntryForm"));
+    ASSERT_TRUE(driver_.messageOpen());
+    EXPECT_EQ(driver_.message().caption, "Procedure not defined");
+    EXPECT_EQ(driver_.message().text, "The Procedure Win:DataEntry has not been defined.");
+    EXPECT_FALSE(frame_.inputEnabled());
+    ASSERT_TRUE(driver_.answer(platform::BtnOK));
+    EXPECT_TRUE(frame_.inputEnabled());
+    EXPECT_FALSE(driver_.ended());
+}
+
+TEST_F(MainFrameTest, AddHundredStudentsAppendsOnTheFramesStrand) {
+    testsupport::Station station;
+    ASSERT_TRUE(station.insertStudent(500, "Existing"));
+    ASSERT_TRUE(frame_.click("?AddHundredStudents"));
+    EXPECT_FALSE(driver_.messageOpen());
+    EXPECT_EQ(station.count(), 101);
+    EXPECT_EQ(station.number("SELECT MAX(Studnum) FROM STUDENT"), 600);
+}
+
+void startWithUnreachableSource() {
+    testsupport::useUnreachableDataSource();
+    Driver driver;
+    driver.start(Main);
+    const bool frameShown = static_cast<bool>(driver.window("Application"));
+    if (!driver.messageOpen()) std::_Exit(3);
+    std::fprintf(stderr, "WARNING %s: %s\nFRAME %s\n", driver.message().caption.c_str(),
+                 driver.message().text.c_str(), frameShown ? "shown" : "not shown");
+    std::fflush(stderr);
+    driver.answer(platform::BtnOK);
+    if (driver.messageOpen()) driver.answer(platform::BtnOK);
+    std::_Exit(4);
+}
+
+TEST(MainFrameStart, UnreachableDataSourceEndsWithWarning30BeforeTheFrameShows) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!testsupport::useTestDataSource()) GTEST_SKIP() << "data source not available";
+    EXPECT_EXIT(startWithUnreachableSource(), ::testing::ExitedWithCode(0),
+                "WARNING File Access Error: File \\(STUDENT\\) could not be opened\\.  Error: "
+                ".+\nFRAME not shown\n");
+}
+
+}  // namespace
