@@ -22,21 +22,21 @@ struct FontDef {
 };
 
 enum class ControlKind {
-    Menu,        // a menu of the menu bar; children are its items
+    Menu,  // a menu of the menu bar; children are its items
     MenuItem,
-    Separator,   // between menu items
-    String,      // static text
-    Prompt,      // label of the next control; focus on it passes to the next control
-    Entry,       // one-line entry with a picture
-    TextBox,     // multi-line text
+    Separator,  // between menu items
+    String,     // static text
+    Prompt,     // label of the next control; focus on it passes to the next control
+    Entry,      // one-line entry with a picture
+    TextBox,    // multi-line text
     Button,
     Check,
-    Option,      // option group; children are its Radio buttons
+    Option,  // option group; children are its Radio buttons
     Radio,
-    List,        // shows a bound queue; format gives the columns
-    Sheet,       // tab sheet; children are its Tab controls
-    Tab,         // children are the controls on that tab
-    Progress,    // progress bar 0..100, bound to a number
+    List,      // shows a bound queue; format gives the columns
+    Sheet,     // tab sheet; children are its Tab controls
+    Tab,       // children are the controls on that tab
+    Progress,  // progress bar 0..100, bound to a number
 };
 
 // Standard actions the services carry out after an event unless the
@@ -64,25 +64,29 @@ enum ControlFlags : unsigned {
     CtlVScroll = 1u << 3,
     CtlHScroll = 1u << 4,
     CtlHidden = 1u << 5,
-    CtlCentered = 1u << 6,   // centred text
-    CtlUpper = 1u << 7,      // entry converts typed text to upper case
+    CtlCentered = 1u << 6,  // centred text
+    CtlUpper = 1u << 7,     // entry converts typed text to upper case
     CtlDisabled = 1u << 8,
-    CtlBoxed = 1u << 9,      // option group drawn with a box
+    CtlBoxed = 1u << 9,  // option group drawn with a box
 };
 
 constexpr int DefaultSize = -1;
+
+// A key that presses a button wherever the focus is in its window.
+enum class ButtonKey { None, PageUp, PageDown };
 
 struct ControlDef {
     ControlKind kind = ControlKind::String;
     std::string use;   // use label, e.g. "?INSERT:2"; menus without one get no number
     std::string text;  // caption, or the entry's prompt text
     int x = 0, y = 0, width = DefaultSize, height = DefaultSize;  // dialog units
-    std::string picture;  // "n-13", "s20", ...
+    std::string picture;                                          // "n-13", "s20", ...
     unsigned flags = 0;
     std::string format;  // list column format, e.g. "56L|M~Studnum~@n-13@..."
     std::string status;  // status-bar text while highlighted or focused
     std::string icon;    // button icon: "help" (question mark), ...
     StdAction action = StdAction::None;
+    ButtonKey key = ButtonKey::None;
     FontDef font;
     std::vector<ControlDef> children;
 };
@@ -102,13 +106,13 @@ struct WindowDef {
     int width = 0, height = 0;             // dialog units
     FontDef font;
     unsigned flags = 0;
-    std::string help;  // help topic
-    int timer = 0;     // hundredths of a second; 0 none
-    std::vector<int> statusZones;          // status-bar zone widths; -1 takes the rest
-    std::vector<ControlDef> menus;         // menu bar: numbered -1, -2, ... in order
-    std::vector<ControlDef> toolbar;       // tool area: numbered on after the menu items
+    std::string help;                 // help topic
+    int timer = 0;                    // hundredths of a second; 0 none
+    std::vector<int> statusZones;     // status-bar zone widths; -1 takes the rest
+    std::vector<ControlDef> menus;    // menu bar: numbered -1, -2, ... in order
+    std::vector<ControlDef> toolbar;  // tool area: numbered on after the menu items
     int toolbarHeight = 0;
-    std::vector<ControlDef> controls;      // numbered 1, 2, ... in definition order
+    std::vector<ControlDef> controls;  // numbered 1, 2, ... in definition order
 };
 
 // ---- events ----------------------------------------------------------------
@@ -135,6 +139,7 @@ enum Events : int {
 };
 
 enum KeyCodes : int {
+    KeyLeftButton = 1,
     KeyRightButton = 2,
     KeyDoubleClick = 5,
     KeyInsert = 45,
@@ -251,4 +256,4 @@ void registerHelp(std::vector<HelpPage> pages);
 // strand, and return when it has returned and every strand has been unwound.
 int runApplication(int argc, char** argv, std::function<void()> main, std::size_t mainStack);
 
-} // namespace platform
+}  // namespace platform

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+// Drives the program's windows in-process, as a user would, for tests: every
+// action runs the scheduler until every strand waits again.
+namespace platform {
+class WindowImpl;
+struct Control;
+}  // namespace platform
+
+namespace platform::testing {
+
+// A control by use label ("?INSERT:2", any case) or by number.
+struct Ctl {
+    Ctl(int n) : number(n) {}
+    Ctl(const char* label) : use(label) {}
+    Ctl(std::string label) : use(std::move(label)) {}
+    int number = 0;
+    std::string use;
+};
+
+enum class Key {
+    Up,
+    Down,
+    PageUp,
+    PageDown,
+    CtrlHome,
+    CtrlEnd,
+    Insert,
+    Delete,
+    Enter,
+    CtrlEnter,
+    Tab,
+    Escape,
+};
+
+struct MessageInfo {
+    std::string caption;
+    std::string text;
+    int buttons = 0;  // sum of the Btn values shown
+    int defaultButton = 0;
+    Icon icon = Icon::None;
+};
+
+struct PopupItem {
+    std::string text;
+    bool enabled = true;
+};
+
+class Driver;
+
+class TestWindow {
+public:
+    TestWindow() = default;
+    TestWindow(Driver* driver, WindowImpl* window) : driver_(driver), window_(window) {}
+
+    explicit operator bool() const;  // the window still exists
+    bool isOpen() const;
+    std::string title() const;
+    // Takes input: not blocked by another window or message of its strand.
+    bool inputEnabled() const;
+
+    int number(const Ctl& c) const;  // 0 when there is no such control
+    std::string text(const Ctl& c) const;
+    bool enabled(const Ctl& c) const;  // as the user sees it
+    bool visible(const Ctl& c) const;
+    int focus() const;
+
+    // Actions: false when the user could not do it (no such control, hidden or disabled).
+    bool click(const Ctl& c);  // button, check box, menu item, toolbar item
+    bool chooseRadio(const Ctl& group, const std::string& text);
+    bool selectTab(const Ctl& sheet, int index);           // from 0
+    bool type(const Ctl& entry, const std::string& text);  // replaces, then leaves the field
+    bool press(const Ctl& c, Key key);
+    bool clickRow(const Ctl& list, int row);  // rows from 1
+    bool rightClickRow(const Ctl& list, int row);
+    bool doubleClickRow(const Ctl& list, int row);
+    bool wheel(const Ctl& list, int notches);  // positive: away from the user (up)
+    bool dragThumb(const Ctl& list, int position);
+    bool closeBox();  // the window's close button
+
+    // Lists.
+    int rows(const Ctl& list) const;
+    std::vector<std::string> row(const Ctl& list, int row) const;
+    int highlighted(const Ctl& list) const;
+    int listItems(const Ctl& list) const;
+    int thumb(const Ctl& list) const;
+    bool thumbVisible(const Ctl& list) const;
+
+    std::string status(int zone) const;
+    std::string statusMessage() const;  // the transient text (item help)
+    std::vector<std::string> menuTitles() const;
+    // Hover a menu item so that its status text shows.
+    bool hover(const Ctl& menuItem);
+
+    void resize(int width, int height);  // pixels of the window's client area
+    int clientHeight() const;
+    bool screenshot(const std::string& pngPath) const;
+
+    WindowImpl* impl() const { return window_; }
+
+private:
+    Control* find(const Ctl& c) const;
+    bool live() const;
+    void settle() const;
+
+    Driver* driver_ = nullptr;
+    WindowImpl* window_ = nullptr;
+};
+
+class Driver {
+public:
+    Driver();   // creates the application object (offscreen) once per process
+    ~Driver();  // unwinds whatever still runs
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    // Run body as Main, the program's first strand; returns once every strand waits.
+    void start(std::function<void()> body, std::size_t stackSize = 32678);
+    // Start another strand as the program would.
+    void startStrand(std::function<void()> body, std::size_t stackSize = 25000);
+    void runUntilIdle();
+    // Let timers run for a while (window timers, progress ticks).
+    void runFor(int milliseconds);
+    bool runUntil(const std::function<bool()>& done, int timeoutMilliseconds = 5000);
+    bool ended() const;  // Main has returned
+
+    TestWindow window(const std::string& caption);  // the newest open one
+    std::vector<std::string> captions() const;      // open windows, oldest first
+
+    bool messageOpen() const;
+    MessageInfo message() const;  // the oldest open message box
+    bool answer(int button);
+
+    bool popupOpen() const;
+    std::vector<PopupItem> popupItems() const;
+    bool choose(int item);  // from 1; 0 dismisses the menu
+};
+
+}  // namespace platform::testing

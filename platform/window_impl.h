@@ -1,0 +1,162 @@
+#pragma once
+
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/threads.h"
+#include "platform/window.h"
+
+class QAction;
+class QButtonGroup;
+class QLabel;
+class QMainWindow;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QMenuBar;
+class QMessageBox;
+class QStatusBar;
+class QTabWidget;
+class QWidget;
+
+namespace platform {
+
+class ListControl;
+
+struct Control {
+    int number = 0;  // 0 for the unnumbered (tabs, radios)
+    ControlDef def;
+    Control* parent = nullptr;  // the tab or option group it belongs to
+    QWidget* widget = nullptr;
+    QAction* action = nullptr;  // menu items
+    QMenu* menu = nullptr;      // menus
+    ListControl* list = nullptr;
+    QTabWidget* tabs = nullptr;
+    std::vector<Control*> children;
+    std::optional<FieldRef> variable;
+    std::set<int> alerts;
+    bool shown = true;     // as the procedure set it; tabs may still hide it
+    bool invalid = false;  // an entry whose text was rejected
+};
+
+struct PendingEvent {
+    int event = 0;
+    int control = 0;
+    int keyCode = -1;  // -1 leaves the strand's key code alone
+};
+
+class WindowImpl : public QObject {
+public:
+    explicit WindowImpl(const WindowDef& def);
+    ~WindowImpl() override;
+
+    // Queue an event for the procedure and wake its strand.
+    void post(int event, int control, int keyCode = -1);
+
+    void open();
+    void close();
+    bool accept();
+    void selectAll();
+    void display(int control);
+    void select(int control);
+    int focus() const;
+
+    Control* control(int number) const;
+    Control* controlByUse(const std::string& use) const;
+    const std::vector<Control*>& numbered() const { return all_; }
+
+    // Input on or off (modality inside the strand).
+    void setInputEnabled(bool enabled);
+    QWidget* topLevel() const;  // what the user sees as the window
+    QWidget* client() const { return client_; }
+    QStatusBar* statusBar() const { return statusBar_; }
+    std::string statusText(int zone) const;
+    void setStatusText(int zone, const std::string& text);
+    void setTimer(int hundredths);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    WindowDef def;
+    StrandId strand = 0;
+    bool isOpen = false;
+    bool acceptAll = false;
+    int event = 0, field = 0;
+    int timerHundredths = 0;
+
+    // Entry text back into its variable; false when the picture rejects it.
+    bool commitEntry(Control& c);
+    void showTabChildren(Control& sheet);
+    void applyVisibility(Control& c);
+    // Controls whose visible window is this widget (for focus and key routing).
+    Control* controlOfWidget(QWidget* w) const;
+    void layoutForResize();
+
+private:
+    void build();
+    void buildControls(const std::vector<ControlDef>& defs, Control* parent, int& next,
+                       bool negative);
+    Control* makeControl(const ControlDef& d, Control* parent, int number);
+    void buildMenus(QMenuBar* bar);
+    void placeControl(Control& c);
+    QFont fontFor(const FontDef& f) const;
+    void runStandardAction(StdAction action);
+
+    std::deque<std::unique_ptr<Control>> owned_;
+    std::vector<Control*> all_;  // every control, numbered or not, in definition order
+    std::map<int, Control*> byNumber_;
+    // Guarded: the frame's destruction takes the child windows inside it along.
+    QPointer<QMainWindow> frame_;
+    QPointer<QMdiArea> mdi_;
+    QPointer<QMdiSubWindow> sub_;
+    QPointer<QWidget> top_;
+    QPointer<QWidget> client_;
+    QStatusBar* statusBar_ = nullptr;
+    std::vector<QLabel*> zones_;
+    QTimer timer_;
+    std::deque<PendingEvent> queue_;
+    bool haveCurrent_ = false;
+    bool cycled_ = false;
+    StdAction pendingAction_ = StdAction::None;
+    bool closing_ = false;
+    double dux_ = 1, duy_ = 1;
+    int baseWidth_ = 0, baseHeight_ = 0;
+    std::map<Control*, QRect> baseGeometry_;
+
+    friend class Window;
+};
+
+namespace detail {
+
+// Every window object that exists, in creation order (the test driver looks here).
+const std::vector<WindowImpl*>& liveWindows();
+
+// The message boxes and popup menus waiting for an answer, oldest first.
+struct OpenMessage {
+    QMessageBox* box;
+    StrandId strand;
+};
+const std::vector<OpenMessage>& openMessages();
+const std::vector<QMenu*>& openPopups();
+
+// The frame's multiple-document area, if a frame is open.
+QMdiArea* frameArea();
+
+// A message or popup waits on the strand: its windows take no input meanwhile.
+void beginModal(StrandId strand);
+void endModal(StrandId strand);
+
+// The installed font for a definition's font name.
+QFont mapFont(const FontDef& font, const QFont& base);
+
+}  // namespace detail
+}  // namespace platform

@@ -1,0 +1,495 @@
+#include "platform/window.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/queue.h"
+#include "platform/testing/driver.h"
+#include "platform/threads.h"
+
+namespace platform {
+namespace {
+
+using testing::Driver;
+using testing::Key;
+
+ControlDef ctl(ControlKind kind, const char* use, const char* text, int x, int y, int w, int h,
+               unsigned flags = 0) {
+    ControlDef c;
+    c.kind = kind;
+    c.use = use;
+    c.text = text;
+    c.x = x, c.y = y, c.width = w, c.height = h;
+    c.flags = flags;
+    return c;
+}
+
+using Event = std::pair<int, int>;
+
+// Opens the window and records every event but focus changes, handing each
+// to the handler; the loop ends when the window closes.
+struct Procedure {
+    Window window;
+    std::vector<Event> events;
+    std::function<void(Procedure&)> handler;
+    bool ended = false;
+
+    explicit Procedure(const WindowDef& def) : window(def) {}
+    void run() {
+        window.open();
+        while (window.accept()) {
+            if (window.event() != EVENT_Selected)
+                events.emplace_back(window.event(), window.field());
+            if (handler) handler(*this);
+        }
+        ended = true;
+    }
+    bool saw(int event, int control) const {
+        return std::find(events.begin(), events.end(), Event{event, control}) != events.end();
+    }
+};
+
+WindowDef formDef() {
+    WindowDef w;
+    w.caption = "Form";
+    w.width = 200;
+    w.height = 100;
+    w.font = {"MS Sans Serif", 8, false};
+    w.flags = WinSystemMenu;
+    ControlDef number = ctl(ControlKind::Entry, "?NUMBER", "", 50, 5, 60, 10);
+    number.picture = "n-13";
+    ControlDef name = ctl(ControlKind::Entry, "?NAME", "", 50, 20, 60, 10, CtlUpper);
+    name.picture = "s6";
+    ControlDef close = ctl(ControlKind::Button, "?CLOSE", "E&xit", 150, 60, 40, 12, CtlBold);
+    close.action = StdAction::Close;
+    w.controls = {
+        ctl(ControlKind::String, "?TITLE", "A form", 5, 1, DefaultSize, DefaultSize),  // 1
+        ctl(ControlKind::Prompt, "?NUMBER:PROMPT", "&Number:", 5, 5, 40, 10),          // 2
+        number,                                                                        // 3
+        name,                                                                          // 4
+        ctl(ControlKind::Button, "?OK", "OK", 100, 60, 40, 12, CtlDefault),            // 5
+        close,                                                                         // 6
+    };
+    return w;
+}
+
+TEST(Window, EventsArriveInOrderAndPostRunsAfterTheCurrentEvent) {
+    Driver d;
+    Procedure* p = nullptr;
+    std::vector<std::string> order;
+    d.start([&] {
+        Procedure proc(formDef());
+        p = &proc;
+        proc.handler = [&](Procedure& me) {
+            if (me.window.event() == EVENT_Accepted && me.window.field() == 5) {
+                me.window.post(EVENT_NewSelection, 3);
+                order.push_back("ok handled");
+            }
+            if (me.window.event() == EVENT_NewSelection) order.push_back("posted ran");
+        };
+        proc.run();
+        p = nullptr;
+    });
+    auto w = d.window("Form");
+    ASSERT_TRUE(w.isOpen());
+    ASSERT_FALSE(p->events.empty());
+    EXPECT_EQ(p->events.front(), Event(EVENT_OpenWindow, 0));
+    EXPECT_EQ(w.number("?ok"), 5);
+    ASSERT_TRUE(w.click("?OK"));
+    EXPECT_EQ(order, (std::vector<std::string>{"ok handled", "posted ran"}));
+    ASSERT_GE(p->events.size(), 3u);
+    EXPECT_EQ(p->events[p->events.size() - 2], Event(EVENT_Accepted, 5));
+    EXPECT_EQ(p->events.back(), Event(EVENT_NewSelection, 3));
+    // Exit carries the close action: close event, then the loop ends.
+    ASSERT_TRUE(w.click("?CLOSE"));
+    EXPECT_TRUE(d.ended());
+    EXPECT_FALSE(w);
+}
+
+TEST(Window, CycleSkipsTheStandardAction) {
+    Driver d;
+    bool keepOpen = true;
+    std::vector<Event> seen;
+    bool ended = false;
+    d.start([&] {
+        Procedure proc(formDef());
+        proc.handler = [&](Procedure& me) {
+            if (keepOpen && (me.window.event() == EVENT_CloseWindow ||
+                             (me.window.event() == EVENT_Accepted && me.window.field() == 6)))
+                me.window.cycle();
+        };
+        proc.run();
+        seen = proc.events;
+        ended = true;
+    });
+    auto w = d.window("Form");
+    ASSERT_TRUE(w.click("?CLOSE"));
+    EXPECT_TRUE(w.isOpen());
+    ASSERT_TRUE(w.closeBox());
+    EXPECT_TRUE(w.isOpen());
+    keepOpen = false;
+    ASSERT_TRUE(w.click("?CLOSE"));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), Event(EVENT_CloseWindow, 0)), 2);
+}
+
+TEST(Window, EntriesCheckNumbersCutTextAndAcceptAllStopsOnTheFirstFailure) {
+    Driver d;
+    std::int32_t number = 7;
+    Text<6> name;
+    std::vector<Event> events;
+    bool completedInPass = false;
+    Window* win = nullptr;
+    d.start([&] {
+        Procedure proc(formDef());
+        win = &proc.window;
+        proc.window.bind(3, &number);
+        proc.window.bind(4, &name);
+        proc.handler = [&](Procedure& me) {
+            if (me.window.event() == EVENT_Accepted && me.window.field() == 5)
+                me.window.selectAll();
+            if (me.window.event() == EVENT_Completed) completedInPass = me.window.inAcceptAll();
+            events = me.events;
+        };
+        proc.run();
+    });
+    auto w = d.window("Form");
+    EXPECT_EQ(w.text("?NUMBER"), "7");
+
+    ASSERT_TRUE(w.type("?NAME", "abcdefgh"));
+    EXPECT_EQ(name.str(), "ABCDEF");
+    EXPECT_EQ(w.text("?NAME"), "ABCDEF");
+
+    ASSERT_TRUE(w.type("?NUMBER", "12x"));
+    EXPECT_EQ(number, 7);
+    EXPECT_EQ(w.text("?NUMBER"), "12x");
+    const auto acceptedEntry = std::count(events.begin(), events.end(), Event(EVENT_Accepted, 3));
+    EXPECT_EQ(acceptedEntry, 0);
+
+    ASSERT_TRUE(w.click("?OK"));
+    EXPECT_EQ(std::count(events.begin(), events.end(), Event(EVENT_Completed, 0)), 0);
+    EXPECT_EQ(w.focus(), 3);
+    EXPECT_FALSE(win->inAcceptAll());
+
+    ASSERT_TRUE(w.type("?NUMBER", "-42"));
+    EXPECT_EQ(number, -42);
+    ASSERT_TRUE(w.click("?OK"));
+    EXPECT_EQ(events.back(), Event(EVENT_Completed, 0));
+    EXPECT_TRUE(completedInPass);
+    d.runUntilIdle();
+    EXPECT_FALSE(win->inAcceptAll());
+}
+
+TEST(Window, SelectOnAPromptGivesTheFocusToTheNextControl) {
+    Driver d;
+    d.start([&] {
+        Procedure proc(formDef());
+        proc.handler = [](Procedure& me) {
+            if (me.window.event() == EVENT_OpenWindow) me.window.select(2);
+        };
+        proc.run();
+    });
+    EXPECT_EQ(d.window("Form").focus(), 3);
+}
+
+struct Row {
+    std::int32_t Num = 0;
+    Text<20> Name;
+    FieldList fields() { return {&Num, &Name}; }
+};
+
+WindowDef listDef(unsigned flags) {
+    WindowDef w;
+    w.caption = "List";
+    w.width = 200;
+    w.height = 120;
+    w.font = {"MS Sans Serif", 8, false};
+    w.flags = WinSystemMenu;
+    ControlDef list = ctl(ControlKind::List, "?LIST", "", 5, 5, 150, 80, flags);
+    list.format = "40R|M~Number~@n-7@80L|M~Name~@s20@";
+    ControlDef below = ctl(ControlKind::Button, "?BELOW", "Below", 5, 100, 40, 12);
+    w.controls = {list, below};
+    return w;
+}
+
+TEST(Window, ImmediateListReportsScrollingAndDoesNotMove) {
+    Driver d;
+    Queue<Row> q;
+    for (int i = 1; i <= 5; ++i) {
+        q.buffer.Num = i * 1000;
+        q.buffer.Name = "Name " + std::to_string(i);
+        q.add();
+    }
+    std::vector<std::pair<Event, int>> seen;  // event and the key code with it
+    int thumbAtDrag = -1;
+    d.start([&] {
+        Procedure proc(listDef(CtlImmediate | CtlVScroll));
+        proc.window.bindList(1, q);
+        for (int k : {KeyDoubleClick, KeyInsert, KeyDelete, KeyCtrlEnter}) proc.window.alert(1, k);
+        proc.handler = [&](Procedure& me) {
+            seen.push_back({{me.window.event(), me.window.field()}, keyCode()});
+            if (me.window.event() == EVENT_ScrollDrag) thumbAtDrag = me.window.thumb(1);
+            if (me.window.event() == EVENT_OpenWindow) {
+                me.window.setSelected(1, 2);
+                me.window.setThumb(1, 30);
+            }
+        };
+        proc.run();
+    });
+    auto w = d.window("List");
+    EXPECT_EQ(w.rows("?LIST"), 5);
+    EXPECT_EQ(w.row("?LIST", 1), (std::vector<std::string>{"   1000", "Name 1"}));
+    EXPECT_EQ(w.highlighted("?LIST"), 2);
+    EXPECT_EQ(w.thumb("?LIST"), 30);
+
+    const std::pair<Key, int> keys[] = {
+        {Key::Up, EVENT_ScrollUp},        {Key::Down, EVENT_ScrollDown},
+        {Key::PageUp, EVENT_PageUp},      {Key::PageDown, EVENT_PageDown},
+        {Key::CtrlHome, EVENT_ScrollTop}, {Key::CtrlEnd, EVENT_ScrollBottom},
+    };
+    for (const auto& [key, event] : keys) {
+        seen.clear();
+        ASSERT_TRUE(w.press("?LIST", key));
+        ASSERT_EQ(seen.size(), 1u) << event;
+        EXPECT_EQ(seen[0].first, Event(event, 1));
+        EXPECT_EQ(w.highlighted("?LIST"), 2);
+    }
+    seen.clear();
+    ASSERT_TRUE(w.wheel("?LIST", 1));
+    ASSERT_TRUE(w.wheel("?LIST", -1));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, Event(EVENT_ScrollUp, 1));
+    EXPECT_EQ(seen[1].first, Event(EVENT_ScrollDown, 1));
+    EXPECT_EQ(w.thumb("?LIST"), 30);
+
+    seen.clear();
+    ASSERT_TRUE(w.dragThumb("?LIST", 75));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, Event(EVENT_ScrollDrag, 1));
+    EXPECT_EQ(thumbAtDrag, 75);
+
+    seen.clear();
+    ASSERT_TRUE(w.clickRow("?LIST", 4));
+    EXPECT_EQ(w.highlighted("?LIST"), 4);
+    ASSERT_TRUE(w.rightClickRow("?LIST", 3));
+    EXPECT_EQ(w.highlighted("?LIST"), 3);
+    ASSERT_TRUE(w.doubleClickRow("?LIST", 3));
+    ASSERT_TRUE(w.press("?LIST", Key::Insert));
+    ASSERT_TRUE(w.press("?LIST", Key::Delete));
+    ASSERT_TRUE(w.press("?LIST", Key::CtrlEnter));
+    std::vector<std::pair<Event, int>> wanted = {
+        {{EVENT_NewSelection, 1}, KeyLeftButton}, {{EVENT_NewSelection, 1}, KeyRightButton},
+        {{EVENT_NewSelection, 1}, KeyLeftButton}, {{EVENT_AlertKey, 1}, KeyDoubleClick},
+        {{EVENT_AlertKey, 1}, KeyInsert},         {{EVENT_AlertKey, 1}, KeyDelete},
+        {{EVENT_AlertKey, 1}, KeyCtrlEnter},
+    };
+    EXPECT_EQ(seen, wanted);
+}
+
+TEST(Window, ListItemsFollowTheHeightAndControlsBelowMoveAlong) {
+    Driver d;
+    Queue<Row> q;
+    Window* win = nullptr;
+    d.start([&] {
+        Procedure proc(listDef(CtlImmediate | CtlVScroll));
+        win = &proc.window;
+        proc.window.bindList(1, q);
+        proc.run();
+    });
+    auto w = d.window("List");
+    const int before = win->listItems(1);
+    EXPECT_GT(before, 2);
+    EXPECT_EQ(w.listItems("?LIST"), before);
+    const int height = w.clientHeight();
+    w.resize(400, height + 200);
+    EXPECT_GT(win->listItems(1), before + 5);
+    EXPECT_TRUE(w.click("?BELOW"));
+    w.resize(400, height);
+    EXPECT_EQ(win->listItems(1), before);
+}
+
+TEST(Window, ListWithoutFormatShowsTheFirstFieldAndMovesByItself) {
+    Driver d;
+    Queue<Row> q;
+    for (int i = 1; i <= 3; ++i) {
+        q.buffer.Num = i;
+        q.buffer.Name = "x";
+        q.add();
+    }
+    std::vector<Event> events;
+    d.start([&] {
+        WindowDef def = listDef(CtlVScroll);
+        def.controls[0].format.clear();
+        Procedure proc(def);
+        proc.window.bindList(1, q);
+        proc.handler = [&](Procedure& me) { events = me.events; };
+        proc.run();
+    });
+    auto w = d.window("List");
+    EXPECT_EQ(w.row("?LIST", 2), (std::vector<std::string>{"2"}));
+    ASSERT_TRUE(w.clickRow("?LIST", 1));
+    ASSERT_TRUE(w.press("?LIST", Key::Down));
+    EXPECT_EQ(w.highlighted("?LIST"), 2);
+    EXPECT_EQ(events.back(), Event(EVENT_NewSelection, 1));
+}
+
+TEST(Window, PopupListsItemsAndReturnsTheChoice) {
+    Driver d;
+    std::vector<int> results;
+    d.start([&] {
+        Procedure proc(formDef());
+        proc.handler = [&](Procedure& me) {
+            if (me.window.event() == EVENT_Accepted && me.window.field() == 5)
+                results.push_back(popup("&Insert|~&Change|&Delete"));
+        };
+        proc.run();
+    });
+    auto w = d.window("Form");
+    ASSERT_TRUE(w.click("?OK"));
+    ASSERT_TRUE(d.popupOpen());
+    const auto items = d.popupItems();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].text, "&Insert");
+    EXPECT_TRUE(items[0].enabled);
+    EXPECT_EQ(items[1].text, "&Change");
+    EXPECT_FALSE(items[1].enabled);
+    EXPECT_FALSE(w.inputEnabled());
+    EXPECT_FALSE(d.choose(2));
+    ASSERT_TRUE(d.choose(3));
+    EXPECT_FALSE(d.popupOpen());
+    EXPECT_TRUE(w.inputEnabled());
+    ASSERT_TRUE(w.click("?OK"));
+    ASSERT_TRUE(d.choose(0));
+    EXPECT_EQ(results, (std::vector<int>{3, 0}));
+}
+
+WindowDef namedDef(const char* caption) {
+    WindowDef w = formDef();
+    w.caption = caption;
+    return w;
+}
+
+TEST(Window, MessageBlocksOnlyItsOwnStrandAndReturnsTheButton) {
+    Driver d;
+    int answer = -1;
+    std::vector<Event> second;
+    d.start([&] {
+        startStrand(
+            [&] {
+                Procedure proc(namedDef("Second"));
+                proc.handler = [&](Procedure& me) { second = me.events; };
+                proc.run();
+            },
+            25000);
+        Procedure proc(namedDef("First"));
+        proc.handler = [&](Procedure& me) {
+            if (me.window.event() == EVENT_Accepted && me.window.field() == 5)
+                answer = message("Sure?", "Question", Icon::Question, BtnYes + BtnNo, BtnNo);
+        };
+        proc.run();
+    });
+    auto first = d.window("First");
+    auto other = d.window("Second");
+    ASSERT_TRUE(first.click("?OK"));
+    ASSERT_TRUE(d.messageOpen());
+    const auto info = d.message();
+    EXPECT_EQ(info.caption, "Question");
+    EXPECT_EQ(info.text, "Sure?");
+    EXPECT_EQ(info.buttons, BtnYes + BtnNo);
+    EXPECT_EQ(info.defaultButton, BtnNo);
+    EXPECT_EQ(info.icon, Icon::Question);
+    EXPECT_FALSE(first.inputEnabled());
+    EXPECT_FALSE(first.click("?OK"));
+    EXPECT_TRUE(other.inputEnabled());
+    ASSERT_TRUE(other.click("?OK"));
+    EXPECT_EQ(second.back(), Event(EVENT_Accepted, 5));
+    EXPECT_EQ(answer, -1);
+    ASSERT_TRUE(d.answer(BtnYes));
+    EXPECT_EQ(answer, BtnYes);
+    EXPECT_TRUE(first.inputEnabled());
+}
+
+TEST(Window, AWindowOpenedOnTheStrandBlocksItsOthersUntilItClosesThenFocusReturns) {
+    Driver d;
+    std::vector<Event> outer;
+    d.start([&] {
+        Procedure proc(namedDef("Outer"));
+        proc.handler = [&](Procedure& me) {
+            outer = me.events;
+            if (me.window.event() == EVENT_Accepted && me.window.field() == 5) {
+                Procedure inner(namedDef("Inner"));
+                inner.run();
+            }
+        };
+        proc.run();
+    });
+    auto w = d.window("Outer");
+    ASSERT_TRUE(w.click("?OK"));
+    auto inner = d.window("Inner");
+    ASSERT_TRUE(inner.isOpen());
+    EXPECT_FALSE(w.inputEnabled());
+    EXPECT_TRUE(inner.inputEnabled());
+    ASSERT_TRUE(inner.click("?CLOSE"));
+    EXPECT_FALSE(inner);
+    EXPECT_TRUE(w.inputEnabled());
+    EXPECT_EQ(outer.back(), Event(EVENT_GainFocus, 0));
+}
+
+TEST(Window, SheetTabChangeReportsAndStoresTheTabText) {
+    Driver d;
+    Text<80> currentTab;
+    std::vector<Event> events;
+    d.start([&] {
+        WindowDef def = formDef();
+        ControlDef sheet = ctl(ControlKind::Sheet, "?SHEET", "", 2, 2, 190, 90);
+        ControlDef first = ctl(ControlKind::Tab, "", "First", 0, 0, DefaultSize, DefaultSize);
+        first.children = {ctl(ControlKind::String, "?ON:FIRST", "one", 10, 30, 40, 10)};
+        ControlDef second = ctl(ControlKind::Tab, "", "&Second", 0, 0, DefaultSize, DefaultSize);
+        second.children = {ctl(ControlKind::String, "?ON:SECOND", "two", 10, 30, 40, 10)};
+        sheet.children = {first, second};
+        def.controls = {sheet, ctl(ControlKind::Button, "?AFTER", "After", 150, 80, 40, 12)};
+        Procedure proc(def);
+        proc.window.bind(1, &currentTab);
+        proc.handler = [&](Procedure& me) { events = me.events; };
+        proc.run();
+    });
+    auto w = d.window("Form");
+    EXPECT_EQ(w.number("?ON:FIRST"), 2);
+    EXPECT_EQ(w.number("?ON:SECOND"), 3);
+    EXPECT_EQ(w.number("?AFTER"), 4);
+    EXPECT_EQ(currentTab.str(), "First");
+    EXPECT_TRUE(w.visible("?ON:FIRST"));
+    EXPECT_FALSE(w.visible("?ON:SECOND"));
+    ASSERT_TRUE(w.selectTab("?SHEET", 1));
+    EXPECT_EQ(currentTab.str(), "Second");
+    EXPECT_FALSE(w.visible("?ON:FIRST"));
+    EXPECT_TRUE(w.visible("?ON:SECOND"));
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], Event(EVENT_TabChanging, 1));
+    EXPECT_EQ(events.back(), Event(EVENT_NewSelection, 1));
+}
+
+TEST(Window, EndOfMainDestroysTheOtherStrandsWindows) {
+    Driver d;
+    d.start([&] {
+        startStrand(
+            [&] {
+                Procedure proc(namedDef("Worker"));
+                proc.run();
+            },
+            25000);
+        Procedure proc(namedDef("Main"));
+        proc.run();
+    });
+    ASSERT_TRUE(d.window("Worker").isOpen());
+    ASSERT_TRUE(d.window("Main").click("?CLOSE"));
+    EXPECT_TRUE(d.ended());
+    EXPECT_TRUE(d.captions().empty());
+}
+
+}  // namespace
+}  // namespace platform
