@@ -429,6 +429,7 @@ Control* WindowImpl::makeControl(const ControlDef& d, Control* parent, int numbe
         case ControlKind::TextBox: {
             auto* edit = new QPlainTextEdit(client_);
             edit->setTabChangesFocus(true);
+            edit->installEventFilter(this);
             c->widget = edit;
             break;
         }
@@ -959,6 +960,19 @@ bool WindowImpl::eventFilter(QObject* watched, QEvent* e) {
                 post(EVENT_CloseWindow, 0);
         }
         return true;
+    }
+    if (e->type() == QEvent::FocusOut) {
+        // A text box hands its text over when the focus leaves it, as an entry does.
+        if (auto* box = qobject_cast<QPlainTextEdit*>(watched);
+            box && box->document()->isModified()) {
+            Control* c = controlOfWidget(box);
+            if (c && c->variable)
+                if (auto* t = std::get_if<TextField*>(&*c->variable))
+                    (*t)->assign(box->toPlainText().toStdString());
+            box->document()->setModified(false);
+            if (c && isOpen) post(EVENT_Accepted, c->number);
+        }
+        return false;
     }
     if (watched == client_ && e->type() == QEvent::Resize) {
         layoutForResize();

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -278,6 +279,8 @@ std::string TestWindow::text(const Ctl& c) const {
         return box->toPlainText().toStdString();
     if (control->tabs && control->tabs->currentIndex() >= 0)
         return control->tabs->tabText(control->tabs->currentIndex()).toStdString();
+    if (auto* bar = qobject_cast<QProgressBar*>(control->widget))
+        return std::to_string(bar->value());
     if (control->action) return control->action->text().toStdString();
     if (control->menu) return control->menu->title().toStdString();
     return control->def.text;
@@ -354,15 +357,23 @@ bool TestWindow::type(const Ctl& entry, const std::string& text) {
         box->selectAll();
         sendKey(box, Qt::Key_Delete, Qt::NoModifier);
     }
-    for (const QChar ch : QString::fromStdString(text)) sendKey(target, 0, Qt::NoModifier, ch);
+    for (const QChar ch : QString::fromStdString(text)) {
+        if (ch == QLatin1Char('\n'))
+            sendKey(target, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        else
+            sendKey(target, 0, Qt::NoModifier, ch);
+    }
     // Leaving the field is what hands the text to the program.
     if (auto* edit = qobject_cast<QLineEdit*>(target)) {
         if (edit->hasFocus())
             edit->clearFocus();
         else
             emit edit->editingFinished();
-    } else {
+    } else if (target->hasFocus()) {
         target->clearFocus();
+    } else {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(target, &out);
     }
     settle();
     return true;

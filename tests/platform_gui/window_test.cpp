@@ -491,5 +491,179 @@ TEST(Window, EndOfMainDestroysTheOtherStrandsWindows) {
     EXPECT_TRUE(d.captions().empty());
 }
 
+ControlDef menuDef(const char* use, const char* text, std::vector<ControlDef> items) {
+    ControlDef m = ctl(ControlKind::Menu, use, text, 0, 0, 0, 0);
+    m.children = std::move(items);
+    return m;
+}
+
+ControlDef itemDef(const char* use, const char* text, const char* status = "") {
+    ControlDef i = ctl(ControlKind::MenuItem, use, text, 0, 0, 0, 0);
+    i.status = status;
+    return i;
+}
+
+WindowDef frameDef() {
+    WindowDef w;
+    w.caption = "Frame";
+    w.width = 310;
+    w.height = 200;
+    w.font = {"MS Sans Serif", 8, true};
+    w.flags = WinMdiFrame | WinSystemMenu | WinStatusBar;
+    w.statusZones = {-1, 80, 45};
+    ControlDef exit = itemDef("?EXIT", "E&xit", "Leave");
+    exit.action = StdAction::Close;
+    w.menus = {
+        menuDef("?FILE", "&File",
+                {itemDef("?OPEN", "&Open", "Open a child"),
+                 ctl(ControlKind::Separator, "", "", 0, 0, 0, 0), exit}),
+        menuDef("", "&Window", {itemDef("?TILE", "T&ile")}),
+    };
+    w.toolbarHeight = 20;
+    w.toolbar = {ctl(ControlKind::String, "?LINE1", "First line", 2, 2, 200, 8),
+                 ctl(ControlKind::String, "?LINE2", "Second line", 2, 10, 200, 8)};
+    return w;
+}
+
+TEST(Frame, NumbersMenusAndToolsAndRunsChildrenOfOtherStrandsInside) {
+    Driver d;
+    std::vector<Event> frameEvents;
+    d.start([&] {
+        Procedure frame(frameDef());
+        frame.handler = [&](Procedure& me) {
+            frameEvents = me.events;
+            if (me.window.event() == EVENT_OpenWindow) {
+                me.window.setStatus(2, "zone two");
+                me.window.setTimer(1);
+            }
+            if (me.window.event() == EVENT_Timer) me.window.setTimer(0);
+            if (me.window.event() == EVENT_Accepted && me.window.field() == -2)
+                startStrand(
+                    [] {
+                        WindowDef child = formDef();
+                        child.caption = "Child";
+                        child.flags |= WinMdiChild;
+                        Procedure proc(child);
+                        proc.run();
+                    },
+                    25000);
+        };
+        frame.run();
+    });
+    auto f = d.window("Frame");
+    ASSERT_TRUE(f.isOpen());
+    EXPECT_EQ(f.menuTitles(), (std::vector<std::string>{"&File", "&Window"}));
+    const std::pair<const char*, int> numbers[] = {{"?FILE", -1}, {"?OPEN", -2},  {"?EXIT", -3},
+                                                   {"?TILE", -4}, {"?LINE1", -5}, {"?LINE2", -6}};
+    for (const auto& [use, number] : numbers) EXPECT_EQ(f.number(use), number) << use;
+    EXPECT_EQ(f.text("?LINE2"), "Second line");
+    EXPECT_EQ(f.status(2), "zone two");
+    ASSERT_TRUE(f.hover("?OPEN"));
+    EXPECT_EQ(f.statusMessage(), "Open a child");
+
+    ASSERT_TRUE(d.runUntil([&] {
+        return std::count(frameEvents.begin(), frameEvents.end(), Event(EVENT_Timer, 0)) > 0;
+    }));
+
+    ASSERT_TRUE(f.click("?OPEN"));
+    auto child = d.window("Child");
+    ASSERT_TRUE(child.isOpen());
+    EXPECT_TRUE(child.screenshot(::testing::TempDir() + "frame_child.png"));
+    EXPECT_TRUE(f.screenshot(::testing::TempDir() + "frame.png"));
+    EXPECT_EQ(d.captions(), (std::vector<std::string>{"Frame", "Child"}));
+
+    // A message on the frame's strand leaves the child of another strand working.
+    ASSERT_TRUE(child.click("?OK"));
+
+    ASSERT_TRUE(f.click("?EXIT"));
+    EXPECT_TRUE(d.ended());
+    EXPECT_TRUE(d.captions().empty());
+}
+
+TEST(Window, CheckOptionTextBoxAndProgressFollowTheirVariables) {
+    Driver d;
+    std::uint8_t check = 1;
+    Text<5> direction("Down");
+    Text<100> notes("first");
+    std::uint8_t progress = 40;
+    std::vector<Event> events;
+    Window* win = nullptr;
+    d.start([&] {
+        WindowDef def = formDef();
+        ControlDef option =
+            ctl(ControlKind::Option, "?DIRECTION", "Direction", 5, 40, 80, 26, CtlBoxed);
+        option.children = {ctl(ControlKind::Radio, "", "&Up", 10, 50, 30, 10),
+                           ctl(ControlKind::Radio, "", "&Down", 45, 50, 35, 10)};
+        def.controls = {
+            ctl(ControlKind::Check, "?CHECK", "Match &Case", 5, 5, DefaultSize, DefaultSize),
+            option,
+            ctl(ControlKind::TextBox, "?NOTES", "", 100, 5, 90, 40),
+            ctl(ControlKind::Progress, "?BAR", "", 100, 50, 90, 10),
+            ctl(ControlKind::Button, "?OK", "OK", 100, 70, 40, 12),
+        };
+        Procedure proc(def);
+        win = &proc.window;
+        proc.window.bind(1, &check);
+        proc.window.bind(2, &direction);
+        proc.window.bind(3, &notes);
+        proc.window.bind(4, &progress);
+        proc.handler = [&](Procedure& me) { events = me.events; };
+        proc.run();
+    });
+    auto w = d.window("Form");
+    EXPECT_EQ(w.number("?OK"), 5);
+    EXPECT_EQ(w.text("?NOTES"), "first");
+    ASSERT_TRUE(w.click("?CHECK"));
+    EXPECT_EQ(check, 0);
+    EXPECT_EQ(events.back(), Event(EVENT_Accepted, 1));
+    ASSERT_TRUE(w.chooseRadio("?DIRECTION", "Up"));
+    EXPECT_EQ(direction.str(), "Up");
+    EXPECT_EQ(events.back(), Event(EVENT_Accepted, 2));
+    ASSERT_TRUE(w.type("?NOTES", "line one\nline two"));
+    EXPECT_EQ(notes.str(), "line one\nline two");
+    EXPECT_EQ(events.back(), Event(EVENT_Accepted, 3));
+    progress = 75;
+    direction = "Down";
+    win->display();
+    EXPECT_EQ(w.text("?BAR"), "75");
+    ASSERT_TRUE(w.chooseRadio("?DIRECTION", "Down"));
+    EXPECT_EQ(direction.str(), "Down");
+}
+
+TEST(Window, PageKeysPressTheirButtonsAndEnterTheDefault) {
+    Driver d;
+    std::vector<Event> events;
+    d.start([&] {
+        WindowDef def = formDef();
+        ControlDef previous = ctl(ControlKind::Button, "?PREVIOUS", "Previous", 5, 80, 40, 12);
+        previous.key = ButtonKey::PageUp;
+        ControlDef next = ctl(ControlKind::Button, "?NEXT", "Next", 50, 80, 40, 12);
+        next.key = ButtonKey::PageDown;
+        def.controls.push_back(previous);  // 7
+        def.controls.push_back(next);      // 8
+        Procedure proc(def);
+        proc.handler = [&](Procedure& me) { events = me.events; };
+        proc.run();
+    });
+    auto w = d.window("Form");
+    ASSERT_TRUE(w.press("?NAME", Key::PageDown));
+    EXPECT_EQ(events.back(), Event(EVENT_Accepted, 8));
+    ASSERT_TRUE(w.press("?NAME", Key::PageUp));
+    EXPECT_EQ(events.back(), Event(EVENT_Accepted, 7));
+    ASSERT_TRUE(w.press("?NAME", Key::Enter));
+    EXPECT_EQ(events.back(), Event(EVENT_Accepted, 5));
+}
+
+TEST(Window, HaltShowsItsTextAndEndsTheProcessWithStatusZero) {
+    EXPECT_EXIT(
+        {
+            Driver d;
+            d.start([] { halt("Cannot go on"); });
+            if (d.message().text == "Cannot go on") d.answer(BtnOK);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace platform
