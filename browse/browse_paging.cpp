@@ -241,17 +241,17 @@ void BrwStudents::OnNewSelection() {
     RowToRecord();
     if (RowCount == pageSize()) {
         if (!window.vScroll(BROWSE_1)) window.setVScroll(BROWSE_1, true);
-        ThumbPosition = 101;
-        for (int i = 1; i <= 100; ++i) {
-            if (ThumbStops[i - 1] >= STU().Studnum) {
-                ThumbPosition = i == 1 ? 0 : i;
-                break;
-            }
-        }
+        ThumbPosition = ThumbEstimate(ThumbStops, STU().Studnum);
     } else if (window.vScroll(BROWSE_1)) {
         window.setVScroll(BROWSE_1, false);
     }
     UpdateDisplay();
+}
+
+std::uint8_t ThumbEstimate(const std::array<std::int32_t, 100>& stops, std::int32_t studnum) {
+    for (int i = 1; i <= 100; ++i)
+        if (stops[i - 1] >= studnum) return i == 1 ? 0 : i;
+    return 101;
 }
 
 bool BrwStudents::ReadEdgeRow(bool forward, std::int32_t& studnum) {

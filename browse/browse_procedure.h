@@ -27,6 +27,10 @@ struct BrowseEntry {
 
 extern const platform::WindowDef BrwStudentsWindow;
 
+// The thumb position for a student number: the first of the 100 stops at or
+// above it (the first stop stands for 0), 101 when it lies beyond the last.
+std::uint8_t ThumbEstimate(const std::array<std::int32_t, 100>& stops, std::int32_t studnum);
+
 // The state and routines of one call of Brw_Students.
 class BrwStudents {
 public:

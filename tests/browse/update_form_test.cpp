@@ -1,0 +1,167 @@
+#include "tests/browse/browse_fixture.h"
+
+namespace browsetest {
+namespace {
+
+using platform::BtnCancel;
+using platform::BtnNo;
+using platform::BtnOK;
+using platform::BtnYes;
+
+const std::string AddingCaption = "Adding a Student Record";
+const std::string ChangingCaption = "Changing a Student Record";
+const std::string ChangedByAnother = "This record was changed by another station.";
+
+class UpdateFormTest : public BrowseTest {
+protected:
+    // Answers the open message after checking its caption and, when given, its text.
+    void expectMessage(const std::string& caption, const std::string& text, int answer) {
+        ASSERT_TRUE(driver.messageOpen()) << "expected " << caption;
+        EXPECT_EQ(driver.message().caption, caption);
+        if (!text.empty()) EXPECT_EQ(driver.message().text, text);
+        driver.answer(answer);
+    }
+    std::string column(std::int32_t studnum, int index) {
+        const auto row = station->student(studnum);
+        return row && (*row)[index] ? *(*row)[index] : "<null>";
+    }
+};
+
+TEST_F(UpdateFormTest, DuplicateNumberKeepsTheFormOpenOnStudnum) {
+    seed(1, 3);
+    TestWindow w = openBrowse();
+    ASSERT_TRUE(w.click("?INSERT:2"));
+    TestWindow form = driver.window(AddingCaption);
+    ASSERT_TRUE(form);
+    form.type("?STU:STUDNUM", "2");
+    form.type("?STU:SURNAME", "Duplicate");
+    ASSERT_TRUE(form.click("?OK"));
+    expectMessage("Duplicate Key Error",
+                  "Adding this record creates a duplicate entry for the key:Stu:PrimaryKey", BtnOK);
+    EXPECT_TRUE(form.isOpen());
+    EXPECT_EQ(form.focus(), form.number("?STU:STUDNUM"));
+
+    form.type("?STU:STUDNUM", "4");
+    ASSERT_TRUE(form.click("?OK"));
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(column(4, 1), "Duplicate");
+    EXPECT_EQ(column(2, 1), "Surname2");
+    EXPECT_EQ(station->count(), 4);
+}
+
+TEST_F(UpdateFormTest, FormShowsFiveFieldsAndNeverChangesBirthdate) {
+    ASSERT_TRUE(station->insertStudent(1, "Old", "AB", "Street", "80000", "F"));
+    TestWindow w = openBrowse();
+    ASSERT_TRUE(w.click("?CHANGE:2"));
+    TestWindow form = driver.window(ChangingCaption);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form.text("?STU:SEX"), "F");
+    EXPECT_EQ(form.number("?STU:BIRTHDATE"), 0);
+    form.type("?STU:INITIALS", "xy");
+    EXPECT_EQ(form.text("?STU:INITIALS"), "XY");
+    form.type("?STU:SURNAME", "New");
+    ASSERT_TRUE(form.click("?OK"));
+    EXPECT_EQ(column(1, 1), "New");
+    EXPECT_EQ(column(1, 2), "XY");
+    EXPECT_EQ(column(1, 4), "80000");
+
+    // An insert writes the cleared buffer's empty Birthdate.
+    ASSERT_TRUE(w.click("?INSERT:2"));
+    form = driver.window(AddingCaption);
+    ASSERT_TRUE(form);
+    form.type("?STU:STUDNUM", "2");
+    form.type("?STU:SURNAME", "Second");
+    ASSERT_TRUE(form.click("?OK"));
+    const std::string birthdate = column(2, 4);
+    EXPECT_TRUE(birthdate.empty() || birthdate == "<null>") << birthdate;
+}
+
+// The other station's change wins: the second save is refused with the
+// changed-by-another-station message, and every retry goes through a new
+// transaction that is refused the same way.
+TEST_F(UpdateFormTest, ChangeRefusedWhenAnotherStationChangedTheRow) {
+    seed(1, 5);
+    TestWindow w = openBrowse();
+    w.clickRow(List, 2);
+    ASSERT_TRUE(w.click("?CHANGE:2"));
+    TestWindow form = driver.window(ChangingCaption);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(station->exec("UPDATE STUDENT SET Surname = 'Other' WHERE Studnum = 2"));
+    form.type("?STU:SURNAME", "Mine");
+    ASSERT_TRUE(form.click("?OK"));
+    expectMessage("Update Operation Error", ChangedByAnother, BtnOK);
+    expectMessage("Record Update Error",
+                  "An error was experienced changing this record.  Do you want to try to save "
+                  "again?",
+                  BtnYes);
+    expectMessage("Update Operation Error", ChangedByAnother, BtnOK);
+    expectMessage("Record Update Error", "", BtnNo);
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_FALSE(driver.messageOpen());
+    EXPECT_EQ(column(2, 1), "Other");
+    EXPECT_EQ(w.row(List, w.highlighted(List)).at(1), "Other");
+    // Nothing was left open: the other station writes at once.
+    EXPECT_TRUE(station->exec("UPDATE STUDENT SET Surname = 'Again' WHERE Studnum = 2"));
+}
+
+TEST_F(UpdateFormTest, TwoBrowsesChangingOneRow) {
+    seed(1, 5);
+    TestWindow first = openBrowse();
+    TestWindow second = openBrowse();
+    ASSERT_TRUE(first.click("?CHANGE:2"));
+    ASSERT_TRUE(second.click("?CHANGE:2"));
+    // The newest form is the second browse's.
+    TestWindow secondForm = driver.window(ChangingCaption);
+    ASSERT_TRUE(secondForm);
+    secondForm.type("?STU:SURNAME", "Second");
+    ASSERT_TRUE(secondForm.click("?OK"));
+    EXPECT_FALSE(secondForm.isOpen());
+    EXPECT_EQ(column(1, 1), "Second");
+
+    TestWindow firstForm = driver.window(ChangingCaption);
+    ASSERT_TRUE(firstForm);
+    firstForm.type("?STU:SURNAME", "First");
+    ASSERT_TRUE(firstForm.click("?OK"));
+    expectMessage("Update Operation Error", ChangedByAnother, BtnOK);
+    expectMessage("Record Update Error", "", BtnCancel);
+    EXPECT_TRUE(firstForm.isOpen());
+    EXPECT_EQ(firstForm.focus(), firstForm.number("?STU:STUDNUM"));
+
+    ASSERT_TRUE(firstForm.click("?OK"));
+    expectMessage("Update Operation Error", ChangedByAnother, BtnOK);
+    expectMessage("Record Update Error", "", BtnNo);
+    EXPECT_FALSE(firstForm.isOpen());
+    EXPECT_EQ(column(1, 1), "Second");
+    EXPECT_EQ(first.row(List, first.highlighted(List)).at(1), "Second");
+}
+
+TEST_F(UpdateFormTest, DeletingARowAnotherStationDeletedAsksToRetry) {
+    seed(1, 5);
+    TestWindow w = openBrowse();
+    w.clickRow(List, 2);
+    ASSERT_TRUE(w.click("?DELETE:2"));
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.captions(), std::vector<std::string>{BrowseCaption});
+    ASSERT_TRUE(station->exec("DELETE FROM STUDENT WHERE Studnum = 2"));
+    expectMessage("Confirm Delete",
+                  "You've selected to delete the highlighted record.  Press OK to confirm "
+                  "deletion of this record.",
+                  BtnOK);
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().caption, "Delete Operation Error");
+    EXPECT_NE(driver.message().text.find("from the file Student."), std::string::npos);
+    driver.answer(BtnOK);
+    expectMessage("Record Update Error",
+                  "An error was experienced deleting this record.  Do you want to try to save "
+                  "again?",
+                  BtnYes);
+    expectMessage("Delete Operation Error", "", BtnOK);
+    expectMessage("Record Update Error", "", BtnCancel);
+    EXPECT_FALSE(driver.messageOpen());
+    EXPECT_EQ(page(w), (std::vector<int>{1, 3, 4, 5}));
+    EXPECT_EQ(station->count(), 4);
+    EXPECT_TRUE(station->exec("DELETE FROM STUDENT WHERE Studnum = 3"));
+}
+
+}  // namespace
+}  // namespace browsetest
