@@ -235,6 +235,74 @@ Result Statement::fetch() {
     return check(SQLFetch(get()), SQL_HANDLE_STMT, get());
 }
 
+Result Statement::bind(const std::vector<BoundColumn>& columns, bool utf8) {
+    SQLFreeStmt(get(), SQL_UNBIND);
+    bound_ = columns;
+    utf8_ = utf8;
+    textColumns_.assign(columns.size(), {});
+    utf8Columns_.assign(columns.size(), {});
+    numberColumns_.assign(columns.size(), 0);
+    columnIndicators_.assign(columns.size(), 0);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        auto number = static_cast<SQLUSMALLINT>(i + 1);
+        SQLRETURN rc;
+        if (columns[i].type == CellType::Integer) {
+            rc = SQLBindCol(get(), number, SQL_C_SLONG, &numberColumns_[i], 0,
+                            &columnIndicators_[i]);
+        } else if (utf8) {
+            utf8Columns_[i].resize(static_cast<std::size_t>(columns[i].characters) * 4 + 1);
+            rc = SQLBindCol(get(), number, SQL_C_CHAR, utf8Columns_[i].data(),
+                            static_cast<SQLLEN>(utf8Columns_[i].size()), &columnIndicators_[i]);
+        } else {
+            // Room for every character outside the basic plane, and the terminator.
+            textColumns_[i].resize(static_cast<std::size_t>(columns[i].characters) * 2 + 1);
+            rc = SQLBindCol(get(), number, SQL_C_WCHAR, textColumns_[i].data(),
+                            static_cast<SQLLEN>(textColumns_[i].size() * sizeof(char16_t)),
+                            &columnIndicators_[i]);
+        }
+        Result r = check(rc, SQL_HANDLE_STMT, get());
+        if (!r) return r;
+    }
+    return {};
+}
+
+Result Statement::fetchRow(std::vector<Cell>& row, bool& cut) {
+    Result r = check(SQLFetch(get()), SQL_HANDLE_STMT, get());
+    if (!r || r.noData) return r;
+    row.resize(bound_.size());
+    cut = false;
+    for (std::size_t i = 0; i < bound_.size(); ++i) {
+        SQLLEN indicator = columnIndicators_[i];
+        if (indicator == SQL_NULL_DATA) {
+            row[i] = Cell{};
+        } else if (bound_[i].type == CellType::Integer) {
+            row[i] = Cell::integer(numberColumns_[i]);
+        } else if (utf8_) {
+            std::size_t room = utf8Columns_[i].size() - 1;
+            std::size_t bytes =
+                indicator == SQL_NO_TOTAL ? room : static_cast<std::size_t>(indicator);
+            if (bytes > room || indicator == SQL_NO_TOTAL) {
+                bytes = room;
+                cut = true;
+            }
+            row[i] = Cell::string(std::string(utf8Columns_[i].data(), bytes));
+        } else {
+            std::size_t room = textColumns_[i].size() - 1;
+            std::size_t units = indicator == SQL_NO_TOTAL
+                                    ? room
+                                    : static_cast<std::size_t>(indicator) / sizeof(char16_t);
+            if (units > room || indicator == SQL_NO_TOTAL) {
+                units = room;
+                cut = true;
+            }
+            row[i] = Cell::string(toUtf8(std::u16string_view(textColumns_[i].data(), units)));
+        }
+    }
+    // Truncation (01004) is told by `cut`; other warnings are kept.
+    std::erase_if(r.diags, [](const Diag& d) { return d.sqlstate == "01004"; });
+    return r;
+}
+
 Result Statement::get(int column, CellType type, Cell& out) {
     auto col = static_cast<SQLUSMALLINT>(column);
     SQLLEN indicator = 0;

@@ -70,6 +70,12 @@ struct Cell {
 
 enum class CellType { Integer, Text };
 
+// A result column read into a buffer of its own: a text of up to `characters`.
+struct BoundColumn {
+    CellType type;
+    int characters = 0;
+};
+
 class Statement;
 
 // One connection to a data source.
@@ -108,6 +114,12 @@ public:
     // Binds the parameters (kept alive until the next execute) and runs the statement.
     Result execute(const std::string& sql, const std::vector<Cell>& params = {});
     Result fetch();  // noData at the end
+    // Binds the first columns of the result to buffers of their own, then
+    // fetches row by row into cells; `cut` tells that a text was longer than its buffer.
+    // Text comes as UTF-8 (SQL_C_CHAR) when `utf8` is set: for drivers that
+    // keep UTF-8 themselves, which then convert nothing.
+    Result bind(const std::vector<BoundColumn>& columns, bool utf8 = false);
+    Result fetchRow(std::vector<Cell>& row, bool& cut);
     Result get(int column, CellType type, Cell& out);
     int columns();
     std::vector<std::string> columnNames();
@@ -125,6 +137,12 @@ private:
     std::vector<std::u16string> wideParams_;
     std::vector<SQLINTEGER> numberParams_;
     std::vector<SQLLEN> indicators_;
+    std::vector<BoundColumn> bound_;
+    bool utf8_ = false;
+    std::vector<std::vector<char16_t>> textColumns_;
+    std::vector<std::vector<char>> utf8Columns_;
+    std::vector<SQLINTEGER> numberColumns_;
+    std::vector<SQLLEN> columnIndicators_;
 };
 
 // Reads every row of a statement's result as cells of the given types.

@@ -20,7 +20,9 @@ using Row = std::vector<Cell>;
 
 namespace {
 
-// Rows read by one bounded query; a run of reads in one direction doubles it.
+// Rows read by the first bounded query after a reposition: at first this many,
+// later one more than the longest run of reads that followed a reposition (a
+// page and its edge row, for a browse). A longer run doubles the batch.
 constexpr int FirstBatch = 32;
 constexpr int LargestBatch = 512;
 
@@ -80,12 +82,16 @@ struct KeyCursor {
     bool batchForward = true;
     bool batchLast = false;  // the query that filled the batch reached the end
     int batchSize = FirstBatch;
+    int run = 0;      // rows read since the last reposition
+    int longest = 0;  // the longest such run so far
 
     void restart(Position p) {
         position = std::move(p);
         batch.clear();
         batchLast = false;
-        batchSize = FirstBatch;
+        longest = std::max(longest, run);
+        run = 0;
+        batchSize = longest ? std::min(longest + 1, LargestBatch) : FirstBatch;
     }
 };
 
@@ -200,6 +206,7 @@ private:
             t.push_back(f.type == FieldType::Long ? CellType::Integer : CellType::Text);
         return t;
     }
+    Cell bufferCell(int field) const;
     Row bufferCells() const;
     void loadBuffer(const Row& row, std::size_t columns);
     Row project(const Row& row, const std::vector<int>& fields) const {
@@ -226,10 +233,13 @@ private:
         return decl_.name + "_" + afterColon(key.label);
     }
     std::string limited(const std::string& select, const std::string& rest, int rows) const;
+    std::vector<odbc::BoundColumn> boundColumns(std::size_t count) const;
+    Result readBatch(const std::string& sql, const std::vector<Cell>& params,
+                     std::vector<Row>& rows);
     bool fetchAhead();
     void readStream();
     void endStream() {
-        stream_.reset();
+        if (stream_) stream_->closeCursor();
         streaming_ = false;
         pending_.reset();
         pendingDiags_.clear();
@@ -245,6 +255,7 @@ private:
     std::optional<Row> snapshot_;  // its columns as re-read with detection armed
     bool armed_ = false;
     KeyCursor cursor_;
+    std::unique_ptr<odbc::Statement> readStmt_;  // reused by every bounded read
     std::unique_ptr<odbc::Statement> stream_;
     bool streaming_ = false;
     std::optional<Row> pending_;  // the stream's next row, read ahead
@@ -252,19 +263,21 @@ private:
     std::optional<SavedError> pendingFailure_;
 };
 
+Cell TableImpl::bufferCell(int field) const {
+    return std::visit(
+        [](auto* p) {
+            using T = std::remove_pointer_t<decltype(p)>;
+            if constexpr (std::is_same_v<T, TextField>)
+                return Cell::string(p->str());
+            else
+                return Cell::integer(*p);
+        },
+        buffer_[field]);
+}
+
 Row TableImpl::bufferCells() const {
     Row row;
-    for (const FieldRef& f : buffer_) {
-        std::visit(
-            [&](auto* p) {
-                using T = std::remove_pointer_t<decltype(p)>;
-                if constexpr (std::is_same_v<T, TextField>)
-                    row.push_back(Cell::string(p->str()));
-                else
-                    row.push_back(Cell::integer(*p));
-            },
-            f);
-    }
+    for (std::size_t i = 0; i < buffer_.size(); ++i) row.push_back(bufferCell(static_cast<int>(i)));
     return row;
 }
 
@@ -705,13 +718,53 @@ bool TableImpl::duplicate(int key) {
     return found;
 }
 
+std::vector<odbc::BoundColumn> TableImpl::boundColumns(std::size_t count) const {
+    std::vector<odbc::BoundColumn> columns;
+    for (std::size_t i = 0; i < count; ++i) {
+        const FieldDecl& f = decl_.fields[i];
+        columns.push_back(f.type == FieldType::Long
+                              ? odbc::BoundColumn{CellType::Integer, 0}
+                              : odbc::BoundColumn{CellType::Text, f.size - 1});
+    }
+    return columns;
+}
+
+// Reads a bounded query's rows into buffers bound once, and closes its cursor.
+Result TableImpl::readBatch(const std::string& sql, const std::vector<Cell>& params,
+                            std::vector<Row>& rows) {
+    if (!readStmt_) readStmt_ = source_->main().statement();
+    if (!readStmt_) return Result{false, false, {{"HY001", 0, "Could not allocate a statement"}}};
+    Result r = source_->execute(*readStmt_, sql, params);
+    if (r) r = readStmt_->bind(boundColumns(decl_.fields.size()), source_->isSQLite());
+    std::vector<std::size_t> cutRows;
+    while (r) {
+        Row row;
+        bool cut = false;
+        Result f = readStmt_->fetchRow(row, cut);
+        if (!f || f.noData) {
+            if (!f) r = f;
+            break;
+        }
+        if (cut) cutRows.push_back(rows.size());
+        rows.push_back(std::move(row));
+    }
+    readStmt_->closeCursor();
+    // A stored text longer than its field (another program wrote it): its
+    // full value is what positions and comparisons need.
+    for (std::size_t i : cutRows) {
+        if (!r) break;
+        std::optional<Row> full = fetchByPrimary(project(rows[i], primaryFields()));
+        if (full) rows[i] = std::move(*full);
+    }
+    return r;
+}
+
 void TableImpl::read(KeyCursor& cursor, bool forward) {
     if (!requireOpen()) return;
     if (decl_.keys.empty()) return setError(ErrNoRow);
     if (cursor.batchForward != forward) {
         cursor.batch.clear();
         cursor.batchLast = false;
-        cursor.batchSize = FirstBatch;
         cursor.batchForward = forward;
     }
     if (cursor.batch.empty()) {
@@ -760,12 +813,8 @@ void TableImpl::read(KeyCursor& cursor, bool forward) {
             " FROM " + decl_.name + (where.empty() ? "" : " WHERE " + where) + " ORDER BY ";
         for (std::size_t i = 0; i < order.size(); ++i)
             rest += (i ? ", " : "") + column(order[i]) + (forward ? "" : " DESC");
-        auto stmt = source_->main().statement();
         std::vector<Row> rows;
-        Result r =
-            stmt ? source_->execute(*stmt, limited(columnList(), rest, cursor.batchSize), params)
-                 : Result{false, false, {}};
-        if (r) r = odbc::fetchAll(*stmt, cellTypes(), rows);
+        Result r = readBatch(limited(columnList(), rest, cursor.batchSize), params, rows);
         if (!r) return reportFailure(r);
         cursor.batchLast = static_cast<int>(rows.size()) < cursor.batchSize;
         cursor.batchSize = std::min(cursor.batchSize * 2, LargestBatch);
@@ -779,6 +828,7 @@ void TableImpl::read(KeyCursor& cursor, bool forward) {
     }
     Row row = std::move(cursor.batch.front());
     cursor.batch.pop_front();
+    ++cursor.run;
     cursor.position.kind = Position::Kind::At;
     cursor.position.inclusive = false;
     cursor.position.values = project(row, orderFields(cursor.key));
@@ -803,11 +853,14 @@ void TableImpl::setSQL(const std::string& statement) {
     }
     odbc::Connection* reader = source_->reader();
     if (!reader) return;
-    stream_ = reader->statement();
+    if (!stream_) stream_ = reader->statement();
     if (!stream_) return setDriverError(Diag{"HY001", 0, "Could not allocate a statement"});
     Result r = source_->execute(*stream_, statement);
+    if (r)
+        r = stream_->bind(boundColumns(std::min<std::size_t>(stream_->columns(), buffer_.size())),
+                          source_->isSQLite());
     if (!r) {
-        stream_.reset();
+        stream_->closeCursor();
         return isUndefinedTable(r.diags) ? setError(ErrNotFound) : reportFailure(r);
     }
     if (!fetchAhead()) return;
@@ -819,24 +872,15 @@ void TableImpl::setSQL(const std::string& statement) {
 // is reached: an open cursor holds a snapshot (and, on PostgreSQL, a transaction).
 bool TableImpl::fetchAhead() {
     pending_.reset();
-    Result r = stream_->fetch();
+    Row row;
+    bool cut = false;
+    Result r = stream_->fetchRow(row, cut);
     if (!r || r.noData) {
-        stream_.reset();
+        stream_->closeCursor();
         if (!r) reportFailure(r);
         return r.ok;
     }
-    std::size_t n = std::min<std::size_t>(stream_->columns(), buffer_.size());
-    Row row(n);
-    std::vector<CellType> types = cellTypes();
-    for (std::size_t i = 0; i < n; ++i) {
-        Result g = stream_->get(static_cast<int>(i + 1), types[i], row[i]);
-        if (!g) {
-            stream_.reset();
-            reportFailure(g);
-            return false;
-        }
-        pendingDiags_.insert(pendingDiags_.end(), g.diags.begin(), g.diags.end());
-    }
+    pendingDiags_.insert(pendingDiags_.end(), r.diags.begin(), r.diags.end());
     pending_ = std::move(row);
     return true;
 }
@@ -854,7 +898,9 @@ void TableImpl::readStream() {
     // A failure reading ahead shows at the next read; the row in hand is delivered.
     if (!fetchAhead()) pendingFailure_ = saveError();
     loadBuffer(row, row.size());
-    current_ = project(bufferCells(), primaryFields());
+    Row key;
+    for (int f : primaryFields()) key.push_back(bufferCell(f));
+    current_ = std::move(key);
     snapshot_.reset();
     clearError();
     noteDiagnostics(std::move(info));

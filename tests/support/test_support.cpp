@@ -65,8 +65,8 @@ std::string postgresDsn(const std::string& database, const std::string& port) {
            "\nDatabase = " + database + "\nUseDeclareFetch = 1\n";
 }
 
-std::string sqliteDsn(const std::string& file, bool mayCreate) {
-    return "[Sample]\nDriver = SQLite3\nDatabase = " + file +
+std::string sqliteDsn(const std::string& file, bool mayCreate, const std::string& name = "Sample") {
+    return "[" + name + "]\nDriver = SQLite3\nDatabase = " + file +
            "\nStepAPI = 1\nJournalMode = WAL\nTimeout = 2000\n" +
            (mayCreate ? "" : "NoCreat = 1\n");
 }
@@ -134,6 +134,17 @@ void useUnreachableDataSource() {
         write(testDirectory() + "/odbc.ini",
               sqliteDsn(testDirectory() + "/missing/directory/sample.db", false));
     }
+}
+
+void useSQLiteDataSources(const std::string& directory, const std::vector<std::string>& names) {
+    std::string dsns;
+    for (const std::string& name : names)
+        dsns += sqliteDsn(directory + "/" + name + ".db", true, name);
+    write(directory + "/odbcinst.ini", driverSections());
+    write(directory + "/odbc.ini", dsns);
+    setenv("ODBCSYSINI", directory.c_str(), 1);
+    setenv("ODBCINI", (directory + "/odbc.ini").c_str(), 1);
+    setUp().directory = directory;
 }
 
 struct Station::Impl {

@@ -21,6 +21,10 @@ std::string testSource();
 // The directory that holds the test's ODBC set-up and files.
 std::string testDirectory();
 
+// Defines each name as a data source on the SQLite file <name>.db in the
+// directory (kept between runs), set up as "Sample" is; for benchmarks.
+void useSQLiteDataSources(const std::string& directory, const std::vector<std::string>& names);
+
 // Points "Sample" at a server that does not answer; call before the program's
 // first connection in the process (unixODBC reads its set-up once).
 void useUnreachableDataSource();

@@ -1,0 +1,132 @@
+#include "bench/raw_odbc.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <stdexcept>
+
+namespace rawodbc {
+
+struct Connection::Impl {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+};
+
+namespace {
+SQLCHAR* text(const std::string& s) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+}
+}  // namespace
+
+Connection::Connection(const std::string& dsn) : impl_(std::make_unique<Impl>()) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &impl_->env);
+    SQLSetEnvAttr(impl_->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, impl_->env, &impl_->dbc);
+    SQLRETURN rc = SQLDriverConnect(impl_->dbc, nullptr, text("DSN=" + dsn + ";"), SQL_NTS, nullptr,
+                                    0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) throw std::runtime_error("cannot connect to " + dsn);
+    SQLAllocHandle(SQL_HANDLE_STMT, impl_->dbc, &impl_->stmt);
+}
+
+Connection::~Connection() {
+    SQLFreeHandle(SQL_HANDLE_STMT, impl_->stmt);
+    SQLDisconnect(impl_->dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, impl_->dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, impl_->env);
+}
+
+bool Connection::exec(const std::string& sql) {
+    SQLRETURN rc = SQLExecDirect(impl_->stmt, text(sql), SQL_NTS);
+    SQLFreeStmt(impl_->stmt, SQL_CLOSE);
+    return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+}
+
+int Connection::readRows(const std::string& sql, int rows, const std::int32_t* parameter) {
+    SQLHSTMT s = impl_->stmt;
+    SQLINTEGER key = parameter ? *parameter : 0;
+    SQLLEN keyIndicator = 0;
+    SQLFreeStmt(s, SQL_RESET_PARAMS);
+    if (parameter)
+        SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0,
+                         &keyIndicator);
+    SQLINTEGER studnum = 0;
+    SQLWCHAR surname[21], initials[7], address[41], birthdate[11], sex[2];
+    SQLLEN ind[6];
+    SQLBindCol(s, 1, SQL_C_SLONG, &studnum, 0, &ind[0]);
+    SQLBindCol(s, 2, SQL_C_WCHAR, surname, sizeof surname, &ind[1]);
+    SQLBindCol(s, 3, SQL_C_WCHAR, initials, sizeof initials, &ind[2]);
+    SQLBindCol(s, 4, SQL_C_WCHAR, address, sizeof address, &ind[3]);
+    SQLBindCol(s, 5, SQL_C_WCHAR, birthdate, sizeof birthdate, &ind[4]);
+    SQLBindCol(s, 6, SQL_C_WCHAR, sex, sizeof sex, &ind[5]);
+    int read = 0;
+    if (SQL_SUCCEEDED(SQLExecDirect(s, text(sql), SQL_NTS)))
+        while (read < rows && SQL_SUCCEEDED(SQLFetch(s))) ++read;
+    SQLFreeStmt(s, SQL_CLOSE);
+    SQLFreeStmt(s, SQL_UNBIND);
+    return read;
+}
+
+bool Connection::insertStudent(std::int32_t studnum) {
+    SQLHSTMT s = impl_->stmt;
+    SQLINTEGER number = studnum;
+    std::string surname = "Student" + std::to_string(studnum);
+    std::string address = "Address No:" + std::to_string(studnum);
+    SQLLEN lengths[3] = {0, static_cast<SQLLEN>(surname.size()),
+                         static_cast<SQLLEN>(address.size())};
+    SQLFreeStmt(s, SQL_RESET_PARAMS);
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &number, 0,
+                     &lengths[0]);
+    SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text(surname), 0,
+                     &lengths[1]);
+    SQLBindParameter(s, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, text(address), 0,
+                     &lengths[2]);
+    SQLRETURN rc = SQLExecDirect(s,
+                                 text("INSERT INTO STUDENT (Studnum, Surname, Initials, Address, "
+                                      "Birthdate, Sex) VALUES (?, ?, '', ?, '', 'M')"),
+                                 SQL_NTS);
+    SQLFreeStmt(s, SQL_CLOSE);
+    return SQL_SUCCEEDED(rc);
+}
+
+void Connection::fill(const std::string& table, int n) {
+    SQLSetConnectAttr(impl_->dbc, SQL_ATTR_AUTOCOMMIT,
+                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    SQLHSTMT s = impl_->stmt;
+    SQLINTEGER number = 0;
+    char surname[21], address[41];
+    SQLLEN lengths[3] = {0, SQL_NTS, SQL_NTS};
+    SQLPrepare(s,
+               text("INSERT INTO " + table +
+                    " (Studnum, Surname, Initials, Address, Birthdate, Sex) VALUES (?, ?, 'AB', ?, "
+                    "'2000-01-01', 'F')"),
+               SQL_NTS);
+    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &number, 0,
+                     &lengths[0]);
+    SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, surname, sizeof surname,
+                     &lengths[1]);
+    SQLBindParameter(s, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, address, sizeof address,
+                     &lengths[2]);
+    for (int i = 1; i <= n; ++i) {
+        number = i;
+        std::snprintf(surname, sizeof surname, "Surname%07d", (i * 7919) % n);
+        std::snprintf(address, sizeof address, "Address %d", i);
+        SQLExecute(s);
+    }
+    SQLFreeStmt(s, SQL_RESET_PARAMS);
+    SQLEndTran(SQL_HANDLE_DBC, impl_->dbc, SQL_COMMIT);
+    SQLSetConnectAttr(impl_->dbc, SQL_ATTR_AUTOCOMMIT,
+                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+}
+
+std::int64_t Connection::number(const std::string& sql) {
+    SQLHSTMT s = impl_->stmt;
+    SQLBIGINT value = 0;
+    SQLLEN indicator = 0;
+    if (SQL_SUCCEEDED(SQLExecDirect(s, text(sql), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(s)))
+        SQLGetData(s, 1, SQL_C_SBIGINT, &value, 0, &indicator);
+    SQLFreeStmt(s, SQL_CLOSE);
+    return indicator == SQL_NULL_DATA ? 0 : value;
+}
+
+}  // namespace rawodbc
