@@ -209,8 +209,6 @@ WindowImpl::WindowImpl(const WindowDef& d) : def(d), strand(currentStrand()) {
 WindowImpl::~WindowImpl() {
     close();
     std::erase(windows(), this);
-    for (Control* c : all_)
-        if (c->widget) c->widget->removeEventFilter(this);
     if (sub_)
         delete sub_.data();
     else if (top_)
@@ -585,6 +583,8 @@ void WindowImpl::showTabChildren(Control& sheet) {
 }
 
 Control* WindowImpl::control(int number) const {
+    // Once the frame has taken the widgets down with it, no control is left.
+    if (!top_) return nullptr;
     auto it = byNumber_.find(number);
     return it == byNumber_.end() ? nullptr : it->second;
 }
@@ -724,8 +724,9 @@ bool WindowImpl::accept() {
     }
     pendingAction_ = StdAction::None;
     cycled_ = false;
-    for (Control* c : all_)
-        if (c->list) c->list->refresh();
+    if (top_)
+        for (Control* c : all_)
+            if (c->list) c->list->refresh();
     while (isOpen && queue_.empty()) waitUntilReady();
     if (!isOpen) return false;
     const PendingEvent e = queue_.front();
@@ -787,6 +788,7 @@ bool WindowImpl::commitEntry(Control& c) {
 }
 
 void WindowImpl::selectAll() {
+    if (!top_) return;
     acceptAll = true;
     for (Control* c : all_) {
         if (c->def.kind == ControlKind::TextBox && c->variable) {
@@ -805,6 +807,7 @@ void WindowImpl::selectAll() {
 }
 
 void WindowImpl::display(int number) {
+    if (!top_) return;
     for (Control* c : all_) {
         if (number != 0 && c->number != number) continue;
         if (c->list) {
