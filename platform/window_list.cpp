@@ -362,8 +362,12 @@ bool ListControl::eventFilter(QObject* watched, QEvent* event) {
                     if (row > 0 && alerted_(KeyDoubleClick)) post_(EVENT_AlertKey, KeyDoubleClick);
                     return true;
                 }
-                if (row == 0) return true;
                 const bool right = mouse->button() == Qt::RightButton;
+                // A right click below the rows (an empty list) still asks for the popup menu.
+                if (row == 0) {
+                    if (right) post_(EVENT_NewSelection, KeyRightButton);
+                    return true;
+                }
                 setHighlighted(row);
                 post_(EVENT_NewSelection, right ? KeyRightButton : KeyLeftButton);
                 return true;

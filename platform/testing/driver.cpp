@@ -437,9 +437,16 @@ bool mouseOnRow(Control* control, int row, Qt::MouseButton button, bool twice) {
     if (!control || !control->list) return false;
     QTableView* view = control->list->view();
     const QModelIndex index = control->list->model().index(row - 1, 0);
-    if (!index.isValid()) return false;
-    const QPoint pos = view->visualRect(index).center();
     QWidget* port = view->viewport();
+    QPoint pos;
+    if (index.isValid()) {
+        pos = view->visualRect(index).center();
+    } else {
+        // The row just past the last one is the empty space below the rows.
+        const int rows = control->list->model().rowCount();
+        if (row != rows + 1 || view->rowAt(port->height() - 2) >= 0) return false;
+        pos = QPoint(4, port->height() - 2);
+    }
     sendMouse(port, QEvent::MouseButtonPress, pos, button);
     sendMouse(port, QEvent::MouseButtonRelease, pos, button);
     if (twice) {

@@ -173,11 +173,13 @@ TEST_F(BrowseActionsTest, AlertedKeysOpenTheMatchingAction) {
     EXPECT_EQ(form.text("?STU:STUDNUM"), "2");
     cancelForm(ChangingCaption);
 
-    w.clickRow(List, 4);
+    // The page now starts at the row the form was opened on.
+    w.clickRow(List, 3);
+    const std::string third = std::to_string(std::stoi(w.row(List, 3).at(0)));
     ASSERT_TRUE(w.press(List, Key::CtrlEnter));
     form = driver.window(ChangingCaption);
     ASSERT_TRUE(form);
-    EXPECT_EQ(form.text("?STU:STUDNUM"), "4");
+    EXPECT_EQ(form.text("?STU:STUDNUM"), third);
     cancelForm(ChangingCaption);
 
     ASSERT_TRUE(w.press(List, Key::Insert));
