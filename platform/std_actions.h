@@ -4,6 +4,7 @@
 
 #include "platform/window.h"
 
+class QPrinter;
 class QWidget;
 
 namespace platform::detail {
@@ -12,5 +13,8 @@ namespace platform::detail {
 // was used; window is that window's top-level widget (the frame's main window
 // for the frame), helpTopic the window's help topic.
 void runStandardAction(StdAction action, QWidget* window, const std::string& helpTopic);
+
+// The printer chosen in printer setup, kept for the reports.
+QPrinter& chosenPrinter();
 
 }  // namespace platform::detail

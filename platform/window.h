@@ -246,7 +246,7 @@ void setCursor(Cursor cursor);
 struct HelpPage {
     std::string topic;  // "Contents", a window's help topic, ...
     std::string title;
-    std::string html;
+    std::string html;  // a link "help:<topic>" opens that topic's page
 };
 void registerHelp(std::vector<HelpPage> pages);
 
