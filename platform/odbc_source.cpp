@@ -97,19 +97,9 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
         return false;
     }
     const std::string limitMs = std::to_string(std::max(timeLimitSeconds, 0) * 1000);
-    if (sqlite_) {
-        // SQLite waits for locks through its busy timeout; keep the data source's own.
-        auto stmt = main_.statement();
-        std::vector<std::vector<Cell>> rows;
-        if (stmt && execute(*stmt, "PRAGMA busy_timeout", {}) &&
-            fetchAll(*stmt, {CellType::Integer}, rows) && !rows.empty() && !rows[0][0].isNull())
-            savedBusyTimeout_ = std::to_string(rows[0][0].number);
-        Result r = execute("PRAGMA busy_timeout = " + limitMs);
-        if (!r) {
-            reportFailure(r);
-            return false;
-        }
-    }
+    // The SQLite driver waits for locks as long as its data source's Timeout
+    // says (set-up writes 2000 ms) with a busy handler of its own; PostgreSQL
+    // is told the limit for this transaction.
     Result r = main_.setAutocommit(false);
     if (!r) {
         reportFailure(r);
@@ -119,9 +109,8 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
     if (postgres_) {
         r = execute("SET LOCAL lock_timeout = " + limitMs);
         if (!r) {
-            reportFailure(r);
             endTransaction(false);
-            setDriverError(r.diags);
+            reportFailure(r);
             return false;
         }
     }
@@ -134,8 +123,6 @@ bool DataSource::endTransaction(bool commit) {
     if (!r && commit) main_.endTransaction(false);
     main_.setAutocommit(true);
     inTransaction_ = false;
-    if (sqlite_ && !savedBusyTimeout_.empty())
-        execute("PRAGMA busy_timeout = " + savedBusyTimeout_);
     if (!r) {
         reportFailure(r);
         return false;

@@ -47,7 +47,6 @@ private:
     bool sqlite_ = false;
     bool postgres_ = false;
     bool inTransaction_ = false;
-    std::string savedBusyTimeout_;
     std::int64_t rowsAffected_ = -1;
 };
 

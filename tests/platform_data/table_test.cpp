@@ -275,6 +275,25 @@ TEST_F(TableTest, RolledBackTransactionLeavesTheTableAsItWas) {
     EXPECT_EQ(column(other.student(1), 3), "Committed");
 }
 
+TEST_F(TableTest, LockWaitsAreBoundedByTheTimeLimit) {
+    addRows({1});
+    Station other;
+    ASSERT_TRUE(other.begin());
+    ASSERT_TRUE(other.exec("UPDATE STUDENT SET Address = 'Theirs' WHERE Studnum = 1"))
+        << other.error();
+
+    beginTransaction({&table}, 2);
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    table.reget(1, "1");
+    rec.Address = "Mine";
+    table.put();
+    EXPECT_EQ(errorCode(), ErrDriver) << lastError();
+    rollback();
+
+    EXPECT_TRUE(other.end(false));
+    EXPECT_EQ(column(other.student(1), 3), "Address1");
+}
+
 TEST_F(TableTest, ViewReadsInKeyOrderAcrossBothEnds) {
     addRows({3, 1, 4, 2, 5});
     View view(table, 1);

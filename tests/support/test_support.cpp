@@ -168,6 +168,15 @@ bool Station::exec(const std::string& sql) {
     return r.ok;
 }
 
+bool Station::begin() {
+    return impl_->connection.setAutocommit(false).ok;
+}
+
+bool Station::end(bool commit) {
+    bool ended = impl_->connection.endTransaction(commit).ok;
+    return impl_->connection.setAutocommit(true).ok && ended;
+}
+
 std::vector<Row> Station::query(const std::string& sql) {
     std::vector<Row> rows;
     auto stmt = impl_->connection.statement();

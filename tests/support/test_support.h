@@ -42,6 +42,9 @@ public:
 
     // Runs a statement; false with the driver's message in error().
     bool exec(const std::string& sql);
+    // A transaction of this station's own: what it writes stays locked until it ends.
+    bool begin();
+    bool end(bool commit);
     // All rows of a query, every column as text.
     std::vector<Row> query(const std::string& sql);
     // The first column of the first row as a number (0 when none or NULL).
