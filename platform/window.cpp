@@ -194,11 +194,13 @@ QFont mapFont(const FontDef& f, const QFont& base) {
 
 // ---- WindowImpl --------------------------------------------------------------
 
-WindowImpl::WindowImpl(const WindowDef& d) : def(d), strand(currentStrand()) {
+WindowImpl::WindowImpl(const WindowDef& d)
+    : def(d), strand(currentStrand()), timerHundredths(std::max(0, d.timer)) {
     watchFocus();
     build();
     windows().push_back(this);
     timer_.setParent(this);
+    timer_.setInterval(timerHundredths * 10);
     connect(&timer_, &QTimer::timeout, this, [this] {
         for (const PendingEvent& e : queue_)
             if (e.event == EVENT_Timer) return;
@@ -672,7 +674,7 @@ void WindowImpl::open() {
     ui.stack.push_back(this);
     refreshInput(strand);
     queue_.push_front({EVENT_OpenWindow, 0, -1});
-    if (def.timer > 0) setTimer(def.timer);
+    if (timerHundredths > 0) timer_.start();
     markReady(strand);
 }
 

@@ -245,6 +245,7 @@ TEST(Window, ImmediateListReportsScrollingAndDoesNotMove) {
     EXPECT_EQ(w.row("?LIST", 1), (std::vector<std::string>{"   1000", "Name 1"}));
     EXPECT_EQ(w.highlighted("?LIST"), 2);
     EXPECT_EQ(w.thumb("?LIST"), 30);
+    EXPECT_TRUE(w.screenshot(::testing::TempDir() + "immediate_list.png"));
 
     const std::pair<Key, int> keys[] = {
         {Key::Up, EVENT_ScrollUp},        {Key::Down, EVENT_ScrollDown},
@@ -530,12 +531,10 @@ TEST(Frame, NumbersMenusAndToolsAndRunsChildrenOfOtherStrandsInside) {
     std::vector<Event> frameEvents;
     d.start([&] {
         Procedure frame(frameDef());
+        frame.window.setTimer(1);  // before the window opens
         frame.handler = [&](Procedure& me) {
             frameEvents = me.events;
-            if (me.window.event() == EVENT_OpenWindow) {
-                me.window.setStatus(2, "zone two");
-                me.window.setTimer(1);
-            }
+            if (me.window.event() == EVENT_OpenWindow) me.window.setStatus(2, "zone two");
             if (me.window.event() == EVENT_Timer) me.window.setTimer(0);
             if (me.window.event() == EVENT_Accepted && me.window.field() == -2)
                 startStrand(
