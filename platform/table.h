@@ -110,7 +110,7 @@ public:
 
     void open();
     void close();
-    void setFilter(const std::string& filter);
+    void setFilter(const std::string& filter);  // an SQL condition on the columns; empty for none
     void set();            // start of the key order
     void setFromBuffer();  // first row whose key is at least the buffer's
     void next();

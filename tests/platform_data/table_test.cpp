@@ -144,6 +144,12 @@ TEST_F(TableTest, TextIsCutByCharactersAndRoundTrips) {
     EXPECT_EQ(column(other.student(2), 1), "Ærøskøbing Øster Åby");
     EXPECT_EQ(column(other.student(2), 3), "東京都千代田区");
 
+    // Statement text carries non-ASCII too.
+    table.setSQL("SELECT * FROM STUDENT WHERE Surname LIKE 'Ærø%'");
+    table.next();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(rec.Studnum, 2);
+
     ASSERT_TRUE(other.insertStudent(3, "Šťastný Œuvre", "ÉÈ"));
     rec.Surname = "x";
     table.reget(1, "3");
