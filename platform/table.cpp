@@ -169,8 +169,7 @@ public:
         for (int f : orderFields(validKey(key) ? key : 1)) p.values.push_back(cells[f]);
         return p;
     }
-    void read(KeyCursor& cursor, bool forward);
-    std::string filter;  // set by a view for its own reads
+    void read(KeyCursor& cursor, bool forward, const std::string& filter = {});
 
 private:
     bool validKey(int key) const { return key >= 1 && key <= static_cast<int>(decl_.keys.size()); }
@@ -759,7 +758,7 @@ Result TableImpl::readBatch(const std::string& sql, const std::vector<Cell>& par
     return r;
 }
 
-void TableImpl::read(KeyCursor& cursor, bool forward) {
+void TableImpl::read(KeyCursor& cursor, bool forward, const std::string& filter) {
     if (!requireOpen()) return;
     if (decl_.keys.empty()) return setError(ErrNoRow);
     if (cursor.batchForward != forward) {
@@ -1067,10 +1066,7 @@ void View::setFromBuffer() {
 
 static void viewRead(ViewImpl& v, bool forward) {
     if (!v.open) return setError(ErrNotOpen);
-    TableImpl& t = v.table.impl();
-    t.filter = v.filter;
-    t.read(v.cursor, forward);
-    t.filter.clear();
+    v.table.impl().read(v.cursor, forward, v.filter);
 }
 
 void View::next() {

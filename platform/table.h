@@ -39,7 +39,11 @@ struct TableDecl {
 };
 
 // Access modes in the DOS file-sharing numbering.
-enum AccessModes : int { ReadWriteDenyNone = 0x42, ReadWriteDenyWrite = 0x22, ReadOnlyDenyAll = 0x10 };
+enum AccessModes : int {
+    ReadWriteDenyNone = 0x42,
+    ReadWriteDenyWrite = 0x22,
+    ReadOnlyDenyAll = 0x10
+};
 
 class TableImpl;
 
@@ -73,10 +77,10 @@ public:
     void previous();
 
     // Position tokens (at most 512 characters).
-    std::string position(int key) const;              // of the current row
-    void reset(int key, const std::string& token);    // the next read returns that row
-    void reget(int key, const std::string& token);    // re-read that row into the buffer
-    void watch();                                     // arm change detection for the next re-read
+    std::string position(int key) const;            // of the current row
+    void reset(int key, const std::string& token);  // the next read returns that row
+    void reget(int key, const std::string& token);  // re-read that row into the buffer
+    void watch();                                   // arm change detection for the next re-read
 
     // Whether the buffer duplicates an existing entry of a unique key.
     bool duplicate(int key);
@@ -111,8 +115,8 @@ public:
     void open();
     void close();
     void setFilter(const std::string& filter);  // an SQL condition on the columns; empty for none
-    void set();            // start of the key order
-    void setFromBuffer();  // first row whose key is at least the buffer's
+    void set();                                 // start of the key order
+    void setFromBuffer();                       // first row whose key is at least the buffer's
     void next();
     void previous();
     std::string position() const;
@@ -126,4 +130,4 @@ private:
 // their function name) passes through the observer; for tests and diagnostics.
 void observeStatements(std::function<void(const std::string& sql)> observer);
 
-} // namespace platform
+}  // namespace platform
