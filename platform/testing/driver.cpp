@@ -499,6 +499,30 @@ bool TestWindow::dragThumb(const Ctl& list, int position) {
     return true;
 }
 
+bool TestWindow::clickScrollBar(const Ctl& list, ScrollBarPart part) {
+    Control* control = find(list);
+    if (!control || !control->list || !enabled(list)) return false;
+    QScrollBar* bar = control->list->thumbBar();
+    if (!bar) bar = control->list->view()->verticalScrollBar();
+    if (!bar->isVisibleTo(control->list)) return false;
+    switch (part) {
+        case ScrollBarPart::ArrowUp:
+            bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            break;
+        case ScrollBarPart::ArrowDown:
+            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            break;
+        case ScrollBarPart::PageUp:
+            bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+            break;
+        case ScrollBarPart::PageDown:
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            break;
+    }
+    settle();
+    return true;
+}
+
 bool TestWindow::closeBox() {
     if (!isOpen()) return false;
     window_->topLevel()->close();
@@ -532,8 +556,10 @@ int TestWindow::listItems(const Ctl& list) const {
 }
 
 int TestWindow::thumb(const Ctl& list) const {
+    // Where the user sees it, not what the program last set.
     Control* control = find(list);
-    return control && control->list ? control->list->thumb() : 0;
+    if (!control || !control->list || !control->list->thumbBar()) return 0;
+    return control->list->thumbBar()->sliderPosition();
 }
 
 bool TestWindow::thumbVisible(const Ctl& list) const {

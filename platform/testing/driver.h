@@ -40,6 +40,8 @@ enum class Key {
     Escape,
 };
 
+enum class ScrollBarPart { ArrowUp, ArrowDown, PageUp, PageDown };
+
 struct MessageInfo {
     std::string caption;
     std::string text;
@@ -83,6 +85,7 @@ public:
     bool doubleClickRow(const Ctl& list, int row);
     bool wheel(const Ctl& list, int notches);  // positive: away from the user (up)
     bool dragThumb(const Ctl& list, int position);
+    bool clickScrollBar(const Ctl& list, ScrollBarPart part);
     bool closeBox();  // the window's close button
 
     // Lists.

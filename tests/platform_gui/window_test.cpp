@@ -226,8 +226,10 @@ TEST(Window, ImmediateListReportsScrollingAndDoesNotMove) {
     }
     std::vector<std::pair<Event, int>> seen;  // event and the key code with it
     int thumbAtDrag = -1;
+    Window* win = nullptr;
     d.start([&] {
         Procedure proc(listDef(CtlImmediate | CtlVScroll));
+        win = &proc.window;
         proc.window.bindList(1, q);
         for (int k : {KeyDoubleClick, KeyInsert, KeyDelete, KeyCtrlEnter}) proc.window.alert(1, k);
         proc.handler = [&](Procedure& me) {
@@ -267,6 +269,20 @@ TEST(Window, ImmediateListReportsScrollingAndDoesNotMove) {
     EXPECT_EQ(seen[1].first, Event(EVENT_ScrollDown, 1));
     EXPECT_EQ(w.thumb("?LIST"), 30);
 
+    const std::pair<testing::ScrollBarPart, int> parts[] = {
+        {testing::ScrollBarPart::ArrowUp, EVENT_ScrollUp},
+        {testing::ScrollBarPart::ArrowDown, EVENT_ScrollDown},
+        {testing::ScrollBarPart::PageUp, EVENT_PageUp},
+        {testing::ScrollBarPart::PageDown, EVENT_PageDown},
+    };
+    for (const auto& [part, event] : parts) {
+        seen.clear();
+        ASSERT_TRUE(w.clickScrollBar("?LIST", part));
+        ASSERT_EQ(seen.size(), 1u) << event;
+        EXPECT_EQ(seen[0].first, Event(event, 1));
+        EXPECT_EQ(w.thumb("?LIST"), 30);
+    }
+
     seen.clear();
     ASSERT_TRUE(w.dragThumb("?LIST", 75));
     ASSERT_EQ(seen.size(), 1u);
@@ -289,6 +305,11 @@ TEST(Window, ImmediateListReportsScrollingAndDoesNotMove) {
         {{EVENT_AlertKey, 1}, KeyCtrlEnter},
     };
     EXPECT_EQ(seen, wanted);
+
+    EXPECT_TRUE(w.thumbVisible("?LIST"));
+    win->setVScroll(1, false);
+    EXPECT_FALSE(w.thumbVisible("?LIST"));
+    EXPECT_FALSE(w.clickScrollBar("?LIST", testing::ScrollBarPart::ArrowDown));
 }
 
 TEST(Window, ListItemsFollowTheHeightAndControlsBelowMoveAlong) {
