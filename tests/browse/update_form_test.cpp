@@ -49,6 +49,34 @@ TEST_F(UpdateFormTest, DuplicateNumberKeepsTheFormOpenOnStudnum) {
     EXPECT_EQ(station->count(), 4);
 }
 
+TEST_F(UpdateFormTest, FailedInsertWarnsAndKeepsTheFormOpen) {
+    seed(1, 3);
+    BrowseRun run;
+    TestWindow w = openBrowse(run);
+    ASSERT_TRUE(w.click("?INSERT:2"));
+    TestWindow form = driver.window(AddingCaption);
+    ASSERT_TRUE(form);
+    form.type("?STU:STUDNUM", "9");
+    testsupport::dropTable();
+    ASSERT_TRUE(form.click("?OK"));
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().caption, "Record Insert Error");
+    EXPECT_EQ(driver.message().text.rfind("An error was experienced during the update of record.  "
+                                          "Error: ",
+                                          0),
+              0u);
+    driver.answer(BtnOK);
+    EXPECT_TRUE(form.isOpen());
+    EXPECT_EQ(form.focus(), form.number("?STU:STUDNUM"));
+
+    // Back in the browse the page cannot be read again: it warns and closes.
+    ASSERT_TRUE(form.click("?CANCEL"));
+    expectMessage("Record Retrieval Error", "", BtnOK);
+    EXPECT_FALSE(driver.messageOpen());
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.countAfter, run.countBefore);
+}
+
 TEST_F(UpdateFormTest, FormShowsFiveFieldsAndNeverChangesBirthdate) {
     ASSERT_TRUE(station->insertStudent(1, "Old", "AB", "Street", "80000", "F"));
     TestWindow w = openBrowse();
