@@ -117,6 +117,11 @@ TEST_F(UpdateFormTest, ChangeRefusedWhenAnotherStationChangedTheRow) {
     ASSERT_TRUE(station->exec("UPDATE STUDENT SET Surname = 'Other' WHERE Studnum = 2"));
     form.type("?STU:SURNAME", "Mine");
     ASSERT_TRUE(form.click("?OK"));
+    // The refused write is rolled back before the message waits for the user,
+    // so the other station is not held up meanwhile.
+    ASSERT_TRUE(driver.messageOpen());
+    ASSERT_TRUE(station->exec("UPDATE STUDENT SET Surname = 'During' WHERE Studnum = 2"))
+        << station->error();
     expectMessage("Update Operation Error", ChangedByAnother, BtnOK);
     expectMessage("Record Update Error",
                   "An error was experienced changing this record.  Do you want to try to save "
@@ -126,10 +131,8 @@ TEST_F(UpdateFormTest, ChangeRefusedWhenAnotherStationChangedTheRow) {
     expectMessage("Record Update Error", "", BtnNo);
     EXPECT_FALSE(form.isOpen());
     EXPECT_FALSE(driver.messageOpen());
-    EXPECT_EQ(column(2, 1), "Other");
-    EXPECT_EQ(w.row(List, w.highlighted(List)).at(1), "Other");
-    // Nothing was left open: the other station writes at once.
-    EXPECT_TRUE(station->exec("UPDATE STUDENT SET Surname = 'Again' WHERE Studnum = 2"));
+    EXPECT_EQ(column(2, 1), "During");
+    EXPECT_EQ(w.row(List, w.highlighted(List)).at(1), "During");
 }
 
 TEST_F(UpdateFormTest, TwoBrowsesChangingOneRow) {
@@ -176,6 +179,8 @@ TEST_F(UpdateFormTest, DeletingARowAnotherStationDeletedAsksToRetry) {
                   "deletion of this record.",
                   BtnOK);
     ASSERT_TRUE(driver.messageOpen());
+    ASSERT_TRUE(station->exec("UPDATE STUDENT SET Surname = 'During' WHERE Studnum = 3"))
+        << station->error();
     EXPECT_EQ(driver.message().caption, "Delete Operation Error");
     EXPECT_NE(driver.message().text.find("from the file Student."), std::string::npos);
     driver.answer(BtnOK);
@@ -188,7 +193,6 @@ TEST_F(UpdateFormTest, DeletingARowAnotherStationDeletedAsksToRetry) {
     EXPECT_FALSE(driver.messageOpen());
     EXPECT_EQ(page(w), (std::vector<int>{1, 3, 4, 5}));
     EXPECT_EQ(station->count(), 4);
-    EXPECT_TRUE(station->exec("DELETE FROM STUDENT WHERE Studnum = 3"));
 }
 
 }  // namespace
