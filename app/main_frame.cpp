@@ -43,8 +43,8 @@ ControlDef separator() {
     return c;
 }
 
-ControlDef string(const char* use, int x, int y, const char* text, int width = DefaultSize,
-                  int height = DefaultSize) {
+ControlDef staticText(const char* use, int x, int y, const char* text, int width = DefaultSize,
+                      int height = DefaultSize) {
     ControlDef c;
     c.kind = ControlKind::String;
     c.use = use;
@@ -91,24 +91,26 @@ WindowDef makeAppFrame() {
     };
     w.toolbarHeight = 138;
     w.toolbar = {
-        string("?STRING1", 2, 4,
-               "This is a Small 1 table program with both methods of operation, Vantro browse, ",
-               297, 10),
-        string("?STRING8", 3, 25,
-               "The first procedure is a Window that uses a queue with SQL syntax"),
-        string("?STRING2", 2, 52, "There is also a Hand coded browse using SQL syntax."),
-        string("?STRING9", 2, 15,
-               "This will allow a user to select records and scroll through the records"),
-        string("?STRING3", 2, 63, "This will show the usages of the SQL property syntax "),
-        string("?STRING10", 3, 34,
-               "This allows the user to change add and update a set of records"),
-        string("?STRING4", 2, 73,
-               "The Hand coded Browse does not utilize and advanced features of page level "
-               "loading,",
-               306, 10),
-        string("?STRING5", 3, 103, "Written by the Students team", 161, 12),
-        string("?STRING7", 2, 84, "This program uses existing Test Tables within respective RDBMS"),
-        string("?STRING6", 3, 113, "Students Software"),
+        staticText(
+            "?STRING1", 2, 4,
+            "This is a Small 1 table program with both methods of operation, Vantro browse, ", 297,
+            10),
+        staticText("?STRING8", 3, 25,
+                   "The first procedure is a Window that uses a queue with SQL syntax"),
+        staticText("?STRING2", 2, 52, "There is also a Hand coded browse using SQL syntax."),
+        staticText("?STRING9", 2, 15,
+                   "This will allow a user to select records and scroll through the records"),
+        staticText("?STRING3", 2, 63, "This will show the usages of the SQL property syntax "),
+        staticText("?STRING10", 3, 34,
+                   "This allows the user to change add and update a set of records"),
+        staticText("?STRING4", 2, 73,
+                   "The Hand coded Browse does not utilize and advanced features of page level "
+                   "loading,",
+                   306, 10),
+        staticText("?STRING5", 3, 103, "Written by the Students team", 161, 12),
+        staticText("?STRING7", 2, 84,
+                   "This program uses existing Test Tables within respective RDBMS"),
+        staticText("?STRING6", 3, 113, "Students Software"),
     };
     return w;
 }

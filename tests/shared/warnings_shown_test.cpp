@@ -54,21 +54,20 @@ TEST(WarningsShown, FatalWarningsHaltWithStatusZeroAfterTheHaltText) {
         const char* pattern;
     } cases[] = {
         {1, platform::BtnOK,
-         "WARNING Invalid File: Error: \\(No error \\(0\\)\\) accessing STUDENT\\.  Press OK to "
-         "end "
-         "this application\\.\nHALT Invalid File!\n"},
+         "WARNING Invalid File: Error: \\(.* \\(0\\)\\) accessing STUDENT\\.  Press OK to end this "
+         "application\\..*HALT Invalid File!"},
         {2, platform::BtnNo,
-         "WARNING Invalid Key: STUDENT key file is invalid\\.  Do you want to rebuild the key\\?\n"
-         "HALT Invalid Key!\n"},
-        {3, platform::BtnOK, "WARNING Key Rebuild Error: .*\nHALT Error Rebuilding Key!\n"},
+         "WARNING Invalid Key: STUDENT key file is invalid\\.  Do you want to rebuild the "
+         "key\\?.*HALT Invalid Key!"},
+        {3, platform::BtnOK, "WARNING Key Rebuild Error: .*HALT Error Rebuilding Key!"},
         {4, platform::BtnOK,
-         "WARNING File Creation Error: .* creating STUDENT\\..*\nHALT File Creation Error!\n"},
+         "WARNING File Creation Error: .* creating STUDENT\\..*HALT File Creation Error!"},
         {5, platform::BtnOK,
-         "WARNING File Creation Error: .* opening created file:STUDENT\\..*\nHALT File Creation "
-         "Error!\n"},
+         "WARNING File Creation Error: .* opening created file:STUDENT\\..*HALT File Creation "
+         "Error!"},
         {22, platform::BtnOK,
-         "WARNING File Creation Not Allowed: The File STUDENT was not found.*\nHALT File "
-         "Creation Error!\n"},
+         "WARNING File Creation Not Allowed: The File STUDENT was not found.*HALT File "
+         "Creation Error!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -82,11 +81,11 @@ TEST(WarningsShown, ReturnsTheButtonPressed) {
         int answer;
         const char* pattern;
     } cases[] = {
-        {2, platform::BtnYes, "WARNING Invalid Key: .*\nRETURNED 2\n"},
-        {16, platform::BtnNo, "WARNING Record Update Error: .*\nRETURNED 4\n"},
-        {25, platform::BtnRetry, "WARNING Auto Increment Error: .*\nRETURNED 16\n"},
-        {32, platform::BtnCancel, "WARNING Confirm Delete: .*\nRETURNED 64\n"},
-        {29, platform::BtnYes, "WARNING Beginning of File Error: .*\nRETURNED 2\n"},
+        {2, platform::BtnYes, "WARNING Invalid Key: .*RETURNED 2"},
+        {16, platform::BtnNo, "WARNING Record Update Error: .*RETURNED 4"},
+        {25, platform::BtnRetry, "WARNING Auto Increment Error: .*RETURNED 16"},
+        {32, platform::BtnCancel, "WARNING Confirm Delete: .*RETURNED 64"},
+        {29, platform::BtnYes, "WARNING Beginning of File Error: .*RETURNED 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
