@@ -138,7 +138,7 @@ public:
         for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
             auto* window = static_cast<WindowImpl*>(w->property(windowProperty).value<void*>());
             if (!window) continue;
-            for (Control* c : window->numbered())
+            for (Control* c : window->controls())
                 if (c->def.kind == ControlKind::Button && c->def.key == wanted &&
                     c->widget->isEnabled() && c->widget->isVisible()) {
                     static_cast<QPushButton*>(c->widget)->click();

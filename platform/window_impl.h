@@ -73,7 +73,7 @@ public:
 
     Control* control(int number) const;
     Control* controlByUse(const std::string& use) const;
-    const std::vector<Control*>& numbered() const { return all_; }
+    const std::vector<Control*>& controls() const { return all_; }  // in definition order
 
     // Input on or off (modality inside the strand).
     void setInputEnabled(bool enabled);

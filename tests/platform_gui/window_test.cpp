@@ -549,7 +549,7 @@ WindowDef frameDef() {
 
 TEST(Frame, NumbersMenusAndToolsAndRunsChildrenOfOtherStrandsInside) {
     Driver d;
-    std::vector<Event> frameEvents;
+    std::vector<Event> frameEvents, childEvents;
     d.start([&] {
         Procedure frame(frameDef());
         frame.window.setTimer(1);  // before the window opens
@@ -557,13 +557,16 @@ TEST(Frame, NumbersMenusAndToolsAndRunsChildrenOfOtherStrandsInside) {
             frameEvents = me.events;
             if (me.window.event() == EVENT_OpenWindow) me.window.setStatus(2, "zone two");
             if (me.window.event() == EVENT_Timer) me.window.setTimer(0);
+            if (me.window.event() == EVENT_Accepted && me.window.field() == -4)
+                message("Busy", "Frame", Icon::Exclamation, BtnOK, BtnOK);
             if (me.window.event() == EVENT_Accepted && me.window.field() == -2)
                 startStrand(
-                    [] {
+                    [&] {
                         WindowDef child = formDef();
                         child.caption = "Child";
                         child.flags |= WinMdiChild;
                         Procedure proc(child);
+                        proc.handler = [&](Procedure& me) { childEvents = me.events; };
                         proc.run();
                     },
                     25000);
@@ -593,7 +596,15 @@ TEST(Frame, NumbersMenusAndToolsAndRunsChildrenOfOtherStrandsInside) {
     EXPECT_EQ(d.captions(), (std::vector<std::string>{"Frame", "Child"}));
 
     // A message on the frame's strand leaves the child of another strand working.
+    ASSERT_TRUE(f.click("?TILE"));
+    ASSERT_TRUE(d.messageOpen());
+    EXPECT_FALSE(f.inputEnabled());
+    EXPECT_FALSE(f.click("?EXIT"));
+    EXPECT_TRUE(child.inputEnabled());
     ASSERT_TRUE(child.click("?OK"));
+    EXPECT_EQ(childEvents.back(), Event(EVENT_Accepted, 5));
+    ASSERT_TRUE(d.answer(BtnOK));
+    EXPECT_TRUE(f.inputEnabled());
 
     ASSERT_TRUE(f.click("?EXIT"));
     EXPECT_TRUE(d.ended());
