@@ -199,10 +199,11 @@ Result Connection::execute(const std::string& sql, const std::vector<Cell>& para
     return r;
 }
 
-Result Statement::execute(const std::string& sql, const std::vector<Cell>& params) {
+Result Statement::execute(const std::string& sql, const std::vector<Cell>& params, bool utf8) {
     SQLFreeStmt(get(), SQL_CLOSE);
     SQLFreeStmt(get(), SQL_RESET_PARAMS);
     wideParams_.assign(params.size(), {});
+    utf8Params_.assign(params.size(), {});
     numberParams_.assign(params.size(), 0);
     indicators_.assign(params.size(), 0);
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -213,6 +214,13 @@ Result Statement::execute(const std::string& sql, const std::vector<Cell>& param
             numberParams_[i] = static_cast<SQLINTEGER>(p.number);
             rc = SQLBindParameter(get(), number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                                   &numberParams_[i], 0, &indicators_[i]);
+        } else if (utf8) {
+            utf8Params_[i] = p.text;
+            const std::string& t = utf8Params_[i];
+            indicators_[i] = p.isNull() ? SQL_NULL_DATA : static_cast<SQLLEN>(t.size());
+            rc = SQLBindParameter(get(), number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                  std::max<SQLULEN>(t.size(), 1), 0, const_cast<char*>(t.c_str()),
+                                  static_cast<SQLLEN>(t.size() + 1), &indicators_[i]);
         } else {
             wideParams_[i] = toUtf16(p.text);
             const std::u16string& w = wideParams_[i];

@@ -111,8 +111,9 @@ public:
     explicit Statement(Handle stmt) : stmt_(std::move(stmt)) {}
     SQLHSTMT get() const { return static_cast<SQLHSTMT>(stmt_.get()); }
 
-    // Binds the parameters (kept alive until the next execute) and runs the statement.
-    Result execute(const std::string& sql, const std::vector<Cell>& params = {});
+    // Binds the parameters (kept alive until the next execute) and runs the
+    // statement; text goes as UTF-8 (SQL_C_CHAR) when `utf8` is set.
+    Result execute(const std::string& sql, const std::vector<Cell>& params = {}, bool utf8 = false);
     Result fetch();  // noData at the end
     // Binds the first columns of the result to buffers of their own, then
     // fetches row by row into cells; `cut` tells that a text was longer than its buffer.
@@ -135,6 +136,7 @@ public:
 private:
     Handle stmt_;
     std::vector<std::u16string> wideParams_;
+    std::vector<std::string> utf8Params_;
     std::vector<SQLINTEGER> numberParams_;
     std::vector<SQLLEN> indicators_;
     std::vector<BoundColumn> bound_;

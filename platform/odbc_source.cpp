@@ -44,6 +44,7 @@ std::shared_ptr<DataSource> dataSource(const std::string& dsn) {
 }
 
 DataSource::~DataSource() {
+    writer_.reset();
     if (inTransaction_) main_.endTransaction(false);
 }
 
@@ -79,16 +80,20 @@ Connection* DataSource::reader() {
 }
 
 Result DataSource::execute(const std::string& sql, const std::vector<Cell>& params) {
-    notifyStatement(sql);
-    Result r = main_.execute(sql, params);
-    rowsAffected_ = main_.rowsAffected();
+    rowsAffected_ = -1;
+    if (!writer_) writer_ = main_.statement();
+    if (!writer_) return Result{false, false, {{"HY001", 0, "Could not allocate a statement"}}};
+    Result r = execute(*writer_, sql, params);
+    if (r) rowsAffected_ = writer_->rowsAffected();
+    writer_->closeCursor();
     return r;
 }
 
 Result DataSource::execute(Statement& stmt, const std::string& sql,
                            const std::vector<Cell>& params) {
     notifyStatement(sql);
-    return stmt.execute(sql, params);
+    // The SQLite driver keeps text as UTF-8 itself.
+    return stmt.execute(sql, params, sqlite_);
 }
 
 bool DataSource::beginTransaction(int timeLimitSeconds) {

@@ -29,7 +29,6 @@ public:
 
     RowLimit rowLimit() const { return rowLimit_; }
     bool isSQLite() const { return sqlite_; }
-    bool isPostgreSQL() const { return postgres_; }
 
     Result execute(const std::string& sql, const std::vector<Cell>& params = {});
     Result execute(Statement& stmt, const std::string& sql, const std::vector<Cell>& params = {});
@@ -42,6 +41,7 @@ public:
 private:
     std::string dsn_;
     Connection main_;
+    std::unique_ptr<Statement> writer_;  // reused by every statement without a result
     Connection reader_;
     RowLimit rowLimit_ = RowLimit::FetchFirst;
     bool sqlite_ = false;
