@@ -16,7 +16,9 @@ protected:
                   const std::string& surname) {
         TestWindow form = driver.window(caption);
         ASSERT_TRUE(form) << caption;
-        if (!studnum.empty()) ASSERT_TRUE(form.type("?STU:STUDNUM", studnum));
+        if (!studnum.empty()) {
+            ASSERT_TRUE(form.type("?STU:STUDNUM", studnum));
+        }
         ASSERT_TRUE(form.type("?STU:SURNAME", surname));
         ASSERT_TRUE(form.click("?OK"));
         EXPECT_FALSE(form.isOpen());

@@ -18,7 +18,9 @@ protected:
     void expectMessage(const std::string& caption, const std::string& text, int answer) {
         ASSERT_TRUE(driver.messageOpen()) << "expected " << caption;
         EXPECT_EQ(driver.message().caption, caption);
-        if (!text.empty()) EXPECT_EQ(driver.message().text, text);
+        if (!text.empty()) {
+            EXPECT_EQ(driver.message().text, text);
+        }
         driver.answer(answer);
     }
     std::string column(std::int32_t studnum, int index) {
