@@ -10,6 +10,7 @@
 #endif
 
 #include "app/globals.h"
+#include "app/help_pages.h"
 #include "app/main_frame.h"
 #include "platform/window.h"
 
@@ -62,6 +63,7 @@ int StartUp(int argc, char** argv) {
     RaiseOpenFileLimit();
     InitFloatingPoint();
     std::this_thread::yield();
+    registerHelpPages();
     const int status = platform::runApplication(
         argc, argv,
         [] {
