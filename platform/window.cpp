@@ -63,6 +63,9 @@ void refreshInput(StrandId strand) {
         ui.stack[i]->setInputEnabled(i + 1 == ui.stack.size() && ui.modal == 0);
 }
 
+// The strand whose window last had the keyboard focus; -1 before any.
+StrandId focusStrand = -1;
+
 const char* controlProperty = "platformControl";
 const char* windowProperty = "platformWindow";
 
@@ -107,21 +110,23 @@ std::string trimmed(std::string s) {
 }
 
 void onFocusChanged(QWidget*, QWidget* now) {
-    for (QWidget* w = now; w; w = w->parentWidget()) {
-        auto* c = static_cast<Control*>(w->property(controlProperty).value<void*>());
-        if (!c) continue;
-        auto* window = static_cast<WindowImpl*>(w->property(windowProperty).value<void*>());
-        if (!window || !window->isOpen) return;
-        Control* target = c->number == 0 && c->parent ? c->parent : c;
-        if (target->number != 0) window->post(EVENT_Selected, target->number);
-        if (!c->def.status.empty()) {
-            if (QStatusBar* bar = window->statusBar())
-                bar->showMessage(QString::fromStdString(c->def.status));
-            else if (QMdiArea* area = theFrameArea())
-                if (auto* frame = qobject_cast<QMainWindow*>(area->window()))
-                    frame->statusBar()->showMessage(QString::fromStdString(c->def.status));
-        }
-        return;
+    WindowImpl* window = nullptr;
+    Control* c = nullptr;
+    for (QWidget* w = now; w && !window; w = w->parentWidget()) {
+        window = static_cast<WindowImpl*>(w->property(windowProperty).value<void*>());
+        if (window) c = static_cast<Control*>(w->property(controlProperty).value<void*>());
+    }
+    if (!window || !window->isOpen) return;
+    window->noteFocus();
+    if (!c) return;
+    Control* target = c->number == 0 && c->parent ? c->parent : c;
+    if (target->number != 0) window->post(EVENT_Selected, target->number);
+    if (!c->def.status.empty()) {
+        if (QStatusBar* bar = window->statusBar())
+            bar->showMessage(QString::fromStdString(c->def.status));
+        else if (QMdiArea* area = theFrameArea())
+            if (auto* frame = qobject_cast<QMainWindow*>(area->window()))
+                frame->statusBar()->showMessage(QString::fromStdString(c->def.status));
     }
 }
 
@@ -267,6 +272,8 @@ void WindowImpl::build() {
             top_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     }
     top_->setWindowTitle(QString::fromStdString(def.caption));
+    for (QWidget* w : {static_cast<QWidget*>(top_), static_cast<QWidget*>(client_)})
+        w->setProperty(windowProperty, QVariant::fromValue(static_cast<void*>(this)));
     top_->installEventFilter(this);
     client_->installEventFilter(this);
 
@@ -627,6 +634,17 @@ void WindowImpl::setInputEnabled(bool enabled) {
     }
 }
 
+void WindowImpl::noteFocus() {
+    // Coming back from another strand's window is regaining the focus; the
+    // first focus after opening is not.
+    if (focusedSinceOpen_ && focusStrand != -1 && focusStrand != strand &&
+        std::none_of(queue_.begin(), queue_.end(),
+                     [](const PendingEvent& e) { return e.event == EVENT_GainFocus; }))
+        post(EVENT_GainFocus, 0);
+    focusedSinceOpen_ = true;
+    focusStrand = strand;
+}
+
 void WindowImpl::post(int event, int control, int keyCode) {
     queue_.push_back({event, control, keyCode});
     markReady(strand);
@@ -637,6 +655,7 @@ void WindowImpl::open() {
     isOpen = true;
     haveCurrent_ = false;
     acceptAll = false;
+    focusedSinceOpen_ = false;
     display(0);
     QMdiArea* area = theFrameArea();
     if ((def.flags & WinMdiChild) && area) {

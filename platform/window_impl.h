@@ -65,6 +65,8 @@ public:
 
     void open();
     void close();
+    // The keyboard focus went to one of this window's widgets.
+    void noteFocus();
     bool accept();
     void selectAll();
     void display(int control);
@@ -128,6 +130,7 @@ private:
     bool cycled_ = false;
     StdAction pendingAction_ = StdAction::None;
     bool closing_ = false;
+    bool focusedSinceOpen_ = false;
     double dux_ = 1, duy_ = 1;
     int baseWidth_ = 0, baseHeight_ = 0;
     std::map<Control*, QRect> baseGeometry_;

@@ -523,6 +523,24 @@ bool TestWindow::clickScrollBar(const Ctl& list, ScrollBarPart part) {
     return true;
 }
 
+bool TestWindow::activate() {
+    if (!isOpen()) return false;
+    QWidget* top = window_->topLevel();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(top)) {
+        sub->mdiArea()->window()->activateWindow();
+        sub->mdiArea()->setActiveSubWindow(sub);
+    } else {
+        top->activateWindow();
+    }
+    settle();
+    if (QWidget* w = window_->client()->focusWidget())
+        w->setFocus(Qt::ActiveWindowFocusReason);
+    else
+        window_->client()->setFocus(Qt::ActiveWindowFocusReason);
+    settle();
+    return true;
+}
+
 bool TestWindow::closeBox() {
     if (!isOpen()) return false;
     window_->topLevel()->close();

@@ -87,6 +87,7 @@ public:
     bool dragThumb(const Ctl& list, int position);
     bool clickScrollBar(const Ctl& list, ScrollBarPart part);
     bool closeBox();  // the window's close button
+    bool activate();  // bring it to the front, as a click on it would
 
     // Lists.
     int rows(const Ctl& list) const;

@@ -495,6 +495,37 @@ TEST(Window, SheetTabChangeReportsAndStoresTheTabText) {
     EXPECT_EQ(events.back(), Event(EVENT_NewSelection, 1));
 }
 
+TEST(Window, ComingBackFromAnotherStrandsWindowRegainsTheFocus) {
+    Driver d;
+    std::vector<Event> first, second;
+    d.start([&] {
+        startStrand(
+            [&] {
+                Procedure proc(namedDef("Second"));
+                proc.handler = [&](Procedure& me) { second = me.events; };
+                proc.run();
+            },
+            25000);
+        Procedure proc(namedDef("First"));
+        proc.handler = [&](Procedure& me) { first = me.events; };
+        proc.run();
+    });
+    auto a = d.window("First");
+    auto b = d.window("Second");
+    auto gained = [](const std::vector<Event>& events) {
+        return std::count(events.begin(), events.end(), Event(EVENT_GainFocus, 0));
+    };
+    ASSERT_TRUE(b.activate());
+    const auto before = gained(first);
+    ASSERT_TRUE(a.activate());
+    EXPECT_EQ(gained(first), before + 1);
+    EXPECT_EQ(first.back(), Event(EVENT_GainFocus, 0));
+    // Moving about inside the same strand's window is no regaining.
+    ASSERT_TRUE(a.click("?OK"));
+    ASSERT_TRUE(a.activate());
+    EXPECT_EQ(gained(first), before + 1);
+}
+
 TEST(Window, EndOfMainDestroysTheOtherStrandsWindows) {
     Driver d;
     d.start([&] {
