@@ -9,6 +9,7 @@
 
 #include "app/globals.h"
 #include "platform/format.h"
+#include "platform/qt_strands.h"
 #include "platform/testing/driver.h"
 #include "tests/support/test_support.h"
 
@@ -114,6 +115,7 @@ TEST_F(MainFrameTest, StudentsTwiceOpensTwoBrowsesThenExitEndsTheProgram) {
     ASSERT_TRUE(frame_.click("?Exit"));
     EXPECT_TRUE(driver_.ended());
     EXPECT_TRUE(driver_.captions().empty());
+    EXPECT_EQ(platform::detail::liveStrands(), 0);
 }
 
 TEST_F(MainFrameTest, CloseBoxEndsTheProgram) {
@@ -121,6 +123,7 @@ TEST_F(MainFrameTest, CloseBoxEndsTheProgram) {
     ASSERT_TRUE(frame_.closeBox());
     EXPECT_TRUE(driver_.ended());
     EXPECT_TRUE(driver_.captions().empty());
+    EXPECT_EQ(platform::detail::liveStrands(), 0);
 }
 
 TEST_F(MainFrameTest, DataEntryFormIsNotDefinedYet) {
