@@ -861,10 +861,11 @@ void WindowImpl::display(int number) {
                 static_cast<QLabel*>(c->widget)->setText(
                     QString::fromStdString(variableText(v, c->def.picture)));
                 break;
-            case ControlKind::Check:
-                static_cast<QCheckBox*>(c->widget)->setChecked(
-                    trimmed(variableText(v, {})) != "0" && !trimmed(variableText(v, {})).empty());
+            case ControlKind::Check: {
+                const std::string value = trimmed(variableText(v, {}));
+                static_cast<QCheckBox*>(c->widget)->setChecked(!value.empty() && value != "0");
                 break;
+            }
             case ControlKind::Option: {
                 const std::string value = trimmed(variableText(v, {}));
                 for (Control* r : c->children)
