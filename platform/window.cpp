@@ -930,12 +930,12 @@ int WindowImpl::focus() const {
 }
 
 std::string WindowImpl::statusText(int zone) const {
-    if (zone < 1 || zone > static_cast<int>(zones_.size())) return {};
+    if (!top_ || zone < 1 || zone > static_cast<int>(zones_.size())) return {};
     return zones_[zone - 1]->text().toStdString();
 }
 
 void WindowImpl::setStatusText(int zone, const std::string& text) {
-    if (zone < 1 || zone > static_cast<int>(zones_.size())) return;
+    if (!top_ || zone < 1 || zone > static_cast<int>(zones_.size())) return;
     zones_[zone - 1]->setText(QString::fromStdString(text));
 }
 

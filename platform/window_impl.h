@@ -81,7 +81,7 @@ public:
     void setInputEnabled(bool enabled);
     QWidget* topLevel() const;  // what the user sees as the window
     QWidget* client() const { return client_; }
-    QStatusBar* statusBar() const { return statusBar_; }
+    QStatusBar* statusBar() const { return top_ ? statusBar_ : nullptr; }
     std::string statusText(int zone) const;
     void setStatusText(int zone, const std::string& text);
     void setTimer(int hundredths);

@@ -254,6 +254,10 @@ bool TestWindow::inputEnabled() const {
     return window_->topLevel() && window_->topLevel()->isEnabled();
 }
 
+bool TestWindow::insideFrame() const {
+    return isOpen() && qobject_cast<QMdiSubWindow*>(window_->topLevel()) != nullptr;
+}
+
 void TestWindow::settle() const {
     if (driver_) driver_->runUntilIdle();
 }

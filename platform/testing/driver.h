@@ -67,6 +67,7 @@ public:
     std::string title() const;
     // Takes input: not blocked by another window or message of its strand.
     bool inputEnabled() const;
+    bool insideFrame() const;  // a child window in the frame's area
 
     int number(const Ctl& c) const;  // 0 when there is no such control
     std::string text(const Ctl& c) const;

@@ -622,6 +622,8 @@ TEST(Frame, NumbersMenusAndToolsAndRunsChildrenOfOtherStrandsInside) {
     ASSERT_TRUE(f.click("?OPEN"));
     auto child = d.window("Child");
     ASSERT_TRUE(child.isOpen());
+    EXPECT_TRUE(child.insideFrame());
+    EXPECT_FALSE(f.insideFrame());
     EXPECT_TRUE(child.screenshot(::testing::TempDir() + "frame_child.png"));
     EXPECT_TRUE(f.screenshot(::testing::TempDir() + "frame.png"));
     EXPECT_EQ(d.captions(), (std::vector<std::string>{"Frame", "Child"}));
