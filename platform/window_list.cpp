@@ -189,7 +189,13 @@ ListControl::ListControl(QWidget* parent, const std::string& format, bool immedi
             static_cast<int>(i), cols[i].resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
         header->resizeSection(static_cast<int>(i), static_cast<int>(cols[i].width * dux));
     }
-    header->setStretchLastSection(!hasFormat);
+    if (!hasFormat && hScroll) {
+        // One column of whole lines: wide enough to scroll to a long line's end.
+        header->resizeSection(0,
+                              QFontMetrics(font).horizontalAdvance(QString(256, QLatin1Char('M'))));
+    } else {
+        header->setStretchLastSection(!hasFormat);
+    }
     header->setVisible(anyHeader);
     view_->setHorizontalScrollBarPolicy(hScroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     if (immediate_) {
