@@ -16,8 +16,8 @@ enum ErrorCodes : int {
     ErrKeysNeedRebuild = 46,  // a declared key's index is missing
     ErrInvalidTable = 47,     // the stored table does not match its declaration
     ErrAlreadyOpen = 52,
-    ErrRowChanged = 89,       // changed or removed by another station since it was read
-    ErrDriver = 90,           // reported by the driver: its own code and message are kept
+    ErrRowChanged = 89,  // changed or removed by another station since it was read
+    ErrDriver = 90,      // reported by the driver: its own code and message are kept
 };
 
 // A driver diagnostic record.
@@ -56,4 +56,4 @@ struct SavedError {
 SavedError saveError();
 void restoreError(const SavedError& saved);
 
-} // namespace platform
+}  // namespace platform
