@@ -659,11 +659,13 @@ void WindowImpl::open() {
     display(0);
     QMdiArea* area = theFrameArea();
     if ((def.flags & WinMdiChild) && area) {
-        sub_ = area->addSubWindow(top_);
-        if (!(def.flags & WinSystemMenu))
-            sub_->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-        sub_->installEventFilter(this);
-        sub_->adjustSize();
+        if (!sub_) {
+            sub_ = area->addSubWindow(top_);
+            if (!(def.flags & WinSystemMenu))
+                sub_->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+            sub_->installEventFilter(this);
+            sub_->adjustSize();
+        }
         if (def.flags & WinCentered) {
             const QSize s = sub_->size();
             const QRect r = area->viewport()->rect();

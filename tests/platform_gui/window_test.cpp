@@ -628,6 +628,13 @@ TEST(Frame, NumbersMenusAndToolsAndRunsChildrenOfOtherStrandsInside) {
     EXPECT_TRUE(f.screenshot(::testing::TempDir() + "frame.png"));
     EXPECT_EQ(d.captions(), (std::vector<std::string>{"Frame", "Child"}));
 
+    // A child that closes leaves the frame; the next one opens there again.
+    ASSERT_TRUE(child.click("?CLOSE"));
+    EXPECT_FALSE(d.window("Child"));
+    ASSERT_TRUE(f.click("?OPEN"));
+    child = d.window("Child");
+    ASSERT_TRUE(child.insideFrame());
+
     // A message on the frame's strand leaves the child of another strand working.
     ASSERT_TRUE(f.click("?TILE"));
     ASSERT_TRUE(d.messageOpen());
