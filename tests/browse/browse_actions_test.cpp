@@ -236,5 +236,38 @@ TEST_F(BrowseActionsTest, PopupMenuOnARowRunsTheChosenAction) {
     EXPECT_FALSE(driver.messageOpen());
 }
 
+
+// Another window deletes the row this browse has highlighted; coming back to
+// this browse rebuilds its page from the next higher number, or shows the last
+// page when no higher number is left.
+TEST_F(BrowseActionsTest, RegainingTheFocusAfterAnotherWindowDeletedTheHighlightedRow) {
+    seed(1, 60);
+    TestWindow first = openBrowse();
+    TestWindow second = openBrowse();
+    const int p = first.listItems(List);
+
+    first.activate();
+    first.clickRow(List, 4);
+    second.activate();
+    second.clickRow(List, 4);
+    ASSERT_TRUE(second.click("?DELETE:2"));
+    confirmDelete(BtnOK);
+    ASSERT_TRUE(first.activate());
+    driver.runUntilIdle();
+    EXPECT_EQ(page(first), range(5, 4 + p));
+    EXPECT_EQ(highlightedNumber(first), 5);
+
+    first.press(List, Key::CtrlEnd);
+    EXPECT_EQ(highlightedNumber(first), 60);
+    second.activate();
+    second.press(List, Key::CtrlEnd);
+    ASSERT_TRUE(second.press(List, Key::Delete));
+    confirmDelete(BtnOK);
+    ASSERT_TRUE(first.activate());
+    driver.runUntilIdle();
+    EXPECT_EQ(page(first), range(60 - p, 59));
+    EXPECT_EQ(highlightedNumber(first), 59);
+    EXPECT_EQ(first.highlighted(List), p);
+}
 }  // namespace
 }  // namespace browsetest
