@@ -164,19 +164,18 @@ int popup(const std::string& items) {
             },
             Qt::QueuedConnection);
     });
+    // The open menu takes all input itself, so the strand's windows stay
+    // enabled (and look it) behind it.
     popups().push_back(menu);
-    detail::beginModal(strand);
     struct Cleanup {
         QMenu* menu;
-        StrandId strand;
         ~Cleanup() {
             QObject::disconnect(menu, nullptr, nullptr, nullptr);
             std::erase(popups(), menu);
-            detail::endModal(strand);
             menu->hide();
             menu->deleteLater();
         }
-    } cleanup{menu, strand};
+    } cleanup{menu};
     menu->popup(QCursor::pos());
     while (!done) waitUntilReady();
     return chosen;

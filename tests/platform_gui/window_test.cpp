@@ -379,11 +379,10 @@ TEST(Window, PopupListsItemsAndReturnsTheChoice) {
     EXPECT_TRUE(items[0].enabled);
     EXPECT_EQ(items[1].text, "&Change");
     EXPECT_FALSE(items[1].enabled);
-    EXPECT_FALSE(w.inputEnabled());
+    EXPECT_TRUE(w.inputEnabled()) << "the window behind an open menu is not greyed out";
     EXPECT_FALSE(d.choose(2));
     ASSERT_TRUE(d.choose(3));
     EXPECT_FALSE(d.popupOpen());
-    EXPECT_TRUE(w.inputEnabled());
     ASSERT_TRUE(w.click("?OK"));
     ASSERT_TRUE(d.choose(0));
     EXPECT_EQ(results, (std::vector<int>{3, 0}));
