@@ -88,6 +88,13 @@ void BrwStudents::TakeEvent() {
             UpdateDisplay();
             WindowInitialized = true;
             return;
+        case EVENT_Sized:
+            // The list now shows a different number of rows: read the page
+            // again from its first row, keeping the highlighted one.
+            if (!PageBuilt) return;
+            RebuildPage(PageStart::SamePage);
+            PostSelectionChange();
+            return;
     }
     const int event = window.event();
     switch (window.field()) {

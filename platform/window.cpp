@@ -971,9 +971,17 @@ void WindowImpl::layoutForResize() {
             g.setWidth(std::max(10, g.width() + dx));
             g.setHeight(std::max(10, g.height() + dy));
         } else if (g.top() > listBottom) {
-            g.translate(0, dy);
+            // Buttons on the right-hand side keep their distance to the right edge.
+            g.translate(g.left() > listArea.center().x() ? dx : 0, dy);
         }
         c->widget->setGeometry(g);
+    }
+    // The procedure refills what its lists show; one pending notice is enough.
+    if (isOpen && dy != lastSizedDy_) {
+        lastSizedDy_ = dy;
+        for (const PendingEvent& e : queue_)
+            if (e.event == EVENT_Sized) return;
+        post(EVENT_Sized, 0);
     }
 }
 

@@ -135,6 +135,7 @@ enum Events : int {
     EVENT_OpenWindow = 515,
     EVENT_GainFocus = 518,
     EVENT_Timer = 523,
+    EVENT_Sized = 524,  // the window's height changed, and with it what its lists can show
     EVENT_Completed = 549,
 };
 

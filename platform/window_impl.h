@@ -133,6 +133,7 @@ private:
     bool focusedSinceOpen_ = false;
     double dux_ = 1, duy_ = 1;
     int baseWidth_ = 0, baseHeight_ = 0;
+    int lastSizedDy_ = 0;  // the height change last reported as EVENT_Sized
     std::map<Control*, QRect> baseGeometry_;
 
     friend class Window;

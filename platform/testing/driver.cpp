@@ -634,6 +634,10 @@ int TestWindow::clientHeight() const {
     return live() && window_->client() ? window_->client()->height() : 0;
 }
 
+int TestWindow::clientWidth() const {
+    return live() && window_->client() ? window_->client()->width() : 0;
+}
+
 bool TestWindow::screenshot(const std::string& pngPath) const {
     if (!live() || !window_->topLevel()) return false;
     return window_->topLevel()->grab().save(QString::fromStdString(pngPath), "PNG");

@@ -106,6 +106,7 @@ public:
 
     void resize(int width, int height);  // pixels of the window's client area
     int clientHeight() const;
+    int clientWidth() const;
     bool screenshot(const std::string& pngPath) const;
 
     WindowImpl* impl() const { return window_; }

@@ -226,5 +226,31 @@ TEST_F(BrowseTest, ReadErrorWarnsOnceAndClosesTheWindow) {
     EXPECT_FALSE(run.tableOpenAfter);
 }
 
+
+// A taller window shows a longer page from the same first row and keeps the
+// highlight; a shorter one drops rows at the bottom, the highlight with them.
+TEST_F(BrowseTest, ResizingTheWindowRefillsThePageFromItsFirstRow) {
+    seed(1, 100);
+    TestWindow w = openBrowse();
+    const int p = w.listItems(List);
+    w.press(List, Key::PageDown);
+    w.clickRow(List, 3);
+    const int first = page(w).front();
+    const int width = w.clientWidth(), height = w.clientHeight();
+
+    w.resize(width, height + 200);
+    driver.runUntilIdle();
+    const int taller = w.listItems(List);
+    ASSERT_GT(taller, p);
+    EXPECT_EQ(page(w), range(first, first + taller - 1));
+    EXPECT_EQ(w.highlighted(List), 3);
+    EXPECT_TRUE(w.thumbVisible(List));
+
+    w.clickRow(List, taller);
+    w.resize(width, height);
+    driver.runUntilIdle();
+    EXPECT_EQ(page(w), range(first, first + p - 1));
+    EXPECT_EQ(w.highlighted(List), p);
+}
 }  // namespace
 }  // namespace browsetest
