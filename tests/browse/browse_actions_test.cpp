@@ -236,7 +236,6 @@ TEST_F(BrowseActionsTest, PopupMenuOnARowRunsTheChosenAction) {
     EXPECT_FALSE(driver.messageOpen());
 }
 
-
 // Another window deletes the row this browse has highlighted; coming back to
 // this browse rebuilds its page from the next higher number, or shows the last
 // page when no higher number is left.

@@ -226,7 +226,6 @@ TEST_F(BrowseTest, ReadErrorWarnsOnceAndClosesTheWindow) {
     EXPECT_FALSE(run.tableOpenAfter);
 }
 
-
 // A taller window shows a longer page from the same first row and keeps the
 // highlight; a shorter one drops rows at the bottom, the highlight with them.
 TEST_F(BrowseTest, ResizingTheWindowRefillsThePageFromItsFirstRow) {
