@@ -6,8 +6,14 @@ namespace {
 platform::StrandLocal<std::int32_t> callRequest;
 platform::StrandLocal<std::int32_t> callResponse;
 platform::StrandLocal<std::int32_t> studentOpenCount;
-} // namespace
+}  // namespace
 
-std::int32_t& CallRequest() { return callRequest.get(); }
-std::int32_t& CallResponse() { return callResponse.get(); }
-std::int32_t& StudentOpenCount() { return studentOpenCount.get(); }
+std::int32_t& CallRequest() {
+    return callRequest.get();
+}
+std::int32_t& CallResponse() {
+    return callResponse.get();
+}
+std::int32_t& StudentOpenCount() {
+    return studentOpenCount.get();
+}

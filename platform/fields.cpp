@@ -3,8 +3,10 @@
 namespace platform {
 
 namespace {
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-} // namespace
+bool isContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+}  // namespace
 
 int characterCount(std::string_view text) {
     int count = 0;
@@ -28,7 +30,9 @@ TextField& TextField::assign(std::string_view value) {
     return *this;
 }
 
-bool TextField::blank() const { return value_.find_first_not_of(' ') == std::string::npos; }
+bool TextField::blank() const {
+    return value_.find_first_not_of(' ') == std::string::npos;
+}
 
 void clearFields(const FieldList& fields) {
     for (const FieldRef& field : fields) {
@@ -44,4 +48,4 @@ void clearFields(const FieldList& fields) {
     }
 }
 
-} // namespace platform
+}  // namespace platform

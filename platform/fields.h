@@ -54,4 +54,4 @@ void clearFields(const FieldList& fields);
 int characterCount(std::string_view text);
 std::string cutToCharacters(std::string_view text, int capacity);
 
-} // namespace platform
+}  // namespace platform

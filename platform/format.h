@@ -32,7 +32,7 @@ std::string lower(std::string_view text);
 std::string clip(std::string_view text);  // without trailing blanks
 // Position (from 1) of needle in haystack at or after start, 0 when absent.
 int instring(std::string_view needle, std::string_view haystack, int start = 1);
-int len(std::string_view text);  // characters
+int len(std::string_view text);                                 // characters
 std::string sub(std::string_view text, int start, int length);  // characters, from 1
 
-} // namespace platform
+}  // namespace platform

@@ -79,4 +79,4 @@ private:
     int current_ = 0;
 };
 
-} // namespace platform
+}  // namespace platform

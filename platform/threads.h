@@ -53,4 +53,4 @@ public:
     operator T&() const { return get(); }
 };
 
-} // namespace platform
+}  // namespace platform
