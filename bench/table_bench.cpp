@@ -103,38 +103,20 @@ std::int32_t nearEnd(benchmark::State& state) {
     return static_cast<std::int32_t>(state.range(0) - Page + 1);
 }
 
-void ViewPageInTheMiddle(benchmark::State& state) {
+using KeyOf = std::int32_t (*)(benchmark::State&);
+
+void ViewPageAfterReposition(benchmark::State& state, KeyOf keyOf) {
     Opened t(static_cast<int>(state.range(0)));
-    const std::string token = std::to_string(middle(state));
+    const std::string token = std::to_string(keyOf(state));
     for (auto _ : state) {
         t.view.reset(token);
         readPage(state, t.view, true);
     }
 }
 
-void RawPageInTheMiddle(benchmark::State& state) {
+void RawPageAfterReposition(benchmark::State& state, KeyOf keyOf) {
     rawodbc::Connection raw(source(static_cast<int>(state.range(0))));
-    const std::int32_t key = middle(state);
-    for (auto _ : state)
-        expectRows(state,
-                   raw.readRows("SELECT " + Columns +
-                                    " FROM STUDENT WHERE Studnum >= ? ORDER BY Studnum" + Limit,
-                                Page, &key),
-                   Page);
-}
-
-void ViewPageAtTheEnd(benchmark::State& state) {
-    Opened t(static_cast<int>(state.range(0)));
-    const std::string token = std::to_string(nearEnd(state));
-    for (auto _ : state) {
-        t.view.reset(token);
-        readPage(state, t.view, true);
-    }
-}
-
-void RawPageAtTheEnd(benchmark::State& state) {
-    rawodbc::Connection raw(source(static_cast<int>(state.range(0))));
-    const std::int32_t key = nearEnd(state);
+    const std::int32_t key = keyOf(state);
     for (auto _ : state)
         expectRows(state,
                    raw.readRows("SELECT " + Columns +
@@ -209,10 +191,10 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(ViewFirstPage)->Apply(sizes);
 BENCHMARK(RawFirstPage)->Apply(sizes);
-BENCHMARK(ViewPageInTheMiddle)->Apply(sizes);
-BENCHMARK(RawPageInTheMiddle)->Apply(sizes);
-BENCHMARK(ViewPageAtTheEnd)->Apply(sizes);
-BENCHMARK(RawPageAtTheEnd)->Apply(sizes);
+BENCHMARK_CAPTURE(ViewPageAfterReposition, InTheMiddle, middle)->Apply(sizes);
+BENCHMARK_CAPTURE(RawPageAfterReposition, InTheMiddle, middle)->Apply(sizes);
+BENCHMARK_CAPTURE(ViewPageAfterReposition, AtTheEnd, nearEnd)->Apply(sizes);
+BENCHMARK_CAPTURE(RawPageAfterReposition, AtTheEnd, nearEnd)->Apply(sizes);
 BENCHMARK(ViewPageBackwardsFromTheEnd)->Apply(sizes);
 BENCHMARK(RawPageBackwardsFromTheEnd)->Apply(sizes);
 BENCHMARK(FreeStatementFirstRows)->Apply(sizes);
