@@ -20,7 +20,7 @@ constexpr rlim_t OpenFileLimit = 255;
 constexpr std::size_t MainStack = 32678;
 }  // namespace
 
-void RaiseOpenFileLimit() {
+void raiseOpenFileLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= OpenFileLimit) return;
@@ -39,7 +39,7 @@ void RaiseOpenFileLimit() {
 // Invalid operation, division by zero, overflow and underflow stay masked:
 // with them unmasked the SQLite driver dies of SIGFPE on a statement such as
 // "Select 1e308 * 10", and the data-entry window runs whatever the user types.
-void InitFloatingPoint() {
+void initFloatingPoint() {
     std::fesetround(FE_TONEAREST);
 #if defined(__x86_64__) || defined(__i386__)
     fpu_control_t word = 0;
@@ -49,28 +49,28 @@ void InitFloatingPoint() {
 #endif
 }
 
-void ShutFloatingPoint() {
+void shutFloatingPoint() {
     std::fesetenv(FE_DFL_ENV);
 }
 
-void ModuleHook(int code) {
+void moduleHook(int code) {
     if (code != 0) return;
     CallRequest() = 0;
     CallResponse() = 0;
 }
 
-int StartUp(int argc, char** argv) {
-    RaiseOpenFileLimit();
-    InitFloatingPoint();
+int startUp(int argc, char** argv) {
+    raiseOpenFileLimit();
+    initFloatingPoint();
     std::this_thread::yield();
     registerHelpPages();
     const int status = platform::runApplication(
         argc, argv,
         [] {
-            ModuleHook(0);
+            moduleHook(0);
             Main();
         },
         MainStack);
-    ShutFloatingPoint();
+    shutFloatingPoint();
     return status;
 }

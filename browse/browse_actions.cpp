@@ -17,18 +17,18 @@ void BrwStudents::InsertRow() {
     STU().clear();
     ActionRequest = RequestInsert;
     CallUpdateForm();
-    AfterForm();
+    afterForm();
 }
 
 void BrwStudents::ChangeRow() {
     ActionRequest = RequestChange;
     CallUpdateForm();
-    AfterForm();
+    afterForm();
 }
 
 // The page follows an insert or a change: it starts at the row the form left
 // in the record buffer; after a cancel it is read again from the same first row.
-void BrwStudents::AfterForm() {
+void BrwStudents::afterForm() {
     if (CallResponse() == ResponseCompleted)
         LocateOnKey();
     else
@@ -79,7 +79,7 @@ void BrwStudents::OnAlertKey() {
     PostSelectionChange();
 }
 
-void BrwStudents::PopupMenu() {
+void BrwStudents::popupMenu() {
     SelectionPosted = false;
     MenuText.clear();
     MenuText = RowCount > 0 ? "&Insert|&Change|&Delete" : "&Insert|~&Change|~&Delete";

@@ -123,7 +123,7 @@ void BrwStudents::RebuildPage(PageStart start) {
     setCursor(Cursor::Normal);
 }
 
-void BrwStudents::ReadError() {
+void BrwStudents::readError() {
     ReadFailed = true;
     RaiseWarning(35, "Student");
     window.post(EVENT_CloseWindow);
@@ -135,7 +135,7 @@ void BrwStudents::ReadRows() {
         BrowseQueue.get(ReadForward ? BrowseQueue.records() : 1);
         view.reset(BrowseQueue.buffer.RowPosition);
         view.next();
-        if (errorCode() != NoError && errorCode() != ErrNoRow) return ReadError();
+        if (errorCode() != NoError && errorCode() != ErrNoRow) return readError();
     }
     const int page = pageSize();
     while (RowsToRead > 0) {
@@ -144,7 +144,7 @@ void BrwStudents::ReadRows() {
         else
             view.previous();
         if (errorCode() == ErrNoRow) break;
-        if (errorCode() != NoError) return ReadError();
+        if (errorCode() != NoError) return readError();
         if (AddRows) {
             // A list made lower since the last fill drops every row beyond its page.
             while (RowCount > 0 && RowCount >= page) {
@@ -233,7 +233,7 @@ void BrwStudents::OnThumbDrag() {
 }
 
 void BrwStudents::OnNewSelection() {
-    if (keyCode() == KeyRightButton) return PopupMenu();
+    if (keyCode() == KeyRightButton) return popupMenu();
     SelectionPosted = false;
     if (RowCount == 0) return;
     CurrentRow = window.selected(BROWSE_1);
@@ -241,20 +241,20 @@ void BrwStudents::OnNewSelection() {
     RowToRecord();
     if (RowCount == pageSize()) {
         if (!window.vScroll(BROWSE_1)) window.setVScroll(BROWSE_1, true);
-        ThumbPosition = ThumbEstimate(ThumbStops, STU().Studnum);
+        ThumbPosition = thumbEstimate(ThumbStops, STU().Studnum);
     } else if (window.vScroll(BROWSE_1)) {
         window.setVScroll(BROWSE_1, false);
     }
     UpdateDisplay();
 }
 
-std::uint8_t ThumbEstimate(const std::array<std::int32_t, 100>& stops, std::int32_t studnum) {
+std::uint8_t thumbEstimate(const std::array<std::int32_t, 100>& stops, std::int32_t studnum) {
     for (int i = 1; i <= 100; ++i)
         if (stops[i - 1] >= studnum) return i == 1 ? 0 : i;
     return 101;
 }
 
-bool BrwStudents::ReadEdgeRow(bool forward, std::int32_t& studnum) {
+bool BrwStudents::readEdgeRow(bool forward, std::int32_t& studnum) {
     ReopenView();
     if (forward)
         view.next();
@@ -262,7 +262,7 @@ bool BrwStudents::ReadEdgeRow(bool forward, std::int32_t& studnum) {
         view.previous();
     if (errorCode() == ErrNoRow) return false;
     if (errorCode() != NoError) {
-        ReadError();
+        readError();
         return false;
     }
     studnum = STU().Studnum;
@@ -272,7 +272,7 @@ bool BrwStudents::ReadEdgeRow(bool forward, std::int32_t& studnum) {
 void BrwStudents::ComputeThumbStops() {
     if (ReadFailed) return;
     std::int32_t high = 0, low = 0;
-    if (!ReadEdgeRow(false, high) || !ReadEdgeRow(true, low)) return;
+    if (!readEdgeRow(false, high) || !readEdgeRow(true, low)) return;
     RangeStepStart(low, high);
     for (std::int32_t& stop : ThumbStops) stop = static_cast<std::int32_t>(RangeStepNext());
 }

@@ -29,7 +29,7 @@ extern const platform::WindowDef BrwStudentsWindow;
 
 // The thumb position for a student number: the first of the 100 stops at or
 // above it (the first stop stands for 0), 101 when it lies beyond the last.
-std::uint8_t ThumbEstimate(const std::array<std::int32_t, 100>& stops, std::int32_t studnum);
+std::uint8_t thumbEstimate(const std::array<std::int32_t, 100>& stops, std::int32_t studnum);
 
 // The state and routines of one call of Brw_Students.
 class BrwStudents {
@@ -50,7 +50,7 @@ private:
     enum class PageStart { FromLocatedRow, SamePage, FromStart, LastPage };
 
     // Window, state and event loop.
-    void TakeEvent();
+    void takeEvent();
     void RowToRecord();
     void RecordToRow();
     int pageSize() const;
@@ -63,7 +63,7 @@ private:
     void LocateOnKey();
     void RebuildPage(PageStart start);
     void ReadRows();
-    void ReadError();
+    void readError();
     void OnScroll();
     void ScrollOneRow();
     void ScrollOnePage();
@@ -71,7 +71,7 @@ private:
     void OnThumbDrag();
     void OnNewSelection();
     void ComputeThumbStops();
-    bool ReadEdgeRow(bool forward, std::int32_t& studnum);
+    bool readEdgeRow(bool forward, std::int32_t& studnum);
     void PostSelectionChange();
 
     // Record actions.
@@ -79,10 +79,10 @@ private:
     void ChangeRow();
     void DeleteRow();
     void CallUpdateForm();
-    void AfterForm();
+    void afterForm();
     void Finish();
     void OnAlertKey();
-    void PopupMenu();
+    void popupMenu();
 
     // Members are built in this order and disposed of in reverse: the view
     // goes first, then the protocol's return step closes the window and the

@@ -71,10 +71,10 @@ void BrwStudents::run() {
     RowCount = 0;
     for (int key : {KeyDoubleClick, KeyInsert, KeyDelete, KeyCtrlEnter})
         window.alert(BROWSE_1, key);
-    while (window.accept()) TakeEvent();
+    while (window.accept()) takeEvent();
 }
 
-void BrwStudents::TakeEvent() {
+void BrwStudents::takeEvent() {
     switch (window.event()) {
         case EVENT_OpenWindow:
             if (!WindowInitialized) {

@@ -8,11 +8,11 @@ using namespace platform;
 
 namespace {
 
-void FileAccessError(Table& table) {
+void fileAccessError(Table& table) {
     if (RaiseWarning(30, table.name()) != 0) halt("Disk Error");
 }
 
-void CreateTable(Table& table, int mode) {
+void createTable(Table& table, int mode) {
     table.create();
     if (errorCode() != NoError) {
         RaiseWarning(4, table.name());
@@ -32,12 +32,12 @@ void EnsureOpen(Table& table, std::optional<unsigned char> create, std::optional
         case ErrAlreadyOpen:
             return;
         case ErrNotFound:
-            if (!create) return FileAccessError(table);
+            if (!create) return fileAccessError(table);
             if (*create != 1) {
                 RaiseWarning(4, table.name());
                 return;
             }
-            return CreateTable(table, accessMode);
+            return createTable(table, accessMode);
         case ErrInvalidTable:
             RaiseWarning(1, table.name());
             return;
@@ -49,9 +49,9 @@ void EnsureOpen(Table& table, std::optional<unsigned char> create, std::optional
                 return;
             }
             table.open(accessMode);
-            if (errorCode() != NoError) FileAccessError(table);
+            if (errorCode() != NoError) fileAccessError(table);
             return;
         default:
-            FileAccessError(table);
+            fileAccessError(table);
     }
 }

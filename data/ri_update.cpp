@@ -16,7 +16,7 @@ constexpr int TransactionTimeLimit = 2;
 // The transaction is rolled back before the warning waits for the user, so
 // that it blocks no other window or station meanwhile; the warning still
 // shows the error that ended it. The caller's wait cursor is off by then.
-std::int32_t Fail(std::int32_t warning, const std::string& text1, const std::string& text2 = {}) {
+std::int32_t fail(std::int32_t warning, const std::string& text1, const std::string& text2 = {}) {
     const SavedError error = saveError();
     rollback();
     restoreError(error);
@@ -26,7 +26,7 @@ std::int32_t Fail(std::int32_t warning, const std::string& text1, const std::str
 }
 
 // A commit that fails leaves the row unwritten: that is a failed write, not a success.
-bool Committed() {
+bool committed() {
     commit();
     return errorCode() == NoError;
 }
@@ -35,19 +35,19 @@ bool Committed() {
 
 std::int32_t RIUpdateStudent() {
     beginTransaction({&Student()}, TransactionTimeLimit);
-    if (errorCode() != NoError) return Fail(34, "Update", "Student");
+    if (errorCode() != NoError) return fail(34, "Update", "Student");
     Student().put();
-    if (errorCode() == NoError && Committed()) return 0;
-    if (errorCode() == ErrRowChanged) return Fail(15, "Record Changed by Another Station");
-    return Fail(15, "Student");
+    if (errorCode() == NoError && committed()) return 0;
+    if (errorCode() == ErrRowChanged) return fail(15, "Record Changed by Another Station");
+    return fail(15, "Student");
 }
 
 std::int32_t RIDeleteStudent() {
     const Text<512> position{Student().position(STU_PrimaryKey)};
     beginTransaction({&Student()}, TransactionTimeLimit);
-    if (errorCode() != NoError) return Fail(34, "Delete", "Student");
+    if (errorCode() != NoError) return fail(34, "Delete", "Student");
     Student().reget(STU_PrimaryKey, position);
     Student().remove();
-    if (errorCode() == NoError && Committed()) return 0;
-    return Fail(17, "Student");
+    if (errorCode() == NoError && committed()) return 0;
+    return fail(17, "Student");
 }

@@ -76,14 +76,14 @@ public:
     }
 
     void run() {
-        if (FormRequest == RequestDelete) return DeleteRecord();
+        if (FormRequest == RequestDelete) return deleteRecord();
         protocol.openWindow();
         if (FormRequest == RequestInsert)
             FormTitle = "Adding a Student Record";
         else if (FormRequest == RequestChange)
             FormTitle = "Changing a Student Record";
         window.setTitle(FormTitle);
-        while (window.accept()) TakeEvent();
+        while (window.accept()) takeEvent();
     }
 
 private:
@@ -100,7 +100,7 @@ private:
         HELP = 14,
     };
 
-    void DeleteRecord() {
+    void deleteRecord() {
         if (RaiseWarning(32) != BtnOK) return;
         for (;;) {
             FormResponse = ResponseCancelled;
@@ -115,29 +115,29 @@ private:
         }
     }
 
-    void TakeEvent() {
+    void takeEvent() {
         const int event = window.event();
         switch (event) {
             case EVENT_OpenWindow:
                 if (!protocol.windowInitialized) {
-                    Refresh();
+                    refresh();
                     protocol.windowInitialized = true;
                 }
                 window.select(STU_STUDNUM_PROMPT);
                 break;
             case EVENT_GainFocus:
-                Refresh();
+                refresh();
                 protocol.windowInitialized = true;
                 break;
             case EVENT_Completed:
-                Save();
+                save();
                 break;
         }
         switch (window.field()) {
             case CURRENTTAB:
                 if (event == EVENT_Accepted || event == EVENT_NewSelection ||
                     event == EVENT_TabChanging || event == EVENT_Selected)
-                    Refresh();
+                    refresh();
                 break;
             case OK:
                 if (event != EVENT_Accepted) break;
@@ -154,14 +154,14 @@ private:
         }
     }
 
-    void Save() {
+    void save() {
         if (FormRequest == RequestInsert)
-            Insert();
+            insert();
         else if (FormRequest == RequestChange)
-            Change();
+            change();
     }
 
-    void Insert() {
+    void insert() {
         Student().add();
         const int error = errorCode();
         if (error == NoError) {
@@ -179,7 +179,7 @@ private:
         window.cycle();
     }
 
-    void Change() {
+    void change() {
         for (;;) {
             FormResponse = ResponseCancelled;
             setCursor(Cursor::Wait);
@@ -206,7 +206,7 @@ private:
 
     // An accept-all pass copies the controls into the variables; redrawing
     // them meanwhile would put back what it has not yet taken.
-    void Refresh() {
+    void refresh() {
         if (!window.inAcceptAll()) window.display();
     }
 

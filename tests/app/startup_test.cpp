@@ -48,7 +48,7 @@ TEST(Clock, TimeOfDay) {
             << c.expected;
 }
 
-TEST(StartUp, OpenFileLimitIsRaisedNeverLowered) {
+TEST(startUp, OpenFileLimitIsRaisedNeverLowered) {
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     ASSERT_TRUE(saved.rlim_max == RLIM_INFINITY || saved.rlim_max >= 1000);
@@ -57,16 +57,16 @@ TEST(StartUp, OpenFileLimitIsRaisedNeverLowered) {
         rlimit lim = saved;
         lim.rlim_cur = before;
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lim), 0);
-        RaiseOpenFileLimit();
+        raiseOpenFileLimit();
         ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
         EXPECT_EQ(lim.rlim_cur, std::max<rlim_t>(before, 255)) << before;
     }
     setrlimit(RLIMIT_NOFILE, &saved);
 }
 
-TEST(StartUp, FloatingPointRoundsToNearestWithoutTraps) {
+TEST(startUp, FloatingPointRoundsToNearestWithoutTraps) {
     std::fesetround(FE_UPWARD);
-    InitFloatingPoint();
+    initFloatingPoint();
     EXPECT_EQ(std::fegetround(), FE_TONEAREST);
     // Overflow, division by zero and invalid results stay values, as the
     // database drivers expect.
@@ -81,16 +81,16 @@ TEST(StartUp, FloatingPointRoundsToNearestWithoutTraps) {
     volatile long double one = 1, eps = std::ldexp(1.0L, -63);
     EXPECT_NE(one + eps, one);
 #endif
-    ShutFloatingPoint();
+    shutFloatingPoint();
 }
 
-TEST(StartUp, ModuleHookClearsTheSharedVariablesOnCodeZeroOnly) {
+TEST(startUp, ModuleHookClearsTheSharedVariablesOnCodeZeroOnly) {
     CallRequest() = 3;
     CallResponse() = 1;
-    ModuleHook(1);
+    moduleHook(1);
     EXPECT_EQ(CallRequest(), 3);
     EXPECT_EQ(CallResponse(), 1);
-    ModuleHook(0);
+    moduleHook(0);
     EXPECT_EQ(CallRequest(), 0);
     EXPECT_EQ(CallResponse(), 0);
 }

@@ -137,21 +137,21 @@ TEST_F(BrowseTest, ThumbReleaseJumpsByTheSampledNumbers) {
     EXPECT_EQ(w.thumb(List), 0);
 }
 
-TEST(ThumbEstimate, FirstStopAtOrAboveTheNumber) {
+TEST(thumbEstimate, FirstStopAtOrAboveTheNumber) {
     std::array<std::int32_t, 100> stops{};
     RangeStepStart(1, 100);
     for (auto& s : stops) s = static_cast<std::int32_t>(RangeStepNext());
-    EXPECT_EQ(ThumbEstimate(stops, -5), 0);
-    EXPECT_EQ(ThumbEstimate(stops, 1), 0);
-    EXPECT_EQ(ThumbEstimate(stops, 2), 2);
-    EXPECT_EQ(ThumbEstimate(stops, 50), 50);
-    EXPECT_EQ(ThumbEstimate(stops, 100), 100);
-    EXPECT_EQ(ThumbEstimate(stops, 101), 101);
+    EXPECT_EQ(thumbEstimate(stops, -5), 0);
+    EXPECT_EQ(thumbEstimate(stops, 1), 0);
+    EXPECT_EQ(thumbEstimate(stops, 2), 2);
+    EXPECT_EQ(thumbEstimate(stops, 50), 50);
+    EXPECT_EQ(thumbEstimate(stops, 100), 100);
+    EXPECT_EQ(thumbEstimate(stops, 101), 101);
 
     RangeStepStart(1, 1000);  // stops 1, 11, 21, ...: 12 falls to the third
     for (auto& s : stops) s = static_cast<std::int32_t>(RangeStepNext());
-    EXPECT_EQ(ThumbEstimate(stops, 11), 2);
-    EXPECT_EQ(ThumbEstimate(stops, 12), 3);
+    EXPECT_EQ(thumbEstimate(stops, 11), 2);
+    EXPECT_EQ(thumbEstimate(stops, 12), 3);
 }
 
 TEST_F(BrowseTest, ChoosingATabKeepsTheRowsAndTheHighlight) {
