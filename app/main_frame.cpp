@@ -161,8 +161,8 @@ private:
     }
 
     void setClock() {
-        window_.setStatus(3, ClockDateText(today()));
-        window_.setStatus(4, ClockTimeText(clockTime()));
+        window_.setStatus(3, clockDateText(today()));
+        window_.setStatus(4, clockTimeText(clockTime()));
     }
 
     void refresh() {
@@ -180,12 +180,12 @@ const WindowDef& AppFrame() {
     return def;
 }
 
-std::string ClockDateText(std::int32_t day) {
+std::string clockDateText(std::int32_t day) {
     const int weekday = ((day % 7) + 7) % 7;
     return clip(sub(DayNames, weekday * 9 + 1, 9)) + ", " + formatNumber(day, "D4");
 }
 
-std::string ClockTimeText(std::int32_t time) {
+std::string clockTimeText(std::int32_t time) {
     return formatNumber(time, "T3");
 }
 

@@ -22,5 +22,5 @@ enum AppFrameControls : int {
 };
 
 // The clock texts: status zone 3 for a day number, zone 4 for a time of day.
-std::string ClockDateText(std::int32_t day);
-std::string ClockTimeText(std::int32_t time);
+std::string clockDateText(std::int32_t day);
+std::string clockTimeText(std::int32_t time);

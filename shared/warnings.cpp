@@ -123,7 +123,7 @@ std::string ErrorText() {
     return platform::clip(platform::cutToCharacters(text, ErrorTextLimit));
 }
 
-bool ComposeWarning(std::int32_t id, const std::string& text1, const std::string& text2,
+bool composeWarning(std::int32_t id, const std::string& text1, const std::string& text2,
                     const std::string& text3, int errorCode, const std::string& errorText,
                     WarningMessage& out) {
     for (const WarningRow& row : Catalogue) {
@@ -147,7 +147,7 @@ std::int32_t RaiseWarning(std::int32_t id, const std::string& text1, const std::
                           const std::string& text3, const std::string& /*text4*/) {
     const std::string errorText = ErrorText();
     WarningMessage w;
-    if (!ComposeWarning(id, text1, text2, text3, platform::errorCode(), errorText, w)) return 0;
+    if (!composeWarning(id, text1, text2, text3, platform::errorCode(), errorText, w)) return 0;
     const int answer = platform::message(w.message, w.caption, w.icon, w.buttons, w.defaultButton);
     // Warning 2 goes on only with Yes; any other way of closing it ends the program.
     if (!w.haltText.empty() && (!w.haltUnlessYes || answer != BtnYes)) platform::halt(w.haltText);

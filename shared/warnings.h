@@ -31,6 +31,6 @@ struct WarningMessage {
 
 // Selects and assembles warning `id` from the texts and an ErrorText; false
 // for a number outside the catalogue.
-bool ComposeWarning(std::int32_t id, const std::string& text1, const std::string& text2,
+bool composeWarning(std::int32_t id, const std::string& text1, const std::string& text2,
                     const std::string& text3, int errorCode, const std::string& errorText,
                     WarningMessage& out);

@@ -101,8 +101,8 @@ TEST_F(MainFrameTest, ClockShowsDayDateAndTime) {
     const std::int32_t before = platform::clockTime();
     const std::string date = frame_.status(3), time = frame_.status(4);
     const std::int32_t after = platform::clockTime();
-    EXPECT_EQ(date, ClockDateText(platform::today()));
-    EXPECT_TRUE(time == ClockTimeText(before) || time == ClockTimeText(after)) << time;
+    EXPECT_EQ(date, clockDateText(platform::today()));
+    EXPECT_TRUE(time == clockTimeText(before) || time == clockTimeText(after)) << time;
 }
 
 TEST_F(MainFrameTest, StudentsTwiceOpensTwoBrowsesThenExitEndsTheProgram) {

@@ -31,7 +31,7 @@ TEST(Clock, DayNameThenLongDate) {
         {2000, 2, 29, "Tuesday, February 29, 2000"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ClockDateText(platform::dayNumber(c.year, c.month, c.day)), c.expected)
+        EXPECT_EQ(clockDateText(platform::dayNumber(c.year, c.month, c.day)), c.expected)
             << c.expected;
 }
 
@@ -44,7 +44,7 @@ TEST(Clock, TimeOfDay) {
         {12, 0, 0, "12:00PM"}, {13, 5, 42, "1:05PM"},    {23, 59, 5999, "11:59PM"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ClockTimeText((c.hours * 60 + c.minutes) * 6000 + c.hundredths + 1), c.expected)
+        EXPECT_EQ(clockTimeText((c.hours * 60 + c.minutes) * 6000 + c.hundredths + 1), c.expected)
             << c.expected;
 }
 

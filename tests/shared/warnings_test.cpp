@@ -161,7 +161,7 @@ TEST(Warnings, EveryWarningOfTheCatalogue) {
     std::set<int> seen;
     for (const CatalogueCase& c : catalogue()) {
         WarningMessage w;
-        ASSERT_TRUE(ComposeWarning(c.id, c.text1, c.text2, c.text3, c.errorCode, Err + "  ", w))
+        ASSERT_TRUE(composeWarning(c.id, c.text1, c.text2, c.text3, c.errorCode, Err + "  ", w))
             << c.id;
         EXPECT_EQ(w.caption, c.caption) << c.id;
         EXPECT_EQ(w.message, c.message) << c.id;
@@ -178,13 +178,13 @@ TEST(Warnings, EveryWarningOfTheCatalogue) {
 TEST(Warnings, NumbersOutsideTheCatalogueShowNothing) {
     for (int id : {0, -1, 36, 1000}) {
         WarningMessage w;
-        EXPECT_FALSE(ComposeWarning(id, "x", "", "", 0, Err, w)) << id;
+        EXPECT_FALSE(composeWarning(id, "x", "", "", 0, Err, w)) << id;
     }
 }
 
 TEST(Warnings, CallersTextsAreInsertedAsTheyStand) {
     WarningMessage w;
-    ASSERT_TRUE(ComposeWarning(8, "{text2}", "{error_text}", "", 0, Err, w));
+    ASSERT_TRUE(composeWarning(8, "{text2}", "{error_text}", "", 0, Err, w));
     EXPECT_EQ(w.message, "The value of {text2} must be lower than {error_text}.");
 }
 
@@ -197,7 +197,7 @@ TEST(Warnings, ErrorTextForServiceCodes) {
     // Warning 30 on a missing table, pieces in their order.
     platform::setError(platform::ErrNotFound);
     WarningMessage w;
-    ASSERT_TRUE(ComposeWarning(30, "STUDENT", "", "", platform::errorCode(), ErrorText(), w));
+    ASSERT_TRUE(composeWarning(30, "STUDENT", "", "", platform::errorCode(), ErrorText(), w));
     EXPECT_EQ(w.message,
               "File (STUDENT) could not be opened.  Error: " + platform::errorMessage(2) + " (2).");
 }
@@ -212,7 +212,7 @@ TEST(Warnings, ErrorTextForDriverErrors) {
     const std::string cut = ErrorText();
     EXPECT_EQ(cut, std::string(150, 'x'));
     WarningMessage w;
-    ASSERT_TRUE(ComposeWarning(14, "", "", "", platform::errorCode(), cut, w));
+    ASSERT_TRUE(composeWarning(14, "", "", "", platform::errorCode(), cut, w));
     EXPECT_EQ(w.message, "An error was experienced during the update of record.  Error: " +
                              std::string(150, 'x') + ".");
 
