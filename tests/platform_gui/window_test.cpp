@@ -1,7 +1,9 @@
 #include "platform/window.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -13,6 +15,23 @@
 
 namespace platform {
 namespace {
+
+// Screenshots go to a directory of this run's own, so that runs by other
+// users or at the same time never meet over a file; it goes when the run ends.
+std::string screenshotPath(const std::string& name) {
+    struct Dir {
+        std::string path = ::testing::TempDir() + "students-shots-XXXXXX";
+        Dir() {
+            if (!mkdtemp(path.data())) path = ::testing::TempDir();
+        }
+        ~Dir() {
+            std::error_code ignored;
+            if (path != ::testing::TempDir()) std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Dir dir;
+    return dir.path + "/" + name;
+}
 
 using testing::Driver;
 using testing::Key;
@@ -247,7 +266,7 @@ TEST(Window, ImmediateListReportsScrollingAndDoesNotMove) {
     EXPECT_EQ(w.row("?LIST", 1), (std::vector<std::string>{"   1000", "Name 1"}));
     EXPECT_EQ(w.highlighted("?LIST"), 2);
     EXPECT_EQ(w.thumb("?LIST"), 30);
-    EXPECT_TRUE(w.screenshot(::testing::TempDir() + "immediate_list.png"));
+    EXPECT_TRUE(w.screenshot(screenshotPath("immediate_list.png")));
 
     const std::pair<Key, int> keys[] = {
         {Key::Up, EVENT_ScrollUp},        {Key::Down, EVENT_ScrollDown},
@@ -623,8 +642,8 @@ TEST(Frame, NumbersMenusAndToolsAndRunsChildrenOfOtherStrandsInside) {
     ASSERT_TRUE(child.isOpen());
     EXPECT_TRUE(child.insideFrame());
     EXPECT_FALSE(f.insideFrame());
-    EXPECT_TRUE(child.screenshot(::testing::TempDir() + "frame_child.png"));
-    EXPECT_TRUE(f.screenshot(::testing::TempDir() + "frame.png"));
+    EXPECT_TRUE(child.screenshot(screenshotPath("frame_child.png")));
+    EXPECT_TRUE(f.screenshot(screenshotPath("frame.png")));
     EXPECT_EQ(d.captions(), (std::vector<std::string>{"Frame", "Child"}));
 
     // A child that closes leaves the frame; the next one opens there again.
