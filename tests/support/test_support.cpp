@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -21,6 +22,13 @@ struct SetUp {
     bool done = false;
     bool available = false;
     std::string directory;
+    // The process that made a temporary directory removes it when it ends;
+    // forked children, and directories given by the caller, are left alone.
+    pid_t owner = 0;
+    ~SetUp() {
+        std::error_code ignored;
+        if (owner == getpid()) std::filesystem::remove_all(directory, ignored);
+    }
 };
 
 SetUp& setUp() {
@@ -74,6 +82,7 @@ std::string sqliteDsn(const std::string& file, bool mayCreate, const std::string
 void configure(const std::string& dsnText) {
     SetUp& s = setUp();
     s.directory = makeDirectory();
+    s.owner = getpid();
     write(s.directory + "/odbcinst.ini", driverSections());
     write(s.directory + "/odbc.ini", dsnText);
     setenv("ODBCSYSINI", s.directory.c_str(), 1);
