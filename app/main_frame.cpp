@@ -45,15 +45,7 @@ ControlDef separator() {
 
 ControlDef staticText(const char* use, int x, int y, const char* text, int width = DefaultSize,
                       int height = DefaultSize) {
-    ControlDef c;
-    c.kind = ControlKind::String;
-    c.use = use;
-    c.text = text;
-    c.x = x;
-    c.y = y;
-    c.width = width;
-    c.height = height;
-    return c;
+    return control(ControlKind::String, use, text, x, y, width, height);
 }
 
 WindowDef makeAppFrame() {

@@ -7,19 +7,6 @@
 
 using namespace platform;
 
-namespace {
-ControlDef control(ControlKind kind, const char* use, const char* text, int x, int y, int width,
-                   int height, unsigned flags = 0) {
-    ControlDef c;
-    c.kind = kind;
-    c.use = use;
-    c.text = text;
-    c.x = x, c.y = y, c.width = width, c.height = height;
-    c.flags = flags;
-    return c;
-}
-}  // namespace
-
 const WindowDef BrwStudentsWindow = [] {
     WindowDef w;
     w.label = "QuickWindow";
@@ -36,7 +23,7 @@ const WindowDef BrwStudentsWindow = [] {
         control(ControlKind::Tab, "", "By Name", 0, 0, DefaultSize, DefaultSize)};
     w.controls.push_back(sheet);
 
-    ControlDef list = control(ControlKind::List, "?BROWSE:1", "", 8, 20, 342, 124,
+    ControlDef list = control(ControlKind::List, "?BROWSE:1", "", 8, 20, 342, 124, "",
                               CtlImmediate | CtlVScroll | CtlHScroll);
     list.format =
         "56L|M~Studnum~@n-13@80L|M~Surname~@s20@24L|M~Initials~@s6@100L|M~Address~@s40@"
@@ -45,13 +32,13 @@ const WindowDef BrwStudentsWindow = [] {
     w.controls.push_back(list);
 
     w.controls.push_back(
-        control(ControlKind::Button, "?INSERT:2", "&Insert", 245, 148, 34, 12, CtlBold));
+        control(ControlKind::Button, "?INSERT:2", "&Insert", 245, 148, 34, 12, "", CtlBold));
     w.controls.push_back(
-        control(ControlKind::Button, "?CHANGE:2", "&Change", 280, 148, 34, 12, CtlBold));
+        control(ControlKind::Button, "?CHANGE:2", "&Change", 280, 148, 34, 12, "", CtlBold));
     w.controls.push_back(
-        control(ControlKind::Button, "?DELETE:2", "&Delete", 316, 148, 34, 12, CtlBold));
+        control(ControlKind::Button, "?DELETE:2", "&Delete", 316, 148, 34, 12, "", CtlBold));
     w.controls.push_back(
-        control(ControlKind::Button, "?CLOSE", "E&xit", 301, 169, 34, 12, CtlBold));
+        control(ControlKind::Button, "?CLOSE", "E&xit", 301, 169, 34, 12, "", CtlBold));
     ControlDef help = control(ControlKind::Button, "?HELP", "", 338, 169, 15, 12);
     help.icon = "help";
     help.action = StdAction::Help;

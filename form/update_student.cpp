@@ -15,18 +15,6 @@ using namespace platform;
 
 namespace {
 
-ControlDef control(ControlKind kind, const char* use, const char* text, int x, int y, int width,
-                   int height, const char* picture = "", unsigned flags = 0) {
-    ControlDef c;
-    c.kind = kind;
-    c.use = use;
-    c.text = text;
-    c.x = x, c.y = y, c.width = width, c.height = height;
-    c.picture = picture;
-    c.flags = flags;
-    return c;
-}
-
 const WindowDef UpdateStudentWindow = [] {
     WindowDef w;
     w.label = "QuickWindow";

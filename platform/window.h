@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fields.h"
@@ -98,6 +99,21 @@ enum WindowFlags : unsigned {
     WinSystemMenu = 1u << 3,
     WinStatusBar = 1u << 4,
 };
+
+// A control as the window tables give it: kind, use label, text, position
+// and size in dialog units, picture and flags.
+inline ControlDef control(ControlKind kind, std::string use, std::string text, int x, int y,
+                          int width = DefaultSize, int height = DefaultSize,
+                          std::string picture = {}, unsigned flags = 0) {
+    ControlDef c;
+    c.kind = kind;
+    c.use = std::move(use);
+    c.text = std::move(text);
+    c.x = x, c.y = y, c.width = width, c.height = height;
+    c.picture = std::move(picture);
+    c.flags = flags;
+    return c;
+}
 
 struct WindowDef {
     std::string label;

@@ -36,17 +36,6 @@ std::string screenshotPath(const std::string& name) {
 using testing::Driver;
 using testing::Key;
 
-ControlDef ctl(ControlKind kind, const char* use, const char* text, int x, int y, int w, int h,
-               unsigned flags = 0) {
-    ControlDef c;
-    c.kind = kind;
-    c.use = use;
-    c.text = text;
-    c.x = x, c.y = y, c.width = w, c.height = h;
-    c.flags = flags;
-    return c;
-}
-
 using Event = std::pair<int, int>;
 
 // Opens the window and records every event but focus changes, handing each
@@ -79,19 +68,20 @@ WindowDef formDef() {
     w.height = 100;
     w.font = {"MS Sans Serif", 8, false};
     w.flags = WinSystemMenu;
-    ControlDef number = ctl(ControlKind::Entry, "?NUMBER", "", 50, 5, 60, 10);
+    ControlDef number = control(ControlKind::Entry, "?NUMBER", "", 50, 5, 60, 10);
     number.picture = "n-13";
-    ControlDef name = ctl(ControlKind::Entry, "?NAME", "", 50, 20, 60, 10, CtlUpper);
+    ControlDef name = control(ControlKind::Entry, "?NAME", "", 50, 20, 60, 10, "", CtlUpper);
     name.picture = "s6";
-    ControlDef close = ctl(ControlKind::Button, "?CLOSE", "E&xit", 150, 60, 40, 12, CtlBold);
+    ControlDef close =
+        control(ControlKind::Button, "?CLOSE", "E&xit", 150, 60, 40, 12, "", CtlBold);
     close.action = StdAction::Close;
     w.controls = {
-        ctl(ControlKind::String, "?TITLE", "A form", 5, 1, DefaultSize, DefaultSize),  // 1
-        ctl(ControlKind::Prompt, "?NUMBER:PROMPT", "&Number:", 5, 5, 40, 10),          // 2
-        number,                                                                        // 3
-        name,                                                                          // 4
-        ctl(ControlKind::Button, "?OK", "OK", 100, 60, 40, 12, CtlDefault),            // 5
-        close,                                                                         // 6
+        control(ControlKind::String, "?TITLE", "A form", 5, 1, DefaultSize, DefaultSize),  // 1
+        control(ControlKind::Prompt, "?NUMBER:PROMPT", "&Number:", 5, 5, 40, 10),          // 2
+        number,                                                                            // 3
+        name,                                                                              // 4
+        control(ControlKind::Button, "?OK", "OK", 100, 60, 40, 12, "", CtlDefault),        // 5
+        close,                                                                             // 6
     };
     return w;
 }
@@ -228,9 +218,9 @@ WindowDef listDef(unsigned flags) {
     w.height = 120;
     w.font = {"MS Sans Serif", 8, false};
     w.flags = WinSystemMenu;
-    ControlDef list = ctl(ControlKind::List, "?LIST", "", 5, 5, 150, 80, flags);
+    ControlDef list = control(ControlKind::List, "?LIST", "", 5, 5, 150, 80, "", flags);
     list.format = "40R|M~Number~@n-7@80L|M~Name~@s20@";
-    ControlDef below = ctl(ControlKind::Button, "?BELOW", "Below", 5, 100, 40, 12);
+    ControlDef below = control(ControlKind::Button, "?BELOW", "Below", 5, 100, 40, 12);
     w.controls = {list, below};
     return w;
 }
@@ -485,13 +475,14 @@ TEST(Window, SheetTabChangeReportsAndStoresTheTabText) {
     std::vector<Event> events;
     d.start([&] {
         WindowDef def = formDef();
-        ControlDef sheet = ctl(ControlKind::Sheet, "?SHEET", "", 2, 2, 190, 90);
-        ControlDef first = ctl(ControlKind::Tab, "", "First", 0, 0, DefaultSize, DefaultSize);
-        first.children = {ctl(ControlKind::String, "?ON:FIRST", "one", 10, 30, 40, 10)};
-        ControlDef second = ctl(ControlKind::Tab, "", "&Second", 0, 0, DefaultSize, DefaultSize);
-        second.children = {ctl(ControlKind::String, "?ON:SECOND", "two", 10, 30, 40, 10)};
+        ControlDef sheet = control(ControlKind::Sheet, "?SHEET", "", 2, 2, 190, 90);
+        ControlDef first = control(ControlKind::Tab, "", "First", 0, 0, DefaultSize, DefaultSize);
+        first.children = {control(ControlKind::String, "?ON:FIRST", "one", 10, 30, 40, 10)};
+        ControlDef second =
+            control(ControlKind::Tab, "", "&Second", 0, 0, DefaultSize, DefaultSize);
+        second.children = {control(ControlKind::String, "?ON:SECOND", "two", 10, 30, 40, 10)};
         sheet.children = {first, second};
-        def.controls = {sheet, ctl(ControlKind::Button, "?AFTER", "After", 150, 80, 40, 12)};
+        def.controls = {sheet, control(ControlKind::Button, "?AFTER", "After", 150, 80, 40, 12)};
         Procedure proc(def);
         proc.window.bind(1, &currentTab);
         proc.handler = [&](Procedure& me) { events = me.events; };
@@ -563,13 +554,13 @@ TEST(Window, EndOfMainDestroysTheOtherStrandsWindows) {
 }
 
 ControlDef menuDef(const char* use, const char* text, std::vector<ControlDef> items) {
-    ControlDef m = ctl(ControlKind::Menu, use, text, 0, 0, 0, 0);
+    ControlDef m = control(ControlKind::Menu, use, text, 0, 0, 0, 0);
     m.children = std::move(items);
     return m;
 }
 
 ControlDef itemDef(const char* use, const char* text, const char* status = "") {
-    ControlDef i = ctl(ControlKind::MenuItem, use, text, 0, 0, 0, 0);
+    ControlDef i = control(ControlKind::MenuItem, use, text, 0, 0, 0, 0);
     i.status = status;
     return i;
 }
@@ -587,12 +578,12 @@ WindowDef frameDef() {
     w.menus = {
         menuDef("?FILE", "&File",
                 {itemDef("?OPEN", "&Open", "Open a child"),
-                 ctl(ControlKind::Separator, "", "", 0, 0, 0, 0), exit}),
+                 control(ControlKind::Separator, "", "", 0, 0, 0, 0), exit}),
         menuDef("", "&Window", {itemDef("?TILE", "T&ile")}),
     };
     w.toolbarHeight = 20;
-    w.toolbar = {ctl(ControlKind::String, "?LINE1", "First line", 2, 2, 200, 8),
-                 ctl(ControlKind::String, "?LINE2", "Second line", 2, 10, 200, 8)};
+    w.toolbar = {control(ControlKind::String, "?LINE1", "First line", 2, 2, 200, 8),
+                 control(ControlKind::String, "?LINE2", "Second line", 2, 10, 200, 8)};
     return w;
 }
 
@@ -680,15 +671,15 @@ TEST(Window, CheckOptionTextBoxAndProgressFollowTheirVariables) {
     d.start([&] {
         WindowDef def = formDef();
         ControlDef option =
-            ctl(ControlKind::Option, "?DIRECTION", "Direction", 5, 40, 80, 26, CtlBoxed);
-        option.children = {ctl(ControlKind::Radio, "", "&Up", 10, 50, 30, 10),
-                           ctl(ControlKind::Radio, "", "&Down", 45, 50, 35, 10)};
+            control(ControlKind::Option, "?DIRECTION", "Direction", 5, 40, 80, 26, "", CtlBoxed);
+        option.children = {control(ControlKind::Radio, "", "&Up", 10, 50, 30, 10),
+                           control(ControlKind::Radio, "", "&Down", 45, 50, 35, 10)};
         def.controls = {
-            ctl(ControlKind::Check, "?CHECK", "Match &Case", 5, 5, DefaultSize, DefaultSize),
+            control(ControlKind::Check, "?CHECK", "Match &Case", 5, 5, DefaultSize, DefaultSize),
             option,
-            ctl(ControlKind::TextBox, "?NOTES", "", 100, 5, 90, 40),
-            ctl(ControlKind::Progress, "?BAR", "", 100, 50, 90, 10),
-            ctl(ControlKind::Button, "?OK", "OK", 100, 70, 40, 12),
+            control(ControlKind::TextBox, "?NOTES", "", 100, 5, 90, 40),
+            control(ControlKind::Progress, "?BAR", "", 100, 50, 90, 10),
+            control(ControlKind::Button, "?OK", "OK", 100, 70, 40, 12),
         };
         Procedure proc(def);
         win = &proc.window;
@@ -724,9 +715,9 @@ TEST(Window, PageKeysPressTheirButtonsAndEnterTheDefault) {
     std::vector<Event> events;
     d.start([&] {
         WindowDef def = formDef();
-        ControlDef previous = ctl(ControlKind::Button, "?PREVIOUS", "Previous", 5, 80, 40, 12);
+        ControlDef previous = control(ControlKind::Button, "?PREVIOUS", "Previous", 5, 80, 40, 12);
         previous.key = ButtonKey::PageUp;
-        ControlDef next = ctl(ControlKind::Button, "?NEXT", "Next", 50, 80, 40, 12);
+        ControlDef next = control(ControlKind::Button, "?NEXT", "Next", 50, 80, 40, 12);
         next.key = ButtonKey::PageDown;
         def.controls.push_back(previous);  // 7
         def.controls.push_back(next);      // 8
