@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "bench/raw_odbc.h"
+#include "data/student.h"
 #include "platform/table.h"
 #include "tests/support/test_support.h"
 
@@ -17,39 +18,15 @@ constexpr int Page = 20;     // rows a browse page reads
 constexpr int Fetched = 50;  // rows the data-entry window reads of a free statement
 const int Sizes[] = {1000, 100000, 1000000};
 
-struct Record {
-    std::int32_t Studnum = 0;
-    Text<20> Surname;
-    Text<6> Initials;
-    Text<40> Address;
-    Text<10> Birthdate;
-    Text<1> Sex;
-    FieldList fields() { return {&Studnum, &Surname, &Initials, &Address, &Birthdate, &Sex}; }
-};
-
 std::string source(int rows) {
     return rows ? "Bench" + std::to_string(rows) : "BenchBatch";
 }
 
+// The Student table over the data source that holds a table of that size.
 const TableDecl& decl(int rows) {
     static std::map<int, TableDecl> decls;
-    auto [it, made] = decls.try_emplace(rows);
-    if (made)
-        it->second = TableDecl{
-            .label = "Student",
-            .prefix = "STU",
-            .name = "STUDENT",
-            .owner = source(rows),
-            .fields = {{"STU:Studnum", "Studnum", FieldType::Long, 4},
-                       {"STU:Surname", "Surname", FieldType::String, 21},
-                       {"STU:Initials", "Initials", FieldType::String, 7},
-                       {"STU:Address", "Address", FieldType::String, 41},
-                       {"STU:Birthdate", "Birthdate", FieldType::String, 11},
-                       {"STU:Sex", "Sex", FieldType::String, 2}},
-            .keys = {{"STU:PrimaryKey", {1}, true, true},
-                     {"STU:StudentNames", {2, 3}, false, false}},
-            .recordLength = 86,
-        };
+    auto [it, made] = decls.try_emplace(rows, StudentDecl);
+    if (made) it->second.owner = source(rows);
     return it->second;
 }
 
@@ -60,7 +37,7 @@ struct Opened {
         if (errorCode() != NoError) throw std::runtime_error("cannot open " + source(rows));
         view.open();
     }
-    Record record;
+    StudentRecord record;
     Table table;
     View view;
 };
@@ -214,7 +191,7 @@ void prepareTables() {
         rawodbc::Connection raw(source(n));
         if (n && raw.number("SELECT COUNT(*) FROM STUDENT") == n) continue;
         raw.exec("DROP TABLE IF EXISTS STUDENT");
-        Record record;
+        StudentRecord record;
         Table table(decl(n), record.fields());
         table.create();
         if (errorCode() != NoError) throw std::runtime_error("cannot create " + source(n));
