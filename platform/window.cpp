@@ -206,11 +206,7 @@ WindowImpl::WindowImpl(const WindowDef& d)
     windows().push_back(this);
     timer_.setParent(this);
     timer_.setInterval(timerHundredths * 10);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        for (const PendingEvent& e : queue_)
-            if (e.event == EVENT_Timer) return;
-        post(EVENT_Timer, 0);
-    });
+    connect(&timer_, &QTimer::timeout, this, [this] { postOnce(EVENT_Timer); });
 }
 
 WindowImpl::~WindowImpl() {
@@ -650,6 +646,12 @@ void WindowImpl::post(int event, int control, int keyCode) {
     markReady(strand);
 }
 
+void WindowImpl::postOnce(int event) {
+    for (const PendingEvent& e : queue_)
+        if (e.event == event) return;
+    post(event, 0);
+}
+
 void WindowImpl::open() {
     if (isOpen || !top_) return;
     isOpen = true;
@@ -976,12 +978,10 @@ void WindowImpl::layoutForResize() {
         }
         c->widget->setGeometry(g);
     }
-    // The procedure refills what its lists show; one pending notice is enough.
+    // The procedure refills what its lists show.
     if (isOpen && dy != lastSizedDy_) {
         lastSizedDy_ = dy;
-        for (const PendingEvent& e : queue_)
-            if (e.event == EVENT_Sized) return;
-        post(EVENT_Sized, 0);
+        postOnce(EVENT_Sized);
     }
 }
 

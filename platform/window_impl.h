@@ -62,6 +62,8 @@ public:
 
     // Queue an event for the procedure and wake its strand.
     void post(int event, int control, int keyCode = -1);
+    // A window event that says only that something happened: one waiting is enough.
+    void postOnce(int event);
 
     void open();
     void close();
