@@ -51,7 +51,9 @@ using FieldList = std::vector<FieldRef>;
 void clearFields(const FieldList& fields);
 
 // UTF-8 helpers shared by the services.
+// A byte that starts no well-formed sequence counts as one character.
 int characterCount(std::string_view text);
+bool isUtf8(std::string_view text);
 std::string cutToCharacters(std::string_view text, int capacity);
 
 }  // namespace platform

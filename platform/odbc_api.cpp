@@ -202,6 +202,7 @@ Result Connection::execute(const std::string& sql, const std::vector<Cell>& para
 Result Statement::execute(const std::string& sql, const std::vector<Cell>& params, bool utf8) {
     SQLFreeStmt(get(), SQL_CLOSE);
     SQLFreeStmt(get(), SQL_RESET_PARAMS);
+    utf8_ = utf8;
     wideParams_.assign(params.size(), {});
     utf8Params_.assign(params.size(), {});
     numberParams_.assign(params.size(), 0);
@@ -211,6 +212,9 @@ Result Statement::execute(const std::string& sql, const std::vector<Cell>& param
         auto number = static_cast<SQLUSMALLINT>(i + 1);
         SQLRETURN rc;
         if (p.kind == Cell::Kind::Integer) {
+            // Parameters go as 32-bit numbers: a wider one must not wrap to another value.
+            if (p.number < INT32_MIN || p.number > INT32_MAX)
+                return Result{false, false, {{"22003", 0, "Numeric value out of range"}}};
             numberParams_[i] = static_cast<SQLINTEGER>(p.number);
             rc = SQLBindParameter(get(), number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                                   &numberParams_[i], 0, &indicators_[i]);
@@ -311,36 +315,34 @@ Result Statement::fetchRow(std::vector<Cell>& row, bool& cut) {
     return r;
 }
 
-Result Statement::get(int column, CellType type, Cell& out) {
-    auto col = static_cast<SQLUSMALLINT>(column);
-    SQLLEN indicator = 0;
-    if (type == CellType::Integer) {
-        SQLINTEGER value = 0;
-        Result r = check(SQLGetData(get(), col, SQL_C_SLONG, &value, 0, &indicator),
-                         SQL_HANDLE_STMT, get());
-        if (!r) return r;
-        out = indicator == SQL_NULL_DATA ? Cell{} : Cell::integer(value);
-        return r;
-    }
-    std::u16string text;
-    char16_t chunk[512];
+namespace {
+
+// Reads a text column piece by piece: SUCCESS_WITH_INFO 01004 says that more
+// is to come; other warnings are kept. Unset when the column is NULL.
+template <class Char>
+Result getText(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType,
+               std::optional<std::basic_string<Char>>& text) {
+    Char chunk[1024 / sizeof(Char)];
     Result all;
+    text.emplace();
     for (;;) {
-        SQLRETURN rc = SQLGetData(get(), col, SQL_C_WCHAR, chunk, sizeof chunk, &indicator);
+        SQLLEN indicator = 0;
+        SQLRETURN rc = SQLGetData(stmt, column, cType, chunk, sizeof chunk, &indicator);
         if (rc == SQL_NO_DATA) break;
-        Result r = check(rc, SQL_HANDLE_STMT, get());
+        Result r = check(rc, SQL_HANDLE_STMT, stmt);
         if (!r) return r;
         if (indicator == SQL_NULL_DATA) {
-            out = Cell{};
+            text.reset();
             return all;
         }
-        std::size_t got =
-            indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof chunk)
-                ? sizeof chunk / sizeof(char16_t) - 1
-                : static_cast<std::size_t>(indicator) / sizeof(char16_t);
-        text.append(chunk, got);
+        // Text pieces end in a terminator; binary pieces fill the whole buffer.
+        const std::size_t room = std::size(chunk) - (cType == SQL_C_BINARY ? 0 : 1);
+        const std::size_t got = indicator == SQL_NO_TOTAL ||
+                                        static_cast<std::size_t>(indicator) / sizeof(Char) > room
+                                    ? room
+                                    : static_cast<std::size_t>(indicator) / sizeof(Char);
+        text->append(chunk, got);
         if (rc == SQL_SUCCESS) break;
-        // SUCCESS_WITH_INFO 01004: truncated, more to come; other warnings are kept.
         bool truncated = false;
         for (Diag& d : r.diags) {
             if (d.sqlstate == "01004")
@@ -350,8 +352,34 @@ Result Statement::get(int column, CellType type, Cell& out) {
         }
         if (!truncated) break;
     }
-    out = Cell::string(toUtf8(text));
     return all;
+}
+
+}  // namespace
+
+Result Statement::get(int column, CellType type, Cell& out) {
+    auto col = static_cast<SQLUSMALLINT>(column);
+    if (type == CellType::Integer) {
+        SQLINTEGER value = 0;
+        SQLLEN indicator = 0;
+        Result r = check(SQLGetData(get(), col, SQL_C_SLONG, &value, 0, &indicator),
+                         SQL_HANDLE_STMT, get());
+        if (!r) return r;
+        out = indicator == SQL_NULL_DATA ? Cell{} : Cell::integer(value);
+        return r;
+    }
+    // Text comes as the very bytes stored when the driver keeps UTF-8 itself,
+    // so that what was read compares equal to what is written back.
+    if (utf8_) {
+        std::optional<std::string> text;
+        Result r = getText(get(), col, SQL_C_BINARY, text);
+        if (r) out = text ? Cell::string(std::move(*text)) : Cell{};
+        return r;
+    }
+    std::optional<std::u16string> text;
+    Result r = getText(get(), col, SQL_C_WCHAR, text);
+    if (r) out = text ? Cell::string(toUtf8(*text)) : Cell{};
+    return r;
 }
 
 int Statement::columns() {
@@ -386,6 +414,7 @@ void Statement::closeCursor() {
 
 Result Statement::tables() {
     SQLFreeStmt(get(), SQL_CLOSE);
+    utf8_ = false;
     return check(SQLTables(get(), nullptr, 0, nullptr, 0, nullptr, 0,
                            reinterpret_cast<SQLCHAR*>(const_cast<char*>("TABLE")), SQL_NTS),
                  SQL_HANDLE_STMT, get());
@@ -393,6 +422,7 @@ Result Statement::tables() {
 
 Result Statement::columnsOf(const std::string& table) {
     SQLFreeStmt(get(), SQL_CLOSE);
+    utf8_ = false;
     return check(SQLColumns(get(), nullptr, 0, nullptr, 0,
                             reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())), SQL_NTS,
                             nullptr, 0),
@@ -401,6 +431,7 @@ Result Statement::columnsOf(const std::string& table) {
 
 Result Statement::primaryKeys(const std::string& table) {
     SQLFreeStmt(get(), SQL_CLOSE);
+    utf8_ = false;
     return check(
         SQLPrimaryKeys(get(), nullptr, 0, nullptr, 0,
                        reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())), SQL_NTS),
@@ -409,6 +440,7 @@ Result Statement::primaryKeys(const std::string& table) {
 
 Result Statement::statistics(const std::string& table) {
     SQLFreeStmt(get(), SQL_CLOSE);
+    utf8_ = false;
     return check(SQLStatistics(get(), nullptr, 0, nullptr, 0,
                                reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())),
                                SQL_NTS, SQL_INDEX_ALL, SQL_QUICK),

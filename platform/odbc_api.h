@@ -112,7 +112,8 @@ public:
     SQLHSTMT get() const { return static_cast<SQLHSTMT>(stmt_.get()); }
 
     // Binds the parameters (kept alive until the next execute) and runs the
-    // statement; text goes as UTF-8 (SQL_C_CHAR) when `utf8` is set.
+    // statement; text goes as UTF-8 (SQL_C_CHAR) when `utf8` is set, and get()
+    // then reads it the same way. A number outside 32 bits is refused (22003).
     Result execute(const std::string& sql, const std::vector<Cell>& params = {}, bool utf8 = false);
     Result fetch();  // noData at the end
     // Binds the first columns of the result to buffers of their own, then

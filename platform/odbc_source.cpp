@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/fields.h"
 #include "platform/threads.h"
 
 namespace platform::odbc {
@@ -111,6 +112,8 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
         return false;
     }
     inTransaction_ = true;
+    ++transactionNumber_;
+    undos_.clear();
     if (postgres_) {
         r = execute("SET LOCAL lock_timeout = " + limitMs);
         if (!r) {
@@ -128,11 +131,36 @@ bool DataSource::endTransaction(bool commit) {
     if (!r && commit) main_.endTransaction(false);
     main_.setAutocommit(true);
     inTransaction_ = false;
+    std::vector<std::weak_ptr<std::function<void()>>> undos;
+    undos.swap(undos_);
+    if (!commit || !r)
+        for (auto& undo : undos)
+            if (auto f = undo.lock()) (*f)();
     if (!r) {
         reportFailure(r);
         return false;
     }
     return true;
+}
+
+void DataSource::onRollback(std::weak_ptr<std::function<void()>> undo) {
+    undos_.push_back(std::move(undo));
+}
+
+std::string DataSource::wholeText(const std::string& column) const {
+    // The SQLite driver ends a text at its first NUL, but not a blob.
+    return sqlite_ ? "CAST(" + column + " AS BLOB)" : column;
+}
+
+std::optional<std::string> DataSource::unstorable(std::string_view text) const {
+    // The SQLite driver stores the bytes as they are (and reads them back
+    // whole, see wholeText); the others take wide text, which holds neither
+    // a NUL (PostgreSQL cuts the text there) nor bytes that are not UTF-8.
+    if (sqlite_) return std::nullopt;
+    if (text.find('\0') != std::string_view::npos)
+        return "text holds a NUL character, which the data source cannot store";
+    if (!isUtf8(text)) return "text is not UTF-8, which the data source cannot store";
+    return std::nullopt;
 }
 
 }  // namespace platform::odbc

@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/odbc_api.h"
@@ -37,6 +39,16 @@ public:
     bool inTransaction() const { return inTransaction_; }
     bool beginTransaction(int timeLimitSeconds);
     bool endTransaction(bool commit);
+    // Counts the transactions begun, so that a table can tell them apart.
+    int transactionNumber() const { return transactionNumber_; }
+    // Runs if the transaction in progress ends without its changes (a roll-back,
+    // or a commit that failed); skipped when its owner is gone by then.
+    void onRollback(std::weak_ptr<std::function<void()>> undo);
+
+    // A text column as a SELECT must name it to read every byte it holds.
+    std::string wholeText(const std::string& column) const;
+    // Why the data source would not store the text as it is, if it would not.
+    std::optional<std::string> unstorable(std::string_view text) const;
 
 private:
     std::string dsn_;
@@ -47,6 +59,8 @@ private:
     bool sqlite_ = false;
     bool postgres_ = false;
     bool inTransaction_ = false;
+    int transactionNumber_ = 0;
+    std::vector<std::weak_ptr<std::function<void()>>> undos_;
     std::int64_t rowsAffected_ = -1;
 };
 

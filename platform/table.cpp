@@ -70,6 +70,9 @@ struct Position {
     Kind kind = Kind::Start;
     Row values;  // the key order's columns
     bool inclusive = false;
+    // Repositioned on a row: the next read must return that very row, or
+    // report that it is gone and go on from where it stood.
+    bool exact = false;
 };
 
 }  // namespace
@@ -220,6 +223,8 @@ private:
                     const std::optional<Row>& except);
     bool duplicatesUniqueKey(const std::optional<Row>& except);
     void reportWriteFailure(const Result& r, const std::optional<Row>& except);
+    void keepForRollback();
+    bool storable(const Row& cells);
     void becomeCurrent(const Row& row) {
         current_ = project(row, primaryFields());
         snapshot_.reset();
@@ -253,6 +258,10 @@ private:
     std::optional<Row> current_;   // the current row's primary key
     std::optional<Row> snapshot_;  // its columns as re-read with detection armed
     bool armed_ = false;
+    // What the current row and its snapshot were before this table's first
+    // write in the data source's transaction; put back if it rolls back.
+    std::shared_ptr<std::function<void()>> undo_;
+    int undoTransaction_ = 0;
     KeyCursor cursor_;
     std::unique_ptr<odbc::Statement> readStmt_;  // reused by every bounded read
     std::unique_ptr<odbc::Statement> stream_;
@@ -332,7 +341,11 @@ std::string TableImpl::limited(const std::string& select, const std::string& res
 
 std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
     std::vector<Cell> params;
-    std::string sql = "SELECT " + columnList() + " FROM " + decl_.name + " WHERE " +
+    std::string columns;
+    for (const FieldDecl& f : decl_.fields)
+        columns += (columns.empty() ? "" : ", ") +
+                   (f.type == FieldType::String ? source_->wholeText(f.column) : f.column);
+    std::string sql = "SELECT " + columns + " FROM " + decl_.name + " WHERE " +
                       equalTo(primaryFields(), key, params);
     auto stmt = source_->main().statement();
     std::vector<Row> rows;
@@ -580,9 +593,36 @@ void TableImpl::build() {
     clearError();
 }
 
+// A rolled-back write leaves the row current and its change detection as
+// they were, so that trying again compares with what the table still holds.
+void TableImpl::keepForRollback() {
+    if (!source_->inTransaction() || undoTransaction_ == source_->transactionNumber()) return;
+    undoTransaction_ = source_->transactionNumber();
+    undo_ = std::make_shared<std::function<void()>>(
+        [this, current = current_, snapshot = snapshot_] {
+            current_ = current;
+            snapshot_ = snapshot;
+        });
+    source_->onRollback(undo_);
+}
+
+// Nothing reaches the data source changed behind the user's back.
+bool TableImpl::storable(const Row& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i].kind != Cell::Kind::Text) continue;
+        if (std::optional<std::string> why = source_->unstorable(cells[i].text)) {
+            setDriverError(Diag{"22021", 0, "The " + decl_.fields[i].column + " " + *why});
+            return false;
+        }
+    }
+    return true;
+}
+
 void TableImpl::add() {
     if (!requireOpen()) return;
     Row cells = bufferCells();
+    if (!storable(cells)) return;
+    keepForRollback();
     std::string marks;
     for (std::size_t i = 0; i < cells.size(); ++i) marks += i ? ", ?" : "?";
     Result r = source_->execute(
@@ -602,6 +642,8 @@ void TableImpl::put() {
     if (!requireOpen()) return;
     if (!current_ || !primary_) return setError(ErrNoRow);
     Row cells = bufferCells();
+    if (!storable(cells)) return;
+    keepForRollback();
     std::vector<Cell> params = cells;
     std::string sql = "UPDATE " + decl_.name + " SET ";
     for (std::size_t i = 0; i < decl_.fields.size(); ++i)
@@ -622,6 +664,7 @@ void TableImpl::put() {
 void TableImpl::remove() {
     if (!requireOpen()) return;
     if (!current_ || !primary_) return setError(ErrNoRow);
+    keepForRollback();
     std::vector<Cell> params;
     std::vector<int> all(decl_.fields.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
@@ -660,7 +703,9 @@ std::optional<Row> TableImpl::parseToken(const std::string& token) const {
         if (decl_.fields[pk[i]].type == FieldType::Long) {
             std::int64_t n = 0;
             auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
-            if (ec != std::errc() || p != part.data() + part.size()) return std::nullopt;
+            if (ec != std::errc() || p != part.data() + part.size() || n < INT32_MIN ||
+                n > INT32_MAX)
+                return std::nullopt;
             key.push_back(Cell::integer(n));
         } else {
             key.push_back(Cell::string(part));
@@ -678,6 +723,7 @@ void TableImpl::reset(KeyCursor& cursor, int key, const std::string& token) {
     Position p;
     p.kind = Position::Kind::At;
     p.inclusive = true;
+    p.exact = true;
     if (orderFields(key) == primaryFields()) {
         p.values = *pk;
     } else {
@@ -696,6 +742,10 @@ void TableImpl::reset(KeyCursor& cursor, int key, const std::string& token) {
 void TableImpl::reget(const std::string& token) {
     bool armed = armed_;
     armed_ = false;
+    // A row that cannot be read again is no longer current: a later write or
+    // delete must not reach the row read before it.
+    current_.reset();
+    snapshot_.reset();
     if (!requireOpen()) return;
     std::optional<Row> pk = parseToken(token);
     if (!pk) return setError(ErrNoRow);
@@ -817,6 +867,15 @@ void TableImpl::read(KeyCursor& cursor, bool forward, const std::string& filter)
         if (!r) return reportFailure(r);
         cursor.batchLast = static_cast<int>(rows.size()) < cursor.batchSize;
         cursor.batchSize = std::min(cursor.batchSize * 2, LargestBatch);
+        if (cursor.position.exact) {
+            cursor.position.exact = false;
+            if (rows.empty() || project(rows.front(), order) != cursor.position.values) {
+                // The row repositioned on is gone: the rows read lie beyond it.
+                cursor.position.inclusive = false;
+                for (Row& row : rows) cursor.batch.push_back(std::move(row));
+                return setError(ErrNoRow);
+            }
+        }
         if (rows.empty()) {
             cursor.position.kind = forward ? Kind::AfterEnd : Kind::BeforeStart;
             cursor.position.values.clear();

@@ -252,6 +252,134 @@ TEST_F(TableTest, RemovingARowAlreadyGoneIsAnError) {
     EXPECT_EQ(errorCode(), ErrNoRow);
 }
 
+// Another station deletes or renumbers the row after it was read: the failed
+// re-read leaves no row current, so neither a write nor a delete reaches the
+// row read before it (here the first row of the table).
+TEST_F(TableTest, ARowThatCannotBeReadAgainIsNoLongerCurrent) {
+    addRange(1, 5);
+    Station other;
+    ASSERT_TRUE(other.exec("DELETE FROM STUDENT WHERE Studnum = 3"));
+    ASSERT_TRUE(other.exec("UPDATE STUDENT SET Studnum = 44 WHERE Studnum = 4"));
+    for (const char* token : {"3", "4", "4294967297", "1x"}) {
+        SCOPED_TRACE(token);
+        View view(table, 1);
+        view.set();
+        view.open();
+        view.next();
+        ASSERT_EQ(rec.Studnum, 1);
+        view.close();
+        table.watch();
+        table.reget(1, token);
+        EXPECT_EQ(errorCode(), ErrNoRow) << lastError();
+        EXPECT_EQ(table.position(1), "");
+        rec.Surname = "Typed";
+        table.put();
+        EXPECT_EQ(errorCode(), ErrNoRow);
+        table.remove();
+        EXPECT_EQ(errorCode(), ErrNoRow);
+    }
+    EXPECT_EQ(column(other.student(1), 1), "Surname1");
+    EXPECT_EQ(other.count(), 4);
+}
+
+// A write or delete that succeeded and was then rolled back (or whose commit
+// failed) is tried again against the row as the table still holds it.
+TEST_F(TableTest, ARolledBackWriteCanBeTriedAgain) {
+    addRows({1, 2});
+    Station other;
+    beginTransaction({&table}, 2);
+    table.watch();
+    table.reget(1, "1");
+    rec.Address = "Mine";
+    table.put();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    rollback();
+    beginTransaction({&table}, 2);
+    table.put();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    commit();
+    EXPECT_EQ(column(other.student(1), 3), "Mine");
+
+    beginTransaction({&table}, 2);
+    table.watch();
+    table.reget(1, "2");
+    table.remove();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    rollback();
+    ASSERT_TRUE(other.student(2));
+    EXPECT_EQ(table.position(1), "2");
+    beginTransaction({&table}, 2);
+    table.remove();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    commit();
+    EXPECT_FALSE(other.student(2));
+
+    // A committed write is the new base of change detection.
+    rec.Address = "Again";
+    table.reget(1, "1");
+    table.put();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+}
+
+// Stored by another program (SQLite keeps any bytes): what was read compares
+// equal to what is written back, so such a row can still be changed.
+TEST_F(TableTest, TextThatIsNotUtf8IsComparedByteForByte) {
+    if (testsupport::testSource() != "sqlite") GTEST_SKIP() << "the server keeps only UTF-8";
+    Station other;
+    const std::vector<std::pair<int, std::string>> stored{
+        {1, "4DFC6C6C6572"},  // Latin-1 "Müller"
+        {2, "6162006364"},    // an embedded NUL
+        {3, "80BF41C3"},      // continuation bytes without a lead, a lead without one
+    };
+    for (const auto& [n, hex] : stored)
+        ASSERT_TRUE(other.exec("INSERT INTO STUDENT (Studnum, Surname) VALUES (" +
+                               std::to_string(n) + ", CAST(X'" + hex + "' AS TEXT))"));
+    for (const auto& [n, hex] : stored) {
+        SCOPED_TRACE(hex);
+        table.watch();
+        table.reget(1, std::to_string(n));
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+        rec.Address = "Changed";
+        table.put();
+        EXPECT_EQ(errorCode(), NoError) << lastError();
+        const std::string where = " FROM STUDENT WHERE Studnum = " + std::to_string(n);
+        EXPECT_EQ(other.query("SELECT hex(Surname)" + where).at(0).at(0), hex);
+        EXPECT_EQ(other.query("SELECT Address" + where).at(0).at(0), "Changed");
+    }
+}
+
+// What a data source would store other than it was given is refused with a
+// clear error, and a field holds no more characters than it can.
+TEST_F(TableTest, ValuesTheDataSourceWouldChangeAreRefused) {
+    const bool sqlite = testsupport::testSource() == "sqlite";
+    Station other;
+    rec.Studnum = 1;
+    rec.Surname = std::string_view("ab\0cd", 5);
+    table.add();
+    if (sqlite) {
+        EXPECT_EQ(errorCode(), NoError) << lastError();
+        EXPECT_EQ(other.query("SELECT hex(Surname) FROM STUDENT").at(0).at(0), "6162006364");
+    } else {
+        EXPECT_EQ(errorCode(), ErrDriver);
+        EXPECT_NE(driverErrorMessage().find("NUL"), std::string::npos) << driverErrorMessage();
+        EXPECT_EQ(other.count(), 0);
+    }
+
+    rec.Studnum = 2;
+    rec.Surname = std::string(10000, '\x80');
+    EXPECT_EQ(rec.Surname.str().size(), 20u);
+    table.add();
+    if (sqlite) {
+        EXPECT_EQ(errorCode(), NoError) << lastError();
+        EXPECT_EQ(other.number("SELECT length(CAST(Surname AS BLOB)) FROM STUDENT WHERE Studnum = 2"),
+                  20);
+    } else {
+        EXPECT_EQ(errorCode(), ErrDriver);
+        EXPECT_NE(driverErrorMessage().find("UTF-8"), std::string::npos) << driverErrorMessage();
+        EXPECT_EQ(other.count(), 0);
+    }
+}
+
 TEST_F(TableTest, RolledBackTransactionLeavesTheTableAsItWas) {
     addRows({1, 2});
     beginTransaction({&table}, 2);
@@ -359,6 +487,33 @@ TEST_F(TableTest, ViewRepositionsOnATokenAndStartsAtAKey) {
     table.put();
     EXPECT_EQ(errorCode(), NoError) << lastError();
     EXPECT_EQ(column(Station().student(6), 3), "Written");
+}
+
+// Repositioning on a row another station has deleted: the next read says so
+// instead of returning the following row, and reading goes on from there.
+TEST_F(TableTest, RepositioningOnARowThatIsGoneTellsItFromTheNextRow) {
+    addRange(1, 5);
+    View view(table, 1);
+    view.open();
+    ASSERT_TRUE(Station().exec("DELETE FROM STUDENT WHERE Studnum IN (3, 5)"));
+    view.reset("3");
+    view.next();
+    EXPECT_EQ(errorCode(), ErrNoRow);
+    EXPECT_EQ(readAll(view, true), (std::vector<int>{4}));
+    view.reset("3");
+    view.next();
+    EXPECT_EQ(errorCode(), ErrNoRow);
+    EXPECT_EQ(readAll(view, false), (std::vector<int>{2, 1}));
+    view.reset("5");
+    view.next();
+    EXPECT_EQ(errorCode(), ErrNoRow);
+    EXPECT_EQ(readAll(view, true), std::vector<int>{});
+    view.reset("5");
+    view.previous();
+    EXPECT_EQ(errorCode(), ErrNoRow);
+    EXPECT_EQ(readAll(view, false), (std::vector<int>{4, 2, 1}));
+    view.reset("2");
+    EXPECT_EQ(readAll(view, true), (std::vector<int>{2, 4}));
 }
 
 TEST_F(TableTest, ViewPagesWithOneBoundedQueryAfterAReposition) {
