@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
+#include <QValidator>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
@@ -36,6 +37,25 @@
 namespace platform {
 
 namespace {
+
+// Holds an entry to a number of characters: QLineEdit's own limit counts
+// UTF-16 units, which would let a field take half as many characters outside
+// the basic plane as it holds.
+class CharacterLimit : public QValidator {
+public:
+    CharacterLimit(int characters, QObject* parent) : QValidator(parent), limit_(characters) {}
+    State validate(QString& input, int&) const override {
+        return input.toUcs4().size() <= limit_ ? Acceptable : Invalid;
+    }
+
+private:
+    qsizetype limit_;
+};
+
+void limitEntry(QLineEdit* edit, int characters) {
+    edit->setMaxLength(2 * characters);
+    edit->setValidator(new CharacterLimit(characters, edit));
+}
 
 std::vector<WindowImpl*>& windows() {
     static std::vector<WindowImpl*> w;
@@ -178,8 +198,16 @@ void beginModal(StrandId strand) {
     refreshInput(strand);
 }
 void endModal(StrandId strand) {
-    --strandUis()[strand].modal;
+    StrandUi& ui = strandUis()[strand];
+    --ui.modal;
     refreshInput(strand);
+    // As the last message closes, the strand's window is active again. One
+    // raised while that window handles its regained focus belongs to that
+    // handling: telling it again would refill and warn in a loop.
+    if (ui.modal == 0 && !ui.stack.empty()) {
+        WindowImpl* back = ui.stack.back();
+        if (back->isOpen && !back->handling(EVENT_GainFocus)) back->postOnce(EVENT_GainFocus);
+    }
 }
 
 QFont mapFont(const FontDef& f, const QFont& base) {
@@ -411,7 +439,7 @@ Control* WindowImpl::makeControl(const ControlDef& d, Control* parent, int numbe
         }
         case ControlKind::Entry: {
             auto* edit = new QLineEdit(client_);
-            if (const int w = pictureWidth(d.picture)) edit->setMaxLength(w);
+            if (const int w = pictureWidth(d.picture)) limitEntry(edit, w);
             if (d.flags & CtlUpper) {
                 connect(edit, &QLineEdit::textEdited, this, [edit](const QString& t) {
                     const QString up = t.toUpper();
@@ -1045,7 +1073,7 @@ void Window::bind(int number, FieldRef variable) {
     if (auto* edit = qobject_cast<QLineEdit*>(c->widget)) {
         if (auto* t = std::get_if<TextField*>(&variable)) {
             const int w = pictureWidth(c->def.picture);
-            edit->setMaxLength(w > 0 ? std::min(w, (*t)->capacity()) : (*t)->capacity());
+            limitEntry(edit, w > 0 ? std::min(w, (*t)->capacity()) : (*t)->capacity());
         }
     }
 }

@@ -156,12 +156,19 @@ enum Events : int {
 };
 
 enum KeyCodes : int {
+    KeyNone = 0,  // input that is neither a key nor a button (the wheel), or none yet
     KeyLeftButton = 1,
     KeyRightButton = 2,
     KeyDoubleClick = 5,
+    KeyPageUp = 33,
+    KeyPageDown = 34,
+    KeyUp = 38,
+    KeyDown = 40,
     KeyInsert = 45,
     KeyDelete = 46,
     KeyCtrlEnter = 525,
+    KeyCtrlEnd = 547,
+    KeyCtrlHome = 548,
 };
 
 // ---- windows -----------------------------------------------------------------
@@ -252,7 +259,9 @@ int message(const std::string& text, const std::string& caption, Icon icon, int 
 [[noreturn]] void halt(const std::string& text);
 
 // "|"-separated items, "&" marks the access key, "~" in front disables an item.
-// Returns the chosen item's number from 1, 0 for none.
+// Returns the chosen item's number from 1, 0 for none. The menu takes the
+// input that closes it: the last key code is KeyNone afterwards, so the right
+// click that opened it is not taken for one again.
 int popup(const std::string& items);
 
 enum class Cursor { Normal, Wait };

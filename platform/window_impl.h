@@ -70,6 +70,8 @@ public:
     // The keyboard focus went to one of this window's widgets.
     void noteFocus();
     bool accept();
+    // The procedure is handling this event now.
+    bool handling(int e) const { return haveCurrent_ && event == e; }
     void selectAll();
     void display(int control);
     void select(int control);

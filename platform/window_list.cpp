@@ -232,11 +232,11 @@ ListControl::ListControl(QWidget* parent, const std::string& format, bool immedi
             }
             // The procedure moves the page and the thumb itself.
             bar_->setSliderPosition(thumb_);
-            post_(event, -1);
+            post_(event, KeyLeftButton);
         });
         connect(bar_, &QAbstractSlider::sliderReleased, this, [this] {
             thumb_ = bar_->sliderPosition();
-            post_(EVENT_ScrollDrag, -1);
+            post_(EVENT_ScrollDrag, KeyLeftButton);
         });
     } else {
         view_->setVerticalScrollBarPolicy(vScroll_ ? Qt::ScrollBarAsNeeded
@@ -333,16 +333,24 @@ bool ListControl::handleKey(QKeyEvent* key) {
         return true;
     }
     if (!immediate_) return false;
-    int event = 0;
-    if (k == Qt::Key_Up) event = EVENT_ScrollUp;
-    if (k == Qt::Key_Down) event = EVENT_ScrollDown;
-    if (k == Qt::Key_PageUp) event = EVENT_PageUp;
-    if (k == Qt::Key_PageDown) event = EVENT_PageDown;
-    if (k == Qt::Key_Home && ctrl) event = EVENT_ScrollTop;
-    if (k == Qt::Key_End && ctrl) event = EVENT_ScrollBottom;
-    if (event == 0) return false;
-    post_(event, -1);
-    return true;
+    static constexpr struct {
+        int qtKey;
+        bool ctrl;
+        int event, code;
+    } scrollKeys[] = {
+        {Qt::Key_Up, false, EVENT_ScrollUp, KeyUp},
+        {Qt::Key_Down, false, EVENT_ScrollDown, KeyDown},
+        {Qt::Key_PageUp, false, EVENT_PageUp, KeyPageUp},
+        {Qt::Key_PageDown, false, EVENT_PageDown, KeyPageDown},
+        {Qt::Key_Home, true, EVENT_ScrollTop, KeyCtrlHome},
+        {Qt::Key_End, true, EVENT_ScrollBottom, KeyCtrlEnd},
+    };
+    for (const auto& s : scrollKeys) {
+        if (k != s.qtKey || (s.ctrl && !ctrl)) continue;
+        post_(s.event, s.code);
+        return true;
+    }
+    return false;
 }
 
 bool ListControl::eventFilter(QObject* watched, QEvent* event) {
@@ -353,7 +361,7 @@ bool ListControl::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Wheel:
             if (immediate_ && (watched == view_->viewport() || watched == bar_)) {
                 const int dy = static_cast<QWheelEvent*>(event)->angleDelta().y();
-                if (dy != 0) post_(dy > 0 ? EVENT_ScrollUp : EVENT_ScrollDown, -1);
+                if (dy != 0) post_(dy > 0 ? EVENT_ScrollUp : EVENT_ScrollDown, KeyNone);
                 return true;
             }
             break;

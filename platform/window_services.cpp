@@ -178,6 +178,7 @@ int popup(const std::string& items) {
     } cleanup{menu};
     menu->popup(QCursor::pos());
     while (!done) waitUntilReady();
+    setKeyCode(KeyNone);
     return chosen;
 }
 

@@ -361,11 +361,12 @@ bool TestWindow::type(const Ctl& entry, const std::string& text) {
         box->selectAll();
         sendKey(box, Qt::Key_Delete, Qt::NoModifier);
     }
-    for (const QChar ch : QString::fromStdString(text)) {
-        if (ch == QLatin1Char('\n'))
+    // One key a character, as a keyboard delivers one outside the basic plane.
+    for (const char32_t ch : QString::fromStdString(text).toUcs4()) {
+        if (ch == U'\n')
             sendKey(target, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         else
-            sendKey(target, 0, Qt::NoModifier, ch);
+            sendKey(target, 0, Qt::NoModifier, QString::fromUcs4(&ch, 1));
     }
     // Leaving the field is what hands the text to the program.
     if (auto* edit = qobject_cast<QLineEdit*>(target)) {

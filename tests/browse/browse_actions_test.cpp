@@ -1,5 +1,7 @@
 #include "tests/browse/browse_fixture.h"
 
+#include <functional>
+
 namespace browsetest {
 namespace {
 
@@ -120,6 +122,9 @@ TEST_F(BrowseActionsTest, CancelledFormsWriteNothing) {
     EXPECT_EQ(w.row(List, w.highlighted(List)).at(1), "Surname3");
 }
 
+// The delete reads the page again from the same first row and highlights the
+// row that followed; as its message closes the browse regains the focus and
+// starts the page at the highlighted row.
 TEST_F(BrowseActionsTest, DeleteCompletedRereadsFromTheSameFirstRow) {
     seed(1, 60);
     TestWindow w = openBrowse();
@@ -128,10 +133,8 @@ TEST_F(BrowseActionsTest, DeleteCompletedRereadsFromTheSameFirstRow) {
     w.clickRow(List, 5);
     ASSERT_TRUE(w.click("?DELETE:2"));
     confirmDelete(BtnOK);
-    std::vector<int> expected = range(1, p + 1);
-    expected.erase(expected.begin() + 4);
-    EXPECT_EQ(page(w), expected);
-    EXPECT_EQ(highlightedNumber(w), 6);
+    EXPECT_EQ(page(w), range(6, 5 + p));
+    EXPECT_EQ(w.highlighted(List), 1);
     EXPECT_EQ(w.focus(), ListNumber);
     EXPECT_FALSE(station->student(5));
 
@@ -139,16 +142,16 @@ TEST_F(BrowseActionsTest, DeleteCompletedRereadsFromTheSameFirstRow) {
     const int above = std::stoi(w.row(List, p - 1).at(0));
     ASSERT_TRUE(w.click("?DELETE:2"));
     confirmDelete(BtnOK);
-    EXPECT_EQ(w.highlighted(List), p - 1);
     EXPECT_EQ(highlightedNumber(w), above);
+    EXPECT_EQ(page(w).front(), above);
     EXPECT_EQ(station->count(), 58);
 
     w.clickRow(List, 2);
-    const std::vector<int> before = page(w);
+    const int second = highlightedNumber(w);
     ASSERT_TRUE(w.click("?DELETE:2"));
     confirmDelete(BtnCancel);
-    EXPECT_EQ(page(w), before);
-    EXPECT_EQ(w.highlighted(List), 2);
+    EXPECT_EQ(highlightedNumber(w), second);
+    EXPECT_EQ(w.highlighted(List), 1);
     EXPECT_EQ(station->count(), 58);
     EXPECT_FALSE(driver.messageOpen());
 }
@@ -234,6 +237,21 @@ TEST_F(BrowseActionsTest, PopupMenuOnARowRunsTheChosenAction) {
     ASSERT_TRUE(driver.choose(0));
     EXPECT_FALSE(driver.window(ChangingCaption));
     EXPECT_FALSE(driver.messageOpen());
+
+    // A dismissed menu stays closed whatever input comes next.
+    TestWindow other = openBrowse();
+    const std::vector<std::function<bool()>> next = {
+        [&] { return w.press(List, Key::Down); },
+        [&] { return w.wheel(List, -1); },
+        [&] { return other.activate() && w.activate(); },
+    };
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(w.rightClickRow(List, 2));
+        ASSERT_TRUE(driver.choose(0));
+        ASSERT_TRUE(next[i]());
+        EXPECT_FALSE(driver.popupOpen());
+    }
 }
 
 // Another window deletes the row this browse has highlighted; coming back to

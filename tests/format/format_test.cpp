@@ -1,4 +1,5 @@
 #include "platform/format.h"
+#include "platform/fields.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,30 @@ TEST(Format, TextOperationsCountCharacters) {
     for (const auto& p : pieces)
         EXPECT_EQ(sub(p.text, p.start, p.length), p.expected)
             << p.text << " " << p.start << "," << p.length;
+}
+
+// Every byte is counted: one that starts no well-formed sequence is a
+// character of its own, so no text passes a capacity by being ill-formed.
+TEST(Format, IllFormedTextCountsEveryStrayByte) {
+    struct {
+        std::string text;
+        int characters;
+        bool utf8;
+    } cases[] = {
+        {"Müller", 6, true},
+        {"\xF0\x9F\x98\x80!", 2, true},
+        {"M\xFCller", 6, false},          // Latin-1
+        {std::string(10, '\x80'), 10, false},
+        {"\xC3", 1, false},               // a lead at the end
+        {"\xE2\x82x", 3, false},          // a lead cut short
+        {std::string("a\0b", 3), 3, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(characterCount(c.text), c.characters) << c.text;
+        EXPECT_EQ(isUtf8(c.text), c.utf8) << c.text;
+    }
+    EXPECT_EQ(cutToCharacters(std::string(100, '\x80'), 20).size(), 20u);
+    EXPECT_EQ(cutToCharacters("\x80\xF0\x9F\x98\x80\x80", 2), "\x80\xF0\x9F\x98\x80");
 }
 
 }  // namespace

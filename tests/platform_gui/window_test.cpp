@@ -172,6 +172,9 @@ TEST(Window, EntriesCheckNumbersCutTextAndAcceptAllStopsOnTheFirstFailure) {
     ASSERT_TRUE(w.type("?NAME", "abcdefgh"));
     EXPECT_EQ(name.str(), "ABCDEF");
     EXPECT_EQ(w.text("?NAME"), "ABCDEF");
+    // Capacities count characters, also those outside the basic plane.
+    ASSERT_TRUE(w.type("?NAME", "\U0001F600\U0001F601\U0001F602\U0001F923\U0001F603é\U0001F605"));
+    EXPECT_EQ(name.str(), "\U0001F600\U0001F601\U0001F602\U0001F923\U0001F603É");
 
     ASSERT_TRUE(w.type("?NUMBER", "12x"));
     EXPECT_EQ(number, 7);
@@ -258,24 +261,30 @@ TEST(Window, ImmediateListReportsScrollingAndDoesNotMove) {
     EXPECT_EQ(w.thumb("?LIST"), 30);
     EXPECT_TRUE(w.screenshot(screenshotPath("immediate_list.png")));
 
-    const std::pair<Key, int> keys[] = {
-        {Key::Up, EVENT_ScrollUp},        {Key::Down, EVENT_ScrollDown},
-        {Key::PageUp, EVENT_PageUp},      {Key::PageDown, EVENT_PageDown},
-        {Key::CtrlHome, EVENT_ScrollTop}, {Key::CtrlEnd, EVENT_ScrollBottom},
+    // Every scroll request tells its key or button, so that no earlier right
+    // click is taken for this input's.
+    const std::tuple<Key, int, int> keys[] = {
+        {Key::Up, EVENT_ScrollUp, KeyUp},
+        {Key::Down, EVENT_ScrollDown, KeyDown},
+        {Key::PageUp, EVENT_PageUp, KeyPageUp},
+        {Key::PageDown, EVENT_PageDown, KeyPageDown},
+        {Key::CtrlHome, EVENT_ScrollTop, KeyCtrlHome},
+        {Key::CtrlEnd, EVENT_ScrollBottom, KeyCtrlEnd},
     };
-    for (const auto& [key, event] : keys) {
+    for (const auto& [key, event, code] : keys) {
         seen.clear();
         ASSERT_TRUE(w.press("?LIST", key));
         ASSERT_EQ(seen.size(), 1u) << event;
-        EXPECT_EQ(seen[0].first, Event(event, 1));
+        EXPECT_EQ(seen[0], std::make_pair(Event(event, 1), code));
         EXPECT_EQ(w.highlighted("?LIST"), 2);
     }
     seen.clear();
+    ASSERT_TRUE(w.rightClickRow("?LIST", 2));
     ASSERT_TRUE(w.wheel("?LIST", 1));
     ASSERT_TRUE(w.wheel("?LIST", -1));
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].first, Event(EVENT_ScrollUp, 1));
-    EXPECT_EQ(seen[1].first, Event(EVENT_ScrollDown, 1));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1], std::make_pair(Event(EVENT_ScrollUp, 1), int(KeyNone)));
+    EXPECT_EQ(seen[2], std::make_pair(Event(EVENT_ScrollDown, 1), int(KeyNone)));
     EXPECT_EQ(w.thumb("?LIST"), 30);
 
     const std::pair<testing::ScrollBarPart, int> parts[] = {
@@ -285,17 +294,19 @@ TEST(Window, ImmediateListReportsScrollingAndDoesNotMove) {
         {testing::ScrollBarPart::PageDown, EVENT_PageDown},
     };
     for (const auto& [part, event] : parts) {
+        ASSERT_TRUE(w.rightClickRow("?LIST", 2));
         seen.clear();
         ASSERT_TRUE(w.clickScrollBar("?LIST", part));
         ASSERT_EQ(seen.size(), 1u) << event;
-        EXPECT_EQ(seen[0].first, Event(event, 1));
+        EXPECT_EQ(seen[0], std::make_pair(Event(event, 1), int(KeyLeftButton)));
         EXPECT_EQ(w.thumb("?LIST"), 30);
     }
 
+    ASSERT_TRUE(w.rightClickRow("?LIST", 2));
     seen.clear();
     ASSERT_TRUE(w.dragThumb("?LIST", 75));
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].first, Event(EVENT_ScrollDrag, 1));
+    EXPECT_EQ(seen[0], std::make_pair(Event(EVENT_ScrollDrag, 1), int(KeyLeftButton)));
     EXPECT_EQ(thumbAtDrag, 75);
 
     seen.clear();
@@ -374,8 +385,12 @@ TEST(Window, PopupListsItemsAndReturnsTheChoice) {
     d.start([&] {
         Procedure proc(formDef());
         proc.handler = [&](Procedure& me) {
-            if (me.window.event() == EVENT_Accepted && me.window.field() == 5)
+            if (me.window.event() == EVENT_Accepted && me.window.field() == 5) {
+                setKeyCode(KeyRightButton);
                 results.push_back(popup("&Insert|~&Change|&Delete"));
+                // The click that opened the menu has been answered.
+                EXPECT_EQ(keyCode(), KeyNone);
+            }
         };
         proc.run();
     });
@@ -406,6 +421,7 @@ WindowDef namedDef(const char* caption) {
 TEST(Window, MessageBlocksOnlyItsOwnStrandAndReturnsTheButton) {
     Driver d;
     int answer = -1;
+    int regained = 0;
     std::vector<Event> second;
     d.start([&] {
         startStrand(
@@ -419,6 +435,9 @@ TEST(Window, MessageBlocksOnlyItsOwnStrandAndReturnsTheButton) {
         proc.handler = [&](Procedure& me) {
             if (me.window.event() == EVENT_Accepted && me.window.field() == 5)
                 answer = message("Sure?", "Question", Icon::Question, BtnYes + BtnNo, BtnNo);
+            // A message raised while the focus comes back is part of that: no loop.
+            if (me.window.event() == EVENT_GainFocus && ++regained == 1)
+                message("Again?", "Question", Icon::Question, BtnOK, BtnOK);
         };
         proc.run();
     });
@@ -440,6 +459,12 @@ TEST(Window, MessageBlocksOnlyItsOwnStrandAndReturnsTheButton) {
     EXPECT_EQ(answer, -1);
     ASSERT_TRUE(d.answer(BtnYes));
     EXPECT_EQ(answer, BtnYes);
+    // The window is active again as its message closes.
+    ASSERT_TRUE(d.messageOpen());
+    EXPECT_EQ(d.message().text, "Again?");
+    ASSERT_TRUE(d.answer(BtnOK));
+    EXPECT_FALSE(d.messageOpen());
+    EXPECT_EQ(regained, 1);
     EXPECT_TRUE(first.inputEnabled());
 }
 
