@@ -1,6 +1,7 @@
 #include "platform/odbc_source.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "platform/fields.h"
@@ -67,6 +68,10 @@ bool DataSource::ensureConnected() {
         rowLimit_ = RowLimit::Top;
     else
         rowLimit_ = RowLimit::FetchFirst;
+    // The SQLite driver retries a locked statement for its data source's
+    // Timeout itself; SQLite's own busy handler, which it also installs,
+    // would make that wait twice as long.
+    if (sqlite_) main_.execute("PRAGMA busy_timeout = 0");
     return true;
 }
 
@@ -92,9 +97,17 @@ Result DataSource::execute(const std::string& sql, const std::vector<Cell>& para
 
 Result DataSource::execute(Statement& stmt, const std::string& sql,
                            const std::vector<Cell>& params) {
+    if (lockWaitSpent_) return *lockWaitSpent_;
+    boundLockWait();
     notifyStatement(sql);
     // The SQLite driver keeps text as UTF-8 itself.
-    return stmt.execute(sql, params, sqlite_);
+    Result r = stmt.execute(sql, params, sqlite_);
+    // A statement the SQLite driver gave up on has waited the whole limit
+    // (SQLITE_BUSY, SQLITE_LOCKED): the transaction's later ones wait no more.
+    if (!r && inTransaction_ && sqlite_)
+        for (const Diag& d : r.diags)
+            if (d.native == 5 || d.native == 6) lockWaitSpent_ = r;
+    return r;
 }
 
 bool DataSource::beginTransaction(int timeLimitSeconds) {
@@ -102,10 +115,11 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
         setDriverError(Diag{"25000", 0, "A transaction is already in progress"});
         return false;
     }
-    const std::string limitMs = std::to_string(std::max(timeLimitSeconds, 0) * 1000);
-    // The SQLite driver waits for locks as long as its data source's Timeout
-    // says (set-up writes 2000 ms) with a busy handler of its own; PostgreSQL
-    // is told the limit for this transaction.
+    const int limitMs = std::max(timeLimitSeconds, 0) * 1000;
+    // The SQLite driver waits for a lock as long as its data source's Timeout
+    // says (set-up writes 2000 ms, the limit); in WAL mode only a
+    // transaction's first write waits, the later ones hold the lock.
+    // PostgreSQL is told what is left of the limit before each statement.
     Result r = main_.setAutocommit(false);
     if (!r) {
         reportFailure(r);
@@ -114,8 +128,11 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
     inTransaction_ = true;
     ++transactionNumber_;
     undos_.clear();
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    lockWaitSpent_.reset();
+    lockWaitMs_ = limitMs;
     if (postgres_) {
-        r = execute("SET LOCAL lock_timeout = " + limitMs);
+        r = main_.execute("SET LOCAL lock_timeout = " + std::to_string(limitMs));
         if (!r) {
             endTransaction(false);
             reportFailure(r);
@@ -131,6 +148,7 @@ bool DataSource::endTransaction(bool commit) {
     if (!r && commit) main_.endTransaction(false);
     main_.setAutocommit(true);
     inTransaction_ = false;
+    lockWaitSpent_.reset();
     std::vector<std::weak_ptr<std::function<void()>>> undos;
     undos.swap(undos_);
     if (!commit || !r)
@@ -141,6 +159,16 @@ bool DataSource::endTransaction(bool commit) {
         return false;
     }
     return true;
+}
+
+void DataSource::boundLockWait() {
+    if (!inTransaction_ || !postgres_) return;
+    using namespace std::chrono;
+    const auto left = duration_cast<milliseconds>(deadline_ - steady_clock::now()).count();
+    // Only worth a round trip once the statements before have taken a part of it.
+    if (left > lockWaitMs_ - 100) return;
+    lockWaitMs_ = static_cast<int>(std::max<long long>(left, 1));
+    main_.execute("SET LOCAL lock_timeout = " + std::to_string(lockWaitMs_));
 }
 
 void DataSource::onRollback(std::weak_ptr<std::function<void()>> undo) {

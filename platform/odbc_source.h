@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,8 @@ public:
     std::optional<std::string> unstorable(std::string_view text) const;
 
 private:
+    void boundLockWait();
+
     std::string dsn_;
     Connection main_;
     std::unique_ptr<Statement> writer_;  // reused by every statement without a result
@@ -60,6 +63,10 @@ private:
     bool postgres_ = false;
     bool inTransaction_ = false;
     int transactionNumber_ = 0;
+    // The transaction's lock waits together end here.
+    std::chrono::steady_clock::time_point deadline_;
+    int lockWaitMs_ = 0;                   // the lock wait the server was last told
+    std::optional<Result> lockWaitSpent_;  // the failure that used it up
     std::vector<std::weak_ptr<std::function<void()>>> undos_;
     std::int64_t rowsAffected_ = -1;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
 #include "tests/support/test_support.h"
 
@@ -409,23 +411,46 @@ TEST_F(TableTest, RolledBackTransactionLeavesTheTableAsItWas) {
     EXPECT_EQ(column(other.student(1), 3), "Committed");
 }
 
+// Another station holds its writes uncommitted: each write that needs them
+// fails within the transaction's limit (2 s, with a margin), and so do all the
+// writes of one transaction together.
 TEST_F(TableTest, LockWaitsAreBoundedByTheTimeLimit) {
-    addRows({1});
+    addRows({1, 2});
     Station other;
     ASSERT_TRUE(other.begin());
-    ASSERT_TRUE(other.exec("UPDATE STUDENT SET Address = 'Theirs' WHERE Studnum = 1"))
+    ASSERT_TRUE(other.exec("UPDATE STUDENT SET Address = 'Theirs' WHERE Studnum IN (1, 2)"))
         << other.error();
+    ASSERT_TRUE(other.exec("INSERT INTO STUDENT (Studnum, Surname) VALUES (9, 'Theirs')"));
 
+    using Clock = std::chrono::steady_clock;
+    const auto bound = std::chrono::milliseconds(2600);
+    const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+        {"change", [&] { table.reget(1, "1"), rec.Address = "Mine", table.put(); }},
+        {"insert", [&] { rec.Studnum = 9, table.add(); }},
+        {"delete", [&] { table.reget(1, "2"), table.remove(); }},
+    };
+    for (const auto& [what, write] : writes) {
+        SCOPED_TRACE(what);
+        beginTransaction({&table}, 2);
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+        const auto start = Clock::now();
+        write();
+        EXPECT_EQ(errorCode(), ErrDriver) << lastError();
+        EXPECT_LT(Clock::now() - start, bound);
+        rollback();
+    }
     beginTransaction({&table}, 2);
-    ASSERT_EQ(errorCode(), NoError) << lastError();
-    table.reget(1, "1");
-    rec.Address = "Mine";
-    table.put();
-    EXPECT_EQ(errorCode(), ErrDriver) << lastError();
+    const auto start = Clock::now();
+    for (const auto& [what, write] : writes) {
+        write();
+        EXPECT_NE(errorCode(), NoError) << what;
+    }
+    EXPECT_LT(Clock::now() - start, bound);
     rollback();
 
     EXPECT_TRUE(other.end(false));
     EXPECT_EQ(column(other.student(1), 3), "Address1");
+    EXPECT_EQ(other.count(), 2);
 }
 
 TEST_F(TableTest, ViewReadsInKeyOrderAcrossBothEnds) {
