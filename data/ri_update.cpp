@@ -46,6 +46,9 @@ std::int32_t RIDeleteStudent() {
     const Text<512> position{Student().position(STU_PrimaryKey)};
     beginTransaction({&Student()}, TransactionTimeLimit);
     if (errorCode() != NoError) return fail(34, "Delete", "Student");
+    // Armed, so that the delete removes the row as re-read here and not a
+    // version another station wrote in between.
+    Student().watch();
     Student().reget(STU_PrimaryKey, position);
     Student().remove();
     if (errorCode() == NoError && committed()) return 0;

@@ -114,6 +114,23 @@ TEST_F(BrowseTest, PagingFollowsTheScrollRequests) {
     }
 }
 
+// The bottom row was deleted by another station: scrolling on from it brings
+// in the row that follows it, none skipped.
+TEST_F(BrowseTest, ScrollingPastARowDeletedAtTheEdgeSkipsNone) {
+    seed(1, 30);
+    TestWindow w = openBrowse();
+    const int p = w.listItems(List);
+    ASSERT_TRUE(station->exec("DELETE FROM STUDENT WHERE Studnum = " + std::to_string(p)));
+    ASSERT_TRUE(w.clickRow(List, p));
+    ASSERT_TRUE(w.press(List, Key::Down));
+    EXPECT_EQ(page(w), range(2, p + 1));
+    EXPECT_EQ(highlightedNumber(w), p + 1);
+    ASSERT_TRUE(station->exec("DELETE FROM STUDENT WHERE Studnum = 2"));
+    ASSERT_TRUE(w.clickRow(List, 1));
+    ASSERT_TRUE(w.press(List, Key::Up));
+    EXPECT_EQ(page(w), range(1, p));
+}
+
 TEST_F(BrowseTest, ThumbReleaseJumpsByTheSampledNumbers) {
     seed(1, 100);
     TestWindow w = openBrowse();

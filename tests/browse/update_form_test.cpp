@@ -197,5 +197,90 @@ TEST_F(UpdateFormTest, DeletingARowAnotherStationDeletedAsksToRetry) {
     EXPECT_EQ(station->count(), 4);
 }
 
+// Another station deletes or renumbers the highlighted row before Change or
+// Delete: the save is refused with its warning and retry question, and no
+// other row is written or deleted instead.
+TEST_F(UpdateFormTest, ARowGoneBeforeTheActionIsNeitherWrittenNorDeletedElsewhere) {
+    const char* meanwhile[] = {"DELETE FROM STUDENT WHERE Studnum = 3",
+                               "UPDATE STUDENT SET Studnum = 33 WHERE Studnum = 3"};
+    for (const char* other : meanwhile) {
+        for (const bool change : {true, false}) {
+            SCOPED_TRACE(std::string(other) + (change ? ", change" : ", delete"));
+            ASSERT_TRUE(station->exec("DELETE FROM STUDENT"));
+            seed(1, 5);
+            TestWindow w = openBrowse();
+            ASSERT_TRUE(w.clickRow(List, 3));
+            ASSERT_TRUE(station->exec(other));
+            if (change) {
+                ASSERT_TRUE(w.click("?CHANGE:2"));
+                TestWindow form = driver.window(ChangingCaption);
+                ASSERT_TRUE(form);
+                form.type("?STU:SURNAME", "Typed");
+                ASSERT_TRUE(form.click("?OK"));
+                ASSERT_TRUE(driver.messageOpen());
+                EXPECT_EQ(driver.message().caption, "Update Operation Error");
+                EXPECT_NE(driver.message().text.find("Probable Cause: Student."),
+                          std::string::npos)
+                    << driver.message().text;
+                driver.answer(BtnOK);
+                expectMessage("Record Update Error", "", BtnYes);
+                expectMessage("Update Operation Error", "", BtnOK);
+                expectMessage("Record Update Error", "", BtnNo);
+                EXPECT_FALSE(form.isOpen());
+            } else {
+                ASSERT_TRUE(w.click("?DELETE:2"));
+                expectMessage("Confirm Delete", "", BtnOK);
+                expectMessage("Delete Operation Error", "", BtnOK);
+                expectMessage("Record Update Error", "", BtnNo);
+            }
+            EXPECT_FALSE(driver.messageOpen());
+            EXPECT_EQ(station->count(), 5 - (other[0] == 'D'));
+            for (int n : {1, 2, 4, 5}) EXPECT_EQ(column(n, 1), "Surname" + std::to_string(n));
+            EXPECT_EQ(station->number("SELECT COUNT(*) FROM STUDENT WHERE Surname = 'Typed'"), 0);
+            ASSERT_TRUE(w.click("?CLOSE"));
+        }
+    }
+}
+
+// The server refuses the commit (a deferred check of another program): the
+// write is rolled back, and Yes after the cause is gone writes it.
+TEST_F(UpdateFormTest, ASaveWhoseCommitFailedSucceedsWhenTriedAgain) {
+    if (testsupport::testSource() != "postgres")
+        GTEST_SKIP() << "needs a check deferred to the commit";
+    seed(1, 5);
+    ASSERT_TRUE(station->exec("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
+                              "RAISE EXCEPTION 'refused at commit'; END $$ LANGUAGE plpgsql"))
+        << station->error();
+    const std::string trigger =
+        "CREATE CONSTRAINT TRIGGER refuse AFTER UPDATE OR DELETE ON STUDENT DEFERRABLE "
+        "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse()";
+    ASSERT_TRUE(station->exec(trigger)) << station->error();
+    TestWindow w = openBrowse();
+    ASSERT_TRUE(w.clickRow(List, 2));
+    ASSERT_TRUE(w.click("?CHANGE:2"));
+    TestWindow form = driver.window(ChangingCaption);
+    ASSERT_TRUE(form);
+    form.type("?STU:SURNAME", "Mine");
+    ASSERT_TRUE(form.click("?OK"));
+    expectMessage("Update Operation Error", "", BtnOK);
+    EXPECT_EQ(column(2, 1), "Surname2");
+    ASSERT_TRUE(station->exec("DROP TRIGGER refuse ON STUDENT"));
+    expectMessage("Record Update Error", "", BtnYes);
+    EXPECT_FALSE(driver.messageOpen());
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(column(2, 1), "Mine");
+
+    ASSERT_TRUE(station->exec(trigger));
+    ASSERT_TRUE(w.clickRow(List, 3));
+    ASSERT_TRUE(w.click("?DELETE:2"));
+    expectMessage("Confirm Delete", "", BtnOK);
+    expectMessage("Delete Operation Error", "", BtnOK);
+    EXPECT_TRUE(station->student(3));
+    ASSERT_TRUE(station->exec("DROP TRIGGER refuse ON STUDENT"));
+    expectMessage("Record Update Error", "", BtnYes);
+    EXPECT_FALSE(driver.messageOpen());
+    EXPECT_FALSE(station->student(3));
+}
+
 }  // namespace
 }  // namespace browsetest
