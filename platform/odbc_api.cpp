@@ -337,10 +337,10 @@ Result getText(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType,
         }
         // Text pieces end in a terminator; binary pieces fill the whole buffer.
         const std::size_t room = std::size(chunk) - (cType == SQL_C_BINARY ? 0 : 1);
-        const std::size_t got = indicator == SQL_NO_TOTAL ||
-                                        static_cast<std::size_t>(indicator) / sizeof(Char) > room
-                                    ? room
-                                    : static_cast<std::size_t>(indicator) / sizeof(Char);
+        const std::size_t got =
+            indicator == SQL_NO_TOTAL || static_cast<std::size_t>(indicator) / sizeof(Char) > room
+                ? room
+                : static_cast<std::size_t>(indicator) / sizeof(Char);
         text->append(chunk, got);
         if (rc == SQL_SUCCESS) break;
         bool truncated = false;

@@ -598,8 +598,8 @@ void TableImpl::build() {
 void TableImpl::keepForRollback() {
     if (!source_->inTransaction() || undoTransaction_ == source_->transactionNumber()) return;
     undoTransaction_ = source_->transactionNumber();
-    undo_ = std::make_shared<std::function<void()>>(
-        [this, current = current_, snapshot = snapshot_] {
+    undo_ =
+        std::make_shared<std::function<void()>>([this, current = current_, snapshot = snapshot_] {
             current_ = current;
             snapshot_ = snapshot;
         });

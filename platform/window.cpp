@@ -21,8 +21,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <algorithm>
 #include <cstring>
 #include <functional>

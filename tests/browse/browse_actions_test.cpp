@@ -1,6 +1,6 @@
-#include "tests/browse/browse_fixture.h"
-
 #include <functional>
+
+#include "tests/browse/browse_fixture.h"
 
 namespace browsetest {
 namespace {

@@ -219,8 +219,7 @@ TEST_F(UpdateFormTest, ARowGoneBeforeTheActionIsNeitherWrittenNorDeletedElsewher
                 ASSERT_TRUE(form.click("?OK"));
                 ASSERT_TRUE(driver.messageOpen());
                 EXPECT_EQ(driver.message().caption, "Update Operation Error");
-                EXPECT_NE(driver.message().text.find("Probable Cause: Student."),
-                          std::string::npos)
+                EXPECT_NE(driver.message().text.find("Probable Cause: Student."), std::string::npos)
                     << driver.message().text;
                 driver.answer(BtnOK);
                 expectMessage("Record Update Error", "", BtnYes);
@@ -248,8 +247,9 @@ TEST_F(UpdateFormTest, ASaveWhoseCommitFailedSucceedsWhenTriedAgain) {
     if (testsupport::testSource() != "postgres")
         GTEST_SKIP() << "needs a check deferred to the commit";
     seed(1, 5);
-    ASSERT_TRUE(station->exec("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
-                              "RAISE EXCEPTION 'refused at commit'; END $$ LANGUAGE plpgsql"))
+    ASSERT_TRUE(
+        station->exec("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
+                      "RAISE EXCEPTION 'refused at commit'; END $$ LANGUAGE plpgsql"))
         << station->error();
     const std::string trigger =
         "CREATE CONSTRAINT TRIGGER refuse AFTER UPDATE OR DELETE ON STUDENT DEFERRABLE "

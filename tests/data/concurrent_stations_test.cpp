@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
@@ -83,8 +82,8 @@ Outcome runStation(unsigned seed) {
             continue;
         }
         const int count = read ? countIn(row, STU().Address) : 0;
-        if (read && count < 0) out.faults.push_back("row " + std::to_string(row) + " holds " +
-                                                    STU().Address.str());
+        if (read && count < 0)
+            out.faults.push_back("row " + std::to_string(row) + " holds " + STU().Address.str());
         STU().Address = address(row, count + 1);
         if (RIUpdateStudent() == 0) {
             if (!read) out.faults.push_back("a write landed without a row read");
@@ -147,7 +146,8 @@ TEST(ConcurrentStations, EveryWriteLandsOnItsRowOrIsRefused) {
     inChildren(1, [](int) {
         Student().create();
         testsupport::Station seeder;
-        for (int row = 1; row <= Rows; ++row) seeder.insertStudent(row, "Shared", "", address(row, 0));
+        for (int row = 1; row <= Rows; ++row)
+            seeder.insertStudent(row, "Shared", "", address(row, 0));
     });
     const int stations = testsupport::testSource() == "postgres" ? 4 : 2;
     const auto start = std::chrono::steady_clock::now();
@@ -162,7 +162,8 @@ TEST(ConcurrentStations, EveryWriteLandsOnItsRowOrIsRefused) {
     int refused = 0, deleted = 0;
     for (int s = 0; s < stations; ++s) {
         const Outcome out = load(testsupport::testDirectory() + "/station" + std::to_string(s));
-        for (const std::string& fault : out.faults) ADD_FAILURE() << "station " << s << ": " << fault;
+        for (const std::string& fault : out.faults)
+            ADD_FAILURE() << "station " << s << ": " << fault;
         for (int row = 1; row <= Rows; ++row) landed[row] += out.landed[row];
         refused += out.refused;
         deleted += out.deleted;
@@ -177,9 +178,10 @@ TEST(ConcurrentStations, EveryWriteLandsOnItsRowOrIsRefused) {
     }
     EXPECT_EQ(look.count(), Rows);
     EXPECT_GT(total, 0);
-    std::printf("%d stations: %d changes landed, %d rows deleted and added again, %d refused, "
-                "in %.2f s\n",
-                stations, total, deleted, refused, seconds);
+    std::printf(
+        "%d stations: %d changes landed, %d rows deleted and added again, %d refused, "
+        "in %.2f s\n",
+        stations, total, deleted, refused, seconds);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "platform/format.h"
-#include "platform/fields.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+
+#include "platform/fields.h"
 
 using namespace platform;
 
@@ -184,10 +185,10 @@ TEST(Format, IllFormedTextCountsEveryStrayByte) {
     } cases[] = {
         {"Müller", 6, true},
         {"\xF0\x9F\x98\x80!", 2, true},
-        {"M\xFCller", 6, false},          // Latin-1
+        {"M\xFCller", 6, false},  // Latin-1
         {std::string(10, '\x80'), 10, false},
-        {"\xC3", 1, false},               // a lead at the end
-        {"\xE2\x82x", 3, false},          // a lead cut short
+        {"\xC3", 1, false},       // a lead at the end
+        {"\xE2\x82x", 3, false},  // a lead cut short
         {std::string("a\0b", 3), 3, true},
     };
     for (const auto& c : cases) {

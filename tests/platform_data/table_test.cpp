@@ -373,8 +373,9 @@ TEST_F(TableTest, ValuesTheDataSourceWouldChangeAreRefused) {
     table.add();
     if (sqlite) {
         EXPECT_EQ(errorCode(), NoError) << lastError();
-        EXPECT_EQ(other.number("SELECT length(CAST(Surname AS BLOB)) FROM STUDENT WHERE Studnum = 2"),
-                  20);
+        EXPECT_EQ(
+            other.number("SELECT length(CAST(Surname AS BLOB)) FROM STUDENT WHERE Studnum = 2"),
+            20);
     } else {
         EXPECT_EQ(errorCode(), ErrDriver);
         EXPECT_NE(driverErrorMessage().find("UTF-8"), std::string::npos) << driverErrorMessage();
