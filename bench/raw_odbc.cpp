@@ -129,4 +129,45 @@ std::int64_t Connection::number(const std::string& sql) {
     return indicator == SQL_NULL_DATA ? 0 : value;
 }
 
+struct PreparedRead::Impl {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLINTEGER key = 0;
+    SQLLEN keyIndicator = 0;
+    SQLINTEGER studnum = 0;
+    char text[5][4 * 40 + 1] = {};
+    SQLWCHAR wide[5][41] = {};
+    SQLLEN indicators[6] = {};
+};
+
+PreparedRead::PreparedRead(Connection& connection, const std::string& sql, bool utf8)
+    : impl_(std::make_unique<Impl>()) {
+    Impl& p = *impl_;
+    SQLAllocHandle(SQL_HANDLE_STMT, connection.impl_->dbc, &p.stmt);
+    if (!SQL_SUCCEEDED(SQLPrepare(p.stmt, text(sql), SQL_NTS)))
+        throw std::runtime_error("cannot prepare " + sql);
+    SQLBindParameter(p.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &p.key, 0,
+                     &p.keyIndicator);
+    SQLBindCol(p.stmt, 1, SQL_C_SLONG, &p.studnum, 0, &p.indicators[0]);
+    for (SQLUSMALLINT c = 0; c < 5; ++c) {
+        if (utf8)
+            SQLBindCol(p.stmt, c + 2, SQL_C_CHAR, p.text[c], sizeof p.text[c], &p.indicators[c + 1]);
+        else
+            SQLBindCol(p.stmt, c + 2, SQL_C_WCHAR, p.wide[c], sizeof p.wide[c],
+                       &p.indicators[c + 1]);
+    }
+}
+
+PreparedRead::~PreparedRead() {
+    SQLFreeHandle(SQL_HANDLE_STMT, impl_->stmt);
+}
+
+int PreparedRead::read(std::int32_t key, int rows) {
+    impl_->key = key;
+    int read = 0;
+    if (SQL_SUCCEEDED(SQLExecute(impl_->stmt)))
+        while (read < rows && SQL_SUCCEEDED(SQLFetch(impl_->stmt))) ++read;
+    SQLFreeStmt(impl_->stmt, SQL_CLOSE);
+    return read;
+}
+
 }  // namespace rawodbc

@@ -29,6 +29,26 @@ public:
     struct Impl;
 
 private:
+    friend class PreparedRead;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A keyset page read as a hand-written program at its best keeps it: prepared
+// once, its columns and its one integer parameter bound once; each read sets
+// the key and executes. Text comes as UTF-8 or as wide characters.
+class PreparedRead {
+public:
+    PreparedRead(Connection& connection, const std::string& sql, bool utf8);
+    ~PreparedRead();
+    PreparedRead(const PreparedRead&) = delete;
+    PreparedRead& operator=(const PreparedRead&) = delete;
+
+    // Reads at most `rows` rows for the key; returns the rows read.
+    int read(std::int32_t key, int rows);
+
+    struct Impl;
+
+private:
     std::unique_ptr<Impl> impl_;
 };
 

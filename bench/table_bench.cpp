@@ -102,6 +102,15 @@ void RawPageAfterReposition(benchmark::State& state, KeyOf keyOf) {
                    Page);
 }
 
+void PreparedPageAfterReposition(benchmark::State& state, KeyOf keyOf) {
+    rawodbc::Connection raw(source(static_cast<int>(state.range(0))));
+    rawodbc::PreparedRead read(
+        raw, "SELECT " + Columns + " FROM STUDENT WHERE Studnum >= ? ORDER BY Studnum" + Limit,
+        true);
+    const std::int32_t key = keyOf(state);
+    for (auto _ : state) expectRows(state, read.read(key, Page), Page);
+}
+
 void ViewPageBackwardsFromTheEnd(benchmark::State& state) {
     Opened t(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -170,8 +179,10 @@ BENCHMARK(ViewFirstPage)->Apply(sizes);
 BENCHMARK(RawFirstPage)->Apply(sizes);
 BENCHMARK_CAPTURE(ViewPageAfterReposition, InTheMiddle, middle)->Apply(sizes);
 BENCHMARK_CAPTURE(RawPageAfterReposition, InTheMiddle, middle)->Apply(sizes);
+BENCHMARK_CAPTURE(PreparedPageAfterReposition, InTheMiddle, middle)->Apply(sizes);
 BENCHMARK_CAPTURE(ViewPageAfterReposition, AtTheEnd, nearEnd)->Apply(sizes);
 BENCHMARK_CAPTURE(RawPageAfterReposition, AtTheEnd, nearEnd)->Apply(sizes);
+BENCHMARK_CAPTURE(PreparedPageAfterReposition, AtTheEnd, nearEnd)->Apply(sizes);
 BENCHMARK(ViewPageBackwardsFromTheEnd)->Apply(sizes);
 BENCHMARK(RawPageBackwardsFromTheEnd)->Apply(sizes);
 BENCHMARK(FreeStatementFirstRows)->Apply(sizes);

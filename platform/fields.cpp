@@ -1,5 +1,7 @@
 #include "platform/fields.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -45,6 +47,8 @@ bool isUtf8(std::string_view text) {
 }
 
 std::string cutToCharacters(std::string_view text, int capacity) {
+    // No character is shorter than a byte.
+    if (text.size() <= static_cast<std::size_t>(std::max(capacity, 0))) return std::string(text);
     int count = 0;
     for (std::size_t i = 0; i < text.size(); i = characterEnd(text, i)) {
         if (count == capacity) return std::string(text.substr(0, i));

@@ -1,5 +1,7 @@
 #include "platform/odbc_api.h"
 
+#include <algorithm>
+
 namespace platform::odbc {
 
 std::u16string toUtf16(std::string_view s) {
@@ -199,10 +201,10 @@ Result Connection::execute(const std::string& sql, const std::vector<Cell>& para
     return r;
 }
 
-Result Statement::execute(const std::string& sql, const std::vector<Cell>& params, bool utf8) {
+Result Statement::bindParameters(const std::vector<Cell>& params) {
+    numbersBound_ = false;
     SQLFreeStmt(get(), SQL_CLOSE);
     SQLFreeStmt(get(), SQL_RESET_PARAMS);
-    utf8_ = utf8;
     wideParams_.assign(params.size(), {});
     utf8Params_.assign(params.size(), {});
     numberParams_.assign(params.size(), 0);
@@ -218,7 +220,7 @@ Result Statement::execute(const std::string& sql, const std::vector<Cell>& param
             numberParams_[i] = static_cast<SQLINTEGER>(p.number);
             rc = SQLBindParameter(get(), number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                                   &numberParams_[i], 0, &indicators_[i]);
-        } else if (utf8) {
+        } else if (utf8_) {
             utf8Params_[i] = p.text;
             const std::string& t = utf8Params_[i];
             indicators_[i] = p.isNull() ? SQL_NULL_DATA : static_cast<SQLLEN>(t.size());
@@ -238,9 +240,51 @@ Result Statement::execute(const std::string& sql, const std::vector<Cell>& param
         Result r = check(rc, SQL_HANDLE_STMT, get());
         if (!r) return r;
     }
+    return {};
+}
+
+Result Statement::execute(const std::string& sql, const std::vector<Cell>& params, bool utf8) {
+    utf8_ = utf8;
+    Result r = bindParameters(params);
+    if (!r) return r;
     return check(
         SQLExecDirect(get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
         SQL_HANDLE_STMT, get());
+}
+
+Result Statement::prepare(const std::string& sql, bool utf8) {
+    SQLFreeStmt(get(), SQL_CLOSE);
+    utf8_ = utf8;
+    return check(
+        SQLPrepare(get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
+        SQL_HANDLE_STMT, get());
+}
+
+Result Statement::run(const std::vector<Cell>& params) {
+    // Numbers only, as many as last time (a keyset read): the bound buffers
+    // take the new values, and the driver manager is not asked again.
+    const bool rebind =
+        params.size() != numberParams_.size() || params.size() != indicators_.size() ||
+        std::any_of(params.begin(), params.end(),
+                    [](const Cell& p) { return p.kind != Cell::Kind::Integer; }) ||
+        std::any_of(wideParams_.begin(), wideParams_.end(),
+                    [](const std::u16string& w) { return !w.empty(); }) ||
+        std::any_of(utf8Params_.begin(), utf8Params_.end(),
+                    [](const std::string& t) { return !t.empty(); }) ||
+        !numbersBound_;
+    if (rebind) {
+        Result r = bindParameters(params);
+        if (!r) return r;
+        numbersBound_ = std::all_of(params.begin(), params.end(),
+                                    [](const Cell& p) { return p.kind == Cell::Kind::Integer; });
+    } else {
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (params[i].number < INT32_MIN || params[i].number > INT32_MAX)
+                return Result{false, false, {{"22003", 0, "Numeric value out of range"}}};
+            numberParams_[i] = static_cast<SQLINTEGER>(params[i].number);
+        }
+    }
+    return check(SQLExecute(get()), SQL_HANDLE_STMT, get());
 }
 
 Result Statement::fetch() {

@@ -115,6 +115,10 @@ public:
     // statement; text goes as UTF-8 (SQL_C_CHAR) when `utf8` is set, and get()
     // then reads it the same way. A number outside 32 bits is refused (22003).
     Result execute(const std::string& sql, const std::vector<Cell>& params = {}, bool utf8 = false);
+    // Prepares the statement once (text as for execute); run() then executes
+    // it with new parameters, its bound columns kept.
+    Result prepare(const std::string& sql, bool utf8 = false);
+    Result run(const std::vector<Cell>& params);
     Result fetch();  // noData at the end
     // Binds the first columns of the result to buffers of their own, then
     // fetches row by row into cells; `cut` tells that a text was longer than its buffer.
@@ -135,11 +139,14 @@ public:
     Result statistics(const std::string& table);
 
 private:
+    Result bindParameters(const std::vector<Cell>& params);
+
     Handle stmt_;
     std::vector<std::u16string> wideParams_;
     std::vector<std::string> utf8Params_;
     std::vector<SQLINTEGER> numberParams_;
     std::vector<SQLLEN> indicators_;
+    bool numbersBound_ = false;  // the parameters bound are all numbers
     std::vector<BoundColumn> bound_;
     bool utf8_ = false;
     std::vector<std::vector<char16_t>> textColumns_;

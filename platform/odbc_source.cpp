@@ -97,11 +97,23 @@ Result DataSource::execute(const std::string& sql, const std::vector<Cell>& para
 
 Result DataSource::execute(Statement& stmt, const std::string& sql,
                            const std::vector<Cell>& params) {
+    // The SQLite driver keeps text as UTF-8 itself.
+    return guarded(sql, [&] { return stmt.execute(sql, params, sqlite_); });
+}
+
+Result DataSource::prepare(Statement& stmt, const std::string& sql) {
+    return stmt.prepare(sql, sqlite_);
+}
+
+Result DataSource::run(Statement& stmt, const std::string& sql, const std::vector<Cell>& params) {
+    return guarded(sql, [&] { return stmt.run(params); });
+}
+
+Result DataSource::guarded(const std::string& sql, const std::function<Result()>& send) {
     if (lockWaitSpent_) return *lockWaitSpent_;
     boundLockWait();
     notifyStatement(sql);
-    // The SQLite driver keeps text as UTF-8 itself.
-    Result r = stmt.execute(sql, params, sqlite_);
+    Result r = send();
     // A statement the SQLite driver gave up on has waited the whole limit
     // (SQLITE_BUSY, SQLITE_LOCKED): the transaction's later ones wait no more.
     if (!r && inTransaction_ && sqlite_)

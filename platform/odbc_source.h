@@ -35,6 +35,10 @@ public:
 
     Result execute(const std::string& sql, const std::vector<Cell>& params = {});
     Result execute(Statement& stmt, const std::string& sql, const std::vector<Cell>& params = {});
+    // A statement prepared once and run again with new parameters (the text
+    // is passed to run() for the statement observer).
+    Result prepare(Statement& stmt, const std::string& sql);
+    Result run(Statement& stmt, const std::string& sql, const std::vector<Cell>& params);
     std::int64_t rowsAffected() const { return rowsAffected_; }
 
     bool inTransaction() const { return inTransaction_; }
@@ -53,6 +57,7 @@ public:
 
 private:
     void boundLockWait();
+    Result guarded(const std::string& sql, const std::function<Result()>& send);
 
     std::string dsn_;
     Connection main_;

@@ -109,6 +109,17 @@ public:
                     primary_ = &k;
                     break;
                 }
+        // Field numbers from 0, worked out once: every row read needs them.
+        if (primary_)
+            for (int f : primary_->fields) primaryFields_.push_back(f - 1);
+        for (const KeyDecl& k : decl_.keys) {
+            std::vector<int>& fields = keyFields_.emplace_back();
+            for (int f : k.fields) fields.push_back(f - 1);
+            std::vector<int>& order = orderFields_.emplace_back(fields);
+            if (!k.unique)
+                for (int f : primaryFields_)
+                    if (std::find(order.begin(), order.end(), f) == order.end()) order.push_back(f);
+        }
     }
 
     const TableDecl& decl() const { return decl_; }
@@ -176,25 +187,12 @@ public:
 
 private:
     bool validKey(int key) const { return key >= 1 && key <= static_cast<int>(decl_.keys.size()); }
-    std::vector<int> keyFields(int key) const {
-        std::vector<int> out;
-        for (int f : decl_.keys[key - 1].fields) out.push_back(f - 1);
-        return out;
-    }
-    std::vector<int> primaryFields() const {
-        std::vector<int> out;
-        if (primary_)
-            for (int f : primary_->fields) out.push_back(f - 1);
-        return out;
-    }
+    const std::vector<int>& keyFields(int key) const { return keyFields_[key - 1]; }
+    const std::vector<int>& primaryFields() const { return primaryFields_; }
     // A key's columns, made unique by the primary key's where the key allows duplicates.
-    std::vector<int> orderFields(int key) const {
-        if (decl_.keys.empty()) return {};
-        std::vector<int> out = keyFields(key);
-        if (!decl_.keys[key - 1].unique)
-            for (int f : primaryFields())
-                if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
-        return out;
+    const std::vector<int>& orderFields(int key) const {
+        static const std::vector<int> none;
+        return decl_.keys.empty() ? none : orderFields_[key - 1];
     }
     std::string column(int field) const { return decl_.fields[field].column; }
     std::string columnList() const {
@@ -237,6 +235,10 @@ private:
         return decl_.name + "_" + afterColon(key.label);
     }
     std::string limited(const std::string& select, const std::string& rest, int rows) const;
+    // The same with the number of rows as a parameter, so that one prepared
+    // statement serves every batch size.
+    std::string limitedBy(const std::string& select, const std::string& rest,
+                          std::vector<Cell>& params, int rows) const;
     std::vector<odbc::BoundColumn> boundColumns(std::size_t count) const;
     Result readBatch(const std::string& sql, const std::vector<Cell>& params,
                      std::vector<Row>& rows);
@@ -253,6 +255,8 @@ private:
     const TableDecl& decl_;
     FieldList buffer_;
     const KeyDecl* primary_ = nullptr;
+    std::vector<int> primaryFields_;
+    std::vector<std::vector<int>> keyFields_, orderFields_;
     std::shared_ptr<odbc::DataSource> source_;
     bool open_ = false;
     std::optional<Row> current_;   // the current row's primary key
@@ -263,7 +267,9 @@ private:
     std::shared_ptr<std::function<void()>> undo_;
     int undoTransaction_ = 0;
     KeyCursor cursor_;
-    std::unique_ptr<odbc::Statement> readStmt_;  // reused by every bounded read
+    // The bounded reads, each prepared once with its columns bound; a page
+    // read then sends only its key values.
+    std::map<std::string, std::unique_ptr<odbc::Statement>> reads_;
     std::unique_ptr<odbc::Statement> stream_;
     bool streaming_ = false;
     std::optional<Row> pending_;  // the stream's next row, read ahead
@@ -337,6 +343,22 @@ std::string TableImpl::limited(const std::string& select, const std::string& res
             break;
     }
     return "SELECT " + select + rest + " FETCH FIRST " + n + " ROWS ONLY";
+}
+
+std::string TableImpl::limitedBy(const std::string& select, const std::string& rest,
+                                 std::vector<Cell>& params, int rows) const {
+    switch (source_->rowLimit()) {
+        case odbc::RowLimit::Limit:
+            params.push_back(Cell::integer(rows));
+            return "SELECT " + select + rest + " LIMIT ?";
+        case odbc::RowLimit::Top:
+            params.insert(params.begin(), Cell::integer(rows));
+            return "SELECT TOP (?) " + select + rest;
+        case odbc::RowLimit::FetchFirst:
+            break;
+    }
+    params.push_back(Cell::integer(rows));
+    return "SELECT " + select + rest + " FETCH FIRST ? ROWS ONLY";
 }
 
 std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
@@ -781,15 +803,26 @@ std::vector<odbc::BoundColumn> TableImpl::boundColumns(std::size_t count) const 
 // Reads a bounded query's rows into buffers bound once, and closes its cursor.
 Result TableImpl::readBatch(const std::string& sql, const std::vector<Cell>& params,
                             std::vector<Row>& rows) {
-    if (!readStmt_) readStmt_ = source_->main().statement();
-    if (!readStmt_) return Result{false, false, {{"HY001", 0, "Could not allocate a statement"}}};
-    Result r = source_->execute(*readStmt_, sql, params);
-    if (r) r = readStmt_->bind(boundColumns(decl_.fields.size()), source_->isSQLite());
+    constexpr std::size_t MostPrepared = 32;  // filters could make texts without end
+    if (reads_.size() >= MostPrepared && !reads_.count(sql)) reads_.clear();
+    std::unique_ptr<odbc::Statement>& stmt = reads_[sql];
+    Result r;
+    if (!stmt) {
+        stmt = source_->main().statement();
+        if (!stmt) {
+            reads_.erase(sql);
+            return Result{false, false, {{"HY001", 0, "Could not allocate a statement"}}};
+        }
+        r = source_->prepare(*stmt, sql);
+        if (r) r = stmt->bind(boundColumns(decl_.fields.size()), source_->isSQLite());
+    }
+    if (r) r = source_->run(*stmt, sql, params);
+    odbc::Statement& readStmt = *stmt;
     std::vector<std::size_t> cutRows;
     while (r) {
         Row row;
         bool cut = false;
-        Result f = readStmt_->fetchRow(row, cut);
+        Result f = readStmt.fetchRow(row, cut);
         if (!f || f.noData) {
             if (!f) r = f;
             break;
@@ -797,7 +830,9 @@ Result TableImpl::readBatch(const std::string& sql, const std::vector<Cell>& par
         if (cut) cutRows.push_back(rows.size());
         rows.push_back(std::move(row));
     }
-    readStmt_->closeCursor();
+    readStmt.closeCursor();
+    // Prepared again next time: the failure may have been the statement's own.
+    if (!r) reads_.erase(sql);
     // A stored text longer than its field (another program wrote it): its
     // full value is what positions and comparisons need.
     for (std::size_t i : cutRows) {
@@ -863,7 +898,7 @@ void TableImpl::read(KeyCursor& cursor, bool forward, const std::string& filter)
         for (std::size_t i = 0; i < order.size(); ++i)
             rest += (i ? ", " : "") + column(order[i]) + (forward ? "" : " DESC");
         std::vector<Row> rows;
-        Result r = readBatch(limited(columnList(), rest, cursor.batchSize), params, rows);
+        Result r = readBatch(limitedBy(columnList(), rest, params, cursor.batchSize), params, rows);
         if (!r) return reportFailure(r);
         cursor.batchLast = static_cast<int>(rows.size()) < cursor.batchSize;
         cursor.batchSize = std::min(cursor.batchSize * 2, LargestBatch);
