@@ -261,28 +261,18 @@ Result Statement::prepare(const std::string& sql, bool utf8) {
 }
 
 Result Statement::run(const std::vector<Cell>& params) {
-    // Numbers only, as many as last time (a keyset read): the bound buffers
-    // take the new values, and the driver manager is not asked again.
-    const bool rebind =
-        params.size() != numberParams_.size() || params.size() != indicators_.size() ||
-        std::any_of(params.begin(), params.end(),
-                    [](const Cell& p) { return p.kind != Cell::Kind::Integer; }) ||
-        std::any_of(wideParams_.begin(), wideParams_.end(),
-                    [](const std::u16string& w) { return !w.empty(); }) ||
-        std::any_of(utf8Params_.begin(), utf8Params_.end(),
-                    [](const std::string& t) { return !t.empty(); }) ||
-        !numbersBound_;
-    if (rebind) {
+    // As many numbers as last time and nothing else (a keyset read): the
+    // bound buffers take the new values, and the driver manager is not asked again.
+    const bool numbers = std::all_of(params.begin(), params.end(), [](const Cell& p) {
+        return p.kind == Cell::Kind::Integer && p.number >= INT32_MIN && p.number <= INT32_MAX;
+    });
+    if (!numbers || !numbersBound_ || params.size() != numberParams_.size()) {
         Result r = bindParameters(params);
         if (!r) return r;
-        numbersBound_ = std::all_of(params.begin(), params.end(),
-                                    [](const Cell& p) { return p.kind == Cell::Kind::Integer; });
+        numbersBound_ = numbers;
     } else {
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            if (params[i].number < INT32_MIN || params[i].number > INT32_MAX)
-                return Result{false, false, {{"22003", 0, "Numeric value out of range"}}};
+        for (std::size_t i = 0; i < params.size(); ++i)
             numberParams_[i] = static_cast<SQLINTEGER>(params[i].number);
-        }
     }
     return check(SQLExecute(get()), SQL_HANDLE_STMT, get());
 }
