@@ -50,6 +50,13 @@ DataSource::~DataSource() {
     if (inTransaction_) main_.endTransaction(false);
 }
 
+bool connectionLost(const Result& result) {
+    if (result) return false;
+    for (const Diag& d : result.diags)
+        if (d.sqlstate.rfind("08", 0) == 0 || d.sqlstate == "57P01") return true;
+    return false;
+}
+
 bool DataSource::ensureConnected() {
     if (main_.connected()) return true;
     Result r = main_.connect("DSN=" + dsn_ + ";");
@@ -57,6 +64,7 @@ bool DataSource::ensureConnected() {
         reportFailure(r);
         return false;
     }
+    ++connection_;
     std::string dbms = upper(main_.info(SQL_DBMS_NAME));
     sqlite_ = dbms.find("SQLITE") != std::string::npos;
     postgres_ = dbms.find("POSTGRES") != std::string::npos;
@@ -90,6 +98,7 @@ Result DataSource::execute(const std::string& sql, const std::vector<Cell>& para
     if (!writer_) writer_ = main_.statement();
     if (!writer_) return Result{false, false, {{"HY001", 0, "Could not allocate a statement"}}};
     Result r = execute(*writer_, sql, params);
+    if (!writer_) return r;  // gone with a lost connection
     if (r) rowsAffected_ = writer_->rowsAffected();
     writer_->closeCursor();
     return r;
@@ -110,6 +119,7 @@ Result DataSource::run(Statement& stmt, const std::string& sql, const std::vecto
 }
 
 Result DataSource::guarded(const std::string& sql, const std::function<Result()>& send) {
+    if (transactionLost_) return *transactionLost_;
     if (lockWaitSpent_) return *lockWaitSpent_;
     boundLockWait();
     notifyStatement(sql);
@@ -119,7 +129,24 @@ Result DataSource::guarded(const std::string& sql, const std::function<Result()>
     if (!r && inTransaction_ && sqlite_)
         for (const Diag& d : r.diags)
             if (d.native == 5 || d.native == 6) lockWaitSpent_ = r;
+    if (connectionLost(r)) dropConnection(r);
     return r;
+}
+
+// The server has gone (or ended this connection): the next operation connects
+// again. A transaction in progress went with it, as if rolled back; until the
+// caller ends it, its statements fail as this one did, so that none of them
+// is written outside it on the new connection.
+void DataSource::dropConnection(const Result& failure) {
+    writer_.reset();
+    main_.disconnect();
+    if (inTransaction_ && !transactionLost_) {
+        transactionLost_ = failure;
+        std::vector<std::weak_ptr<std::function<void()>>> undos;
+        undos.swap(undos_);
+        for (auto& undo : undos)
+            if (auto f = undo.lock()) (*f)();
+    }
 }
 
 bool DataSource::beginTransaction(int timeLimitSeconds) {
@@ -156,7 +183,23 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
 
 bool DataSource::endTransaction(bool commit) {
     if (!inTransaction_) return true;
+    if (transactionLost_) {
+        const Result lost = *transactionLost_;
+        transactionLost_.reset();
+        inTransaction_ = false;
+        lockWaitSpent_.reset();
+        if (!commit) return true;
+        reportFailure(lost);
+        return false;
+    }
     Result r = main_.endTransaction(commit);
+    if (connectionLost(r)) {
+        dropConnection(r);
+        transactionLost_.reset();
+        inTransaction_ = false;
+        reportFailure(r);
+        return false;
+    }
     if (!r && commit) main_.endTransaction(false);
     main_.setAutocommit(true);
     inTransaction_ = false;

@@ -25,8 +25,11 @@ public:
     ~DataSource();
 
     const std::string& dsn() const { return dsn_; }
-    // Connects on first use; false with the driver's diagnostics set as the error.
+    // Connects on first use, and again after the connection was lost; false
+    // with the driver's diagnostics set as the error.
     bool ensureConnected();
+    // Counts the connections made: statements prepared on an earlier one are gone.
+    int connection() const { return connection_; }
     Connection& main() { return main_; }
     Connection* reader();  // connected on first use; null (error set) on failure
 
@@ -57,6 +60,7 @@ public:
 
 private:
     void boundLockWait();
+    void dropConnection(const Result& failure);
     Result guarded(const std::string& sql, const std::function<Result()>& send);
 
     std::string dsn_;
@@ -68,10 +72,12 @@ private:
     bool postgres_ = false;
     bool inTransaction_ = false;
     int transactionNumber_ = 0;
+    int connection_ = 0;
     // The transaction's lock waits together end here.
     std::chrono::steady_clock::time_point deadline_;
     int lockWaitMs_ = 0;                   // the lock wait the server was last told
     std::optional<Result> lockWaitSpent_;  // the failure that used it up
+    std::optional<Result> transactionLost_;  // the connection went while one was open
     std::vector<std::weak_ptr<std::function<void()>>> undos_;
     std::int64_t rowsAffected_ = -1;
 };
@@ -82,6 +88,10 @@ std::shared_ptr<DataSource> dataSource(const std::string& dsn);
 // Every statement sent to a data source passes through the observer.
 void notifyStatement(const std::string& sql);
 void setStatementObserver(std::function<void(const std::string&)> observer);
+
+// The call failed because the connection is gone (SQLSTATE class 08, or the
+// server ending it).
+bool connectionLost(const Result& result);
 
 // Sets the running strand's error state from a failed call.
 void reportFailure(const Result& result);

@@ -159,13 +159,20 @@ public:
     void setSQL(const std::string& statement);
 
     bool requireOpen() {
-        if (open_) return true;
-        setError(ErrNotOpen);
-        return false;
+        if (!open_) {
+            setError(ErrNotOpen);
+            return false;
+        }
+        return connect();
     }
     bool connect() {
         if (!source_) source_ = odbc::dataSource(decl_.owner);
-        return source_->ensureConnected();
+        if (!source_->ensureConnected()) return false;
+        if (connection_ != source_->connection()) {
+            reads_.clear();
+            connection_ = source_->connection();
+        }
+        return true;
     }
     odbc::DataSource* source() const { return source_.get(); }
 
@@ -242,6 +249,12 @@ private:
     std::vector<odbc::BoundColumn> boundColumns(std::size_t count) const;
     Result readBatch(const std::string& sql, const std::vector<Cell>& params,
                      std::vector<Row>& rows);
+    Result readPrepared(const std::string& sql, const std::vector<Cell>& params,
+                        std::vector<Row>& rows);
+    Result readAgainIfLost(const std::function<Result()>& read);
+    static Result noStatement() {
+        return Result{false, false, {{"HY001", 0, "Could not allocate a statement"}}};
+    }
     bool fetchAhead();
     void readStream();
     void endStream() {
@@ -270,6 +283,7 @@ private:
     // The bounded reads, each prepared once with its columns bound; a page
     // read then sends only its key values.
     std::map<std::string, std::unique_ptr<odbc::Statement>> reads_;
+    int connection_ = 0;  // the data source's connection they were prepared on
     std::unique_ptr<odbc::Statement> stream_;
     bool streaming_ = false;
     std::optional<Row> pending_;  // the stream's next row, read ahead
@@ -369,10 +383,14 @@ std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
                    (f.type == FieldType::String ? source_->wholeText(f.column) : f.column);
     std::string sql = "SELECT " + columns + " FROM " + decl_.name + " WHERE " +
                       equalTo(primaryFields(), key, params);
-    auto stmt = source_->main().statement();
     std::vector<Row> rows;
-    Result r = stmt ? source_->execute(*stmt, sql, params) : Result{false, false, {}};
-    if (r) r = odbc::fetchAll(*stmt, cellTypes(), rows);
+    Result r = readAgainIfLost([&] {
+        rows.clear();
+        auto stmt = source_->main().statement();
+        if (!stmt) return noStatement();
+        Result run = source_->execute(*stmt, sql, params);
+        return run ? odbc::fetchAll(*stmt, cellTypes(), rows) : run;
+    });
     if (!r) {
         reportFailure(r);
         return std::nullopt;
@@ -381,6 +399,15 @@ std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
     noteDiagnostics(r.diags);
     if (rows.empty()) return std::nullopt;
     return rows.front();
+}
+
+// A read outside a transaction that met a lost connection changed nothing:
+// it is read again, once, on a new connection.
+Result TableImpl::readAgainIfLost(const std::function<Result()>& read) {
+    const bool inTransaction = source_->inTransaction();
+    Result r = read();
+    if (odbc::connectionLost(r) && !inTransaction && connect()) r = read();
+    return r;
 }
 
 bool TableImpl::anyRowWith(const std::vector<int>& fields, const Row& values,
@@ -800,9 +827,17 @@ std::vector<odbc::BoundColumn> TableImpl::boundColumns(std::size_t count) const 
     return columns;
 }
 
-// Reads a bounded query's rows into buffers bound once, and closes its cursor.
 Result TableImpl::readBatch(const std::string& sql, const std::vector<Cell>& params,
                             std::vector<Row>& rows) {
+    return readAgainIfLost([&] {
+        rows.clear();
+        return readPrepared(sql, params, rows);
+    });
+}
+
+// Reads a bounded query's rows into buffers bound once, and closes its cursor.
+Result TableImpl::readPrepared(const std::string& sql, const std::vector<Cell>& params,
+                               std::vector<Row>& rows) {
     constexpr std::size_t MostPrepared = 32;  // filters could make texts without end
     if (reads_.size() >= MostPrepared && !reads_.count(sql)) reads_.clear();
     std::unique_ptr<odbc::Statement>& stmt = reads_[sql];
@@ -811,7 +846,7 @@ Result TableImpl::readBatch(const std::string& sql, const std::vector<Cell>& par
         stmt = source_->main().statement();
         if (!stmt) {
             reads_.erase(sql);
-            return Result{false, false, {{"HY001", 0, "Could not allocate a statement"}}};
+            return noStatement();
         }
         r = source_->prepare(*stmt, sql);
         if (r) r = stmt->bind(boundColumns(decl_.fields.size()), source_->isSQLite());

@@ -454,6 +454,59 @@ TEST_F(TableTest, LockWaitsAreBoundedByTheTimeLimit) {
     EXPECT_EQ(other.count(), 2);
 }
 
+// The server ends this program's connections (a restart does the same): the
+// operation that meets the loss fails, the next connects again and goes on,
+// a view from where it stood.
+TEST_F(TableTest, AConnectionLostIsMadeAgainByTheNextOperation) {
+    if (testsupport::testSource() != "postgres") GTEST_SKIP() << "needs a server";
+    addRange(1, 100);
+    View view(table, 1);
+    view.set();
+    view.open();
+    EXPECT_EQ(readAll(view, true, 40).back(), 40);
+    Station other;
+    const auto endConnections = [&] {
+        ASSERT_EQ(other.number("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                               "WHERE datname = current_database() AND pid <> pg_backend_pid()"),
+                  1);
+    };
+    endConnections();
+    view.reset("60");
+    EXPECT_EQ(readAll(view, true, 3), (std::vector<int>{60, 61, 62}));
+
+    // A write meets the loss and fails; the next connects again.
+    table.reget(1, "5");
+    endConnections();
+    rec.Address = "Lost";
+    table.put();
+    EXPECT_EQ(errorCode(), ErrDriver) << lastError();
+    table.put();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(column(other.student(5), 3), "Lost");
+
+    // A transaction in progress is reported failed, with nothing written.
+    beginTransaction({&table}, 2);
+    rec.Address = "Half";
+    table.put();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    endConnections();
+    table.reget(1, "6");
+    EXPECT_EQ(errorCode(), ErrDriver);
+    rec.Address = "Half";
+    table.put();
+    EXPECT_NE(errorCode(), NoError);
+    rollback();
+    EXPECT_EQ(column(other.student(5), 3), "Lost");
+    EXPECT_EQ(column(other.student(6), 3), "Address6");
+    beginTransaction({&table}, 2);
+    table.reget(1, "6");
+    rec.Address = "Whole";
+    table.put();
+    commit();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(column(other.student(6), 3), "Whole");
+}
+
 TEST_F(TableTest, ViewReadsInKeyOrderAcrossBothEnds) {
     addRows({3, 1, 4, 2, 5});
     View view(table, 1);
