@@ -90,18 +90,6 @@ int pictureWidth(const std::string& picture) {
     return std::atoi(picture.c_str() + 1);
 }
 
-std::string variableText(const FieldRef& v, const std::string& picture) {
-    return std::visit(
-        [&](auto* p) -> std::string {
-            using T = std::remove_pointer_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, TextField>)
-                return picture.empty() ? p->str() : formatText(p->str(), picture);
-            else
-                return picture.empty() ? std::to_string(*p) : formatNumber(*p, picture);
-        },
-        v);
-}
-
 std::string trimmed(std::string s) {
     const auto b = s.find_first_not_of(' ');
     if (b == std::string::npos) return {};
@@ -180,6 +168,11 @@ void beginModal(StrandId strand) {
 void endModal(StrandId strand) {
     --strandUis()[strand].modal;
     refreshInput(strand);
+}
+
+bool& timersHeld() {
+    static bool held = false;
+    return held;
 }
 
 QFont mapFont(const FontDef& f, const QFont& base) {
@@ -697,7 +690,7 @@ void WindowImpl::open() {
     ui.stack.push_back(this);
     refreshInput(strand);
     queue_.push_front({EVENT_OpenWindow, 0, -1});
-    if (timerHundredths > 0) timer_.start();
+    if (timerHundredths > 0 && !detail::timersHeld()) timer_.start();
     markReady(strand);
 }
 
@@ -949,7 +942,7 @@ void WindowImpl::setTimer(int hundredths) {
         timer_.stop();
     } else {
         timer_.setInterval(timerHundredths * 10);
-        if (isOpen) timer_.start();
+        if (isOpen && !detail::timersHeld()) timer_.start();
     }
 }
 

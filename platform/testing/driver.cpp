@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 
 #include "platform/qt_strands.h"
+#include "platform/std_actions.h"
 #include "platform/threads.h"
 #include "platform/window_impl.h"
 #include "platform/window_list.h"
@@ -129,6 +131,16 @@ bool Driver::runUntil(const std::function<bool()>& done, int timeoutMilliseconds
 
 bool Driver::ended() const {
     return detail::mainFinished();
+}
+
+void Driver::holdTimers(bool hold) {
+    detail::timersHeld() = hold;
+}
+
+void Driver::printTo(const std::string& pdfPath) {
+    QPrinter& printer = detail::chosenPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdfPath));
 }
 
 TestWindow Driver::window(const std::string& caption) {
@@ -541,6 +553,13 @@ bool TestWindow::activate() {
         w->setFocus(Qt::ActiveWindowFocusReason);
     else
         window_->client()->setFocus(Qt::ActiveWindowFocusReason);
+    settle();
+    return true;
+}
+
+bool TestWindow::tick() {
+    if (!isOpen()) return false;
+    window_->postOnce(EVENT_Timer);
     settle();
     return true;
 }

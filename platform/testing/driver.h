@@ -88,6 +88,7 @@ public:
     bool dragThumb(const Ctl& list, int position);
     bool clickScrollBar(const Ctl& list, ScrollBarPart part);
     bool closeBox();  // the window's close button
+    bool tick();      // one event of the window's timer
     bool activate();  // bring it to the front, as a click on it would
 
     // Lists.
@@ -136,6 +137,11 @@ public:
     void runFor(int milliseconds);
     bool runUntil(const std::function<bool()>& done, int timeoutMilliseconds = 5000);
     bool ended() const;  // Main has returned
+    // Window timers opened from now on tick only through TestWindow::tick().
+    void holdTimers(bool hold);
+    // Reports print into this PDF file; an empty path leaves the PDF printer
+    // without a file, as when no printer is set up.
+    void printTo(const std::string& pdfPath);
 
     TestWindow window(const std::string& caption);  // the newest open one
     std::vector<std::string> captions() const;      // open windows, oldest first
