@@ -317,6 +317,20 @@ bool TestWindow::visible(const Ctl& c) const {
     return control->widget && control->widget->isVisibleTo(window_->client());
 }
 
+bool TestWindow::checked(const Ctl& c, const std::string& radio) const {
+    Control* control = find(c);
+    if (!control) return false;
+    if (radio.empty()) {
+        auto* box = qobject_cast<QAbstractButton*>(control->widget);
+        return box && box->isChecked();
+    }
+    for (Control* r : control->children)
+        if (auto* button = qobject_cast<QRadioButton*>(r->widget);
+            button && button->text().remove('&').toStdString() == radio)
+            return button->isChecked();
+    return false;
+}
+
 int TestWindow::focus() const {
     return live() ? window_->focus() : 0;
 }

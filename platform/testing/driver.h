@@ -73,6 +73,8 @@ public:
     std::string text(const Ctl& c) const;
     bool enabled(const Ctl& c) const;  // as the user sees it
     bool visible(const Ctl& c) const;
+    // A check box is checked; for an option group, its radio button `radio` is chosen.
+    bool checked(const Ctl& c, const std::string& radio = {}) const;
     int focus() const;
 
     // Actions: false when the user could not do it (no such control, hidden or disabled).
