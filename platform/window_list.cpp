@@ -238,6 +238,11 @@ ListControl::ListControl(QWidget* parent, const std::string& format, bool immedi
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (programmatic_) return;
+                // The view makes the first row current when it gets the focus,
+                // without selecting it: show it, since it is now the highlight.
+                if (current.isValid() && !view_->selectionModel()->isRowSelected(current.row()))
+                    view_->selectionModel()->select(
+                        current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                 const int row = current.isValid() ? current.row() + 1 : 0;
                 if (row == highlight_) return;
                 highlight_ = row;

@@ -82,6 +82,7 @@ Driver::~Driver() {
     runUntilIdle();
     detail::unwindStrands();
     runUntilIdle();
+    detail::timersHeld() = false;
 }
 
 void Driver::start(std::function<void()> body, std::size_t stackSize) {
