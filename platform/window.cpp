@@ -680,6 +680,11 @@ void WindowImpl::open() {
             }
         } else if (def.x != DefaultSize && def.y != DefaultSize) {
             top_->move(static_cast<int>(def.x * dux_), static_cast<int>(def.y * duy_));
+        } else if (const StrandUi& ui = strandUis()[strand];
+                   !ui.stack.empty() && ui.stack.back()->topLevel()) {
+            // Placed by nothing else, it opens over the middle of the window it covers.
+            const QRect under = ui.stack.back()->topLevel()->frameGeometry();
+            top_->move(under.center() - QPoint(top_->width() / 2, top_->height() / 2));
         }
         top_->show();
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) top_->raise();

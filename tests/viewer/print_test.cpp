@@ -113,8 +113,8 @@ TEST_F(PrintTest, LinesStandWhereTheBodyAndTheBandPutThem) {
     const Word& indented = all[4];
     EXPECT_EQ(first.text, "First");
     EXPECT_EQ(third.text, "Third");
-    EXPECT_NEAR(first.x, 1.104 * PointsPerInch, 0.5);
-    EXPECT_NEAR(first.y, 2.5 * PointsPerInch, 1.0);
+    EXPECT_NEAR(first.x, 1.104 * PointsPerInch, 0.05);
+    EXPECT_NEAR(first.y, 2.5 * PointsPerInch, 0.05);
     // The blank line keeps its band: two bands of 167 thousandths further down.
     EXPECT_NEAR(third.y - first.y, 2 * 0.167 * PointsPerInch, 0.05);
     EXPECT_NEAR(third.x, first.x, 0.05);
