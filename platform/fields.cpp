@@ -15,18 +15,26 @@ int characterCount(std::string_view text) {
     return count;
 }
 
-std::string cutToCharacters(std::string_view text, int capacity) {
+namespace {
+// Bytes of the first `capacity` characters of text.
+std::size_t bytesOfCharacters(std::string_view text, int capacity) {
     int count = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (isContinuation(static_cast<unsigned char>(text[i]))) continue;
-        if (count == capacity) return std::string(text.substr(0, i));
+        if (count == capacity) return i;
         ++count;
     }
-    return std::string(text);
+    return text.size();
+}
+}  // namespace
+
+std::string cutToCharacters(std::string_view text, int capacity) {
+    return std::string(text.substr(0, bytesOfCharacters(text, capacity)));
 }
 
 TextField& TextField::assign(std::string_view value) {
-    value_ = cutToCharacters(value, capacity_);
+    // In place: a field assigned over and over keeps its storage.
+    value_.assign(value.substr(0, bytesOfCharacters(value, capacity_)));
     return *this;
 }
 
