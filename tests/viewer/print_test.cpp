@@ -148,6 +148,10 @@ TEST_F(PrintTest, PrintingTwiceGivesTheSameListingAndLeavesTheHighlight) {
 // With nowhere to print, the listing goes to the documents folder and the user is told.
 TEST_F(PrintTest, WithoutAPrinterTheListingIsSavedInTheDocumentsFolder) {
     writeNumberedLines(3);
+    struct KeepHome {
+        std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+        ~KeepHome() { setenv("HOME", home.c_str(), 1); }
+    } keepHome;
     setenv("HOME", dir.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
     driver.printTo("");
