@@ -33,6 +33,10 @@ std::string errorMessage(int code) {
             return "No error";
         case ErrNotFound:
             return "File not found";
+        case ErrNotAFile:
+            return "Not a file";
+        case ErrAccessDenied:
+            return "Access denied";
         case ErrEntryNotFound:
             return "Entry not found";
         case ErrNotOpen:
@@ -51,6 +55,8 @@ std::string errorMessage(int code) {
             return "Record changed by another station";
         case ErrDriver:
             return "Database driver error";
+        case ErrFileSystem:
+            return "File system error";
         default:
             return "Unknown error";
     }

@@ -9,6 +9,8 @@ namespace platform {
 enum ErrorCodes : int {
     NoError = 0,
     ErrNotFound = 2,          // the table (or file) does not exist
+    ErrNotAFile = 3,          // a directory or a device where a text file was named
+    ErrAccessDenied = 5,      // no permission, or another opener holds the file
     ErrEntryNotFound = 30,    // a queue entry number outside the queue
     ErrNoRow = 33,            // no further row in that direction, or no current row
     ErrNotOpen = 37,          // the table is not open
@@ -18,6 +20,7 @@ enum ErrorCodes : int {
     ErrAlreadyOpen = 52,
     ErrRowChanged = 89,  // changed or removed by another station since it was read
     ErrDriver = 90,      // reported by the driver: its own code and message are kept
+    ErrFileSystem = 91,  // any other failure of the file system
 };
 
 // A driver diagnostic record.

@@ -29,6 +29,18 @@ std::size_t characterEnd(std::string_view text, std::size_t i) {
     return i + 1 + followers;
 }
 
+// Bytes of the first `capacity` characters of text.
+std::size_t bytesOfCharacters(std::string_view text, int capacity) {
+    // No character is shorter than a byte.
+    if (text.size() <= static_cast<std::size_t>(std::max(capacity, 0))) return text.size();
+    int count = 0;
+    for (std::size_t i = 0; i < text.size(); i = characterEnd(text, i)) {
+        if (count == capacity) return i;
+        ++count;
+    }
+    return text.size();
+}
+
 }  // namespace
 
 int characterCount(std::string_view text) {
@@ -47,18 +59,12 @@ bool isUtf8(std::string_view text) {
 }
 
 std::string cutToCharacters(std::string_view text, int capacity) {
-    // No character is shorter than a byte.
-    if (text.size() <= static_cast<std::size_t>(std::max(capacity, 0))) return std::string(text);
-    int count = 0;
-    for (std::size_t i = 0; i < text.size(); i = characterEnd(text, i)) {
-        if (count == capacity) return std::string(text.substr(0, i));
-        ++count;
-    }
-    return std::string(text);
+    return std::string(text.substr(0, bytesOfCharacters(text, capacity)));
 }
 
 TextField& TextField::assign(std::string_view value) {
-    value_ = cutToCharacters(value, capacity_);
+    // In place: a field assigned over and over keeps its storage.
+    value_.assign(value.substr(0, bytesOfCharacters(value, capacity_)));
     return *this;
 }
 

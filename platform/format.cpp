@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <QList>
 #include <QString>
 #include <charconv>
 #include <ctime>
@@ -207,6 +208,18 @@ std::string formatText(std::string_view value, std::string_view picture) {
     return std::string(value);
 }
 
+std::string variableText(const FieldRef& variable, std::string_view picture) {
+    return std::visit(
+        [&](auto* p) -> std::string {
+            using T = std::remove_pointer_t<decltype(p)>;
+            if constexpr (std::is_same_v<T, TextField>)
+                return picture.empty() ? p->str() : formatText(p->str(), picture);
+            else
+                return picture.empty() ? std::to_string(*p) : formatNumber(*p, picture);
+        },
+        variable);
+}
+
 std::optional<std::int64_t> parseNumber(std::string_view text, std::string_view picture) {
     const Picture p = parsePicture(picture);
     text = trimBlanks(text);
@@ -252,6 +265,22 @@ std::string upper(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
         .toUpper()
         .toStdString();
+}
+
+std::string upperEach(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            QList<uint> points =
+                QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4();
+            for (uint& p : points) p = QChar::toUpper(static_cast<char32_t>(p));
+            return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()),
+                                     points.size())
+                .toStdString();
+        }
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
 }
 
 std::string lower(std::string_view text) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fields.h"
+
 // Pictures, dates and the text operations of the procedures.
 namespace platform {
 
@@ -15,6 +17,8 @@ std::string formatNumber(std::int64_t value, std::string_view picture);
 // Render a text through a picture: "s20" shows at most 20 characters; a date
 // picture shows a text holding a day number as that date, other text as stored.
 std::string formatText(std::string_view value, std::string_view picture);
+// A bound variable's value as its picture shows it; without a picture, as stored.
+std::string variableText(const FieldRef& variable, std::string_view picture);
 // Read a typed text back through a numeric picture; nothing when it is not a
 // number or does not fit the picture.
 std::optional<std::int64_t> parseNumber(std::string_view text, std::string_view picture);
@@ -28,6 +32,9 @@ std::int32_t dayNumber(int year, int month, int day);
 
 // Text operations.
 std::string upper(std::string_view text);
+// Upper case one character for one (no "ß" to "SS"), so that a position in
+// the result is the same position in the text.
+std::string upperEach(std::string_view text);
 std::string lower(std::string_view text);
 std::string clip(std::string_view text);  // without trailing blanks
 // Position (from 1) of needle in haystack at or after start, 0 when absent.

@@ -12,7 +12,8 @@ class QueueBase {
 public:
     virtual ~QueueBase() = default;
     virtual int records() const = 0;
-    // The fields of entry n (from 1), in declaration order; valid until the queue changes.
+    // The fields of entry n (from 1), in declaration order; valid until the queue
+    // changes or the next call.
     virtual FieldList entryFields(int n) = 0;
 };
 

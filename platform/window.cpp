@@ -110,18 +110,6 @@ int pictureWidth(const std::string& picture) {
     return std::atoi(picture.c_str() + 1);
 }
 
-std::string variableText(const FieldRef& v, const std::string& picture) {
-    return std::visit(
-        [&](auto* p) -> std::string {
-            using T = std::remove_pointer_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, TextField>)
-                return picture.empty() ? p->str() : formatText(p->str(), picture);
-            else
-                return picture.empty() ? std::to_string(*p) : formatNumber(*p, picture);
-        },
-        v);
-}
-
 std::string trimmed(std::string s) {
     const auto b = s.find_first_not_of(' ');
     if (b == std::string::npos) return {};
@@ -208,6 +196,11 @@ void endModal(StrandId strand) {
         WindowImpl* back = ui.stack.back();
         if (back->isOpen && !back->handling(EVENT_GainFocus)) back->postOnce(EVENT_GainFocus);
     }
+}
+
+bool& timersHeld() {
+    static bool held = false;
+    return held;
 }
 
 QFont mapFont(const FontDef& f, const QFont& base) {
@@ -715,6 +708,11 @@ void WindowImpl::open() {
             }
         } else if (def.x != DefaultSize && def.y != DefaultSize) {
             top_->move(static_cast<int>(def.x * dux_), static_cast<int>(def.y * duy_));
+        } else if (const StrandUi& ui = strandUis()[strand];
+                   !ui.stack.empty() && ui.stack.back()->topLevel()) {
+            // Placed by nothing else, it opens over the middle of the window it covers.
+            const QRect under = ui.stack.back()->topLevel()->frameGeometry();
+            top_->move(under.center() - QPoint(top_->width() / 2, top_->height() / 2));
         }
         top_->show();
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) top_->raise();
@@ -725,7 +723,7 @@ void WindowImpl::open() {
     ui.stack.push_back(this);
     refreshInput(strand);
     queue_.push_front({EVENT_OpenWindow, 0, -1});
-    if (timerHundredths > 0) timer_.start();
+    if (timerHundredths > 0 && !detail::timersHeld()) timer_.start();
     markReady(strand);
 }
 
@@ -977,7 +975,7 @@ void WindowImpl::setTimer(int hundredths) {
         timer_.stop();
     } else {
         timer_.setInterval(timerHundredths * 10);
-        if (isOpen) timer_.start();
+        if (isOpen && !detail::timersHeld()) timer_.start();
     }
 }
 

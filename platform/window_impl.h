@@ -166,5 +166,8 @@ void endModal(StrandId strand);
 // The installed font for a definition's font name.
 QFont mapFont(const FontDef& font, const QFont& base);
 
+// While held, window timers do not run by themselves (the test driver ticks them).
+bool& timersHeld();
+
 }  // namespace detail
 }  // namespace platform

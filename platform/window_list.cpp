@@ -87,16 +87,7 @@ std::string ListModel::cellText(int row, int column) const {
     if (column < 0 || column >= static_cast<int>(fields.size())) return {};
     const std::string picture =
         column < static_cast<int>(columns_.size()) ? columns_[column].picture : std::string();
-    return std::visit(
-        [&](auto* p) -> std::string {
-            using T = std::remove_pointer_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, TextField>) {
-                return picture.empty() ? p->str() : formatText(p->str(), picture);
-            } else {
-                return picture.empty() ? std::to_string(*p) : formatNumber(*p, picture);
-            }
-        },
-        fields[column]);
+    return variableText(fields[column], picture);
 }
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
@@ -247,6 +238,11 @@ ListControl::ListControl(QWidget* parent, const std::string& format, bool immedi
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (programmatic_) return;
+                // The view makes the first row current when it gets the focus,
+                // without selecting it: show it, since it is now the highlight.
+                if (current.isValid() && !view_->selectionModel()->isRowSelected(current.row()))
+                    view_->selectionModel()->select(
+                        current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                 const int row = current.isValid() ? current.row() + 1 : 0;
                 if (row == highlight_) return;
                 highlight_ = row;

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 
 #include "platform/qt_strands.h"
+#include "platform/std_actions.h"
 #include "platform/threads.h"
 #include "platform/window_impl.h"
 #include "platform/window_list.h"
@@ -80,6 +82,7 @@ Driver::~Driver() {
     runUntilIdle();
     detail::unwindStrands();
     runUntilIdle();
+    detail::timersHeld() = false;
 }
 
 void Driver::start(std::function<void()> body, std::size_t stackSize) {
@@ -129,6 +132,16 @@ bool Driver::runUntil(const std::function<bool()>& done, int timeoutMilliseconds
 
 bool Driver::ended() const {
     return detail::mainFinished();
+}
+
+void Driver::holdTimers(bool hold) {
+    detail::timersHeld() = hold;
+}
+
+void Driver::printTo(const std::string& pdfPath) {
+    QPrinter& printer = detail::chosenPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdfPath));
 }
 
 TestWindow Driver::window(const std::string& caption) {
@@ -303,6 +316,20 @@ bool TestWindow::visible(const Ctl& c) const {
     if (!control) return false;
     if (control->action) return control->action->isVisible();
     return control->widget && control->widget->isVisibleTo(window_->client());
+}
+
+bool TestWindow::checked(const Ctl& c, const std::string& radio) const {
+    Control* control = find(c);
+    if (!control) return false;
+    if (radio.empty()) {
+        auto* box = qobject_cast<QAbstractButton*>(control->widget);
+        return box && box->isChecked();
+    }
+    for (Control* r : control->children)
+        if (auto* button = qobject_cast<QRadioButton*>(r->widget);
+            button && button->text().remove('&').toStdString() == radio)
+            return button->isChecked();
+    return false;
 }
 
 int TestWindow::focus() const {
@@ -542,6 +569,13 @@ bool TestWindow::activate() {
         w->setFocus(Qt::ActiveWindowFocusReason);
     else
         window_->client()->setFocus(Qt::ActiveWindowFocusReason);
+    settle();
+    return true;
+}
+
+bool TestWindow::tick() {
+    if (!isOpen()) return false;
+    window_->postOnce(EVENT_Timer);
     settle();
     return true;
 }

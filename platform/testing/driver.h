@@ -73,6 +73,8 @@ public:
     std::string text(const Ctl& c) const;
     bool enabled(const Ctl& c) const;  // as the user sees it
     bool visible(const Ctl& c) const;
+    // A check box is checked; for an option group, its radio button `radio` is chosen.
+    bool checked(const Ctl& c, const std::string& radio = {}) const;
     int focus() const;
 
     // Actions: false when the user could not do it (no such control, hidden or disabled).
@@ -88,6 +90,7 @@ public:
     bool dragThumb(const Ctl& list, int position);
     bool clickScrollBar(const Ctl& list, ScrollBarPart part);
     bool closeBox();  // the window's close button
+    bool tick();      // one event of the window's timer
     bool activate();  // bring it to the front, as a click on it would
 
     // Lists.
@@ -136,6 +139,11 @@ public:
     void runFor(int milliseconds);
     bool runUntil(const std::function<bool()>& done, int timeoutMilliseconds = 5000);
     bool ended() const;  // Main has returned
+    // Window timers opened from now on tick only through TestWindow::tick().
+    void holdTimers(bool hold);
+    // Reports print into this PDF file; an empty path leaves the PDF printer
+    // without a file, as when no printer is set up.
+    void printTo(const std::string& pdfPath);
 
     TestWindow window(const std::string& caption);  // the newest open one
     std::vector<std::string> captions() const;      // open windows, oldest first

@@ -141,6 +141,9 @@ TEST(Format, RenderedValuesReadBack) {
 
 TEST(Format, TextOperationsCountCharacters) {
     EXPECT_EQ(upper("straße müller"), "STRASSE MÜLLER");
+    EXPECT_EQ(upperEach("straße müller"), "STRAßE MÜLLER");
+    EXPECT_EQ(upperEach("plain ascii 42!"), "PLAIN ASCII 42!");
+    EXPECT_EQ(instring("MÜLLER", upperEach("Herr straße müller")), 13);
     EXPECT_EQ(lower("ÄBC Def"), "äbc def");
     EXPECT_EQ(clip("Smith   "), "Smith");
     EXPECT_EQ(clip("  a b  "), "  a b");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/line_queue.h"
+
 namespace {
 
 struct Entry {
@@ -101,6 +105,44 @@ TEST(Queue, Operations) {
         EXPECT_EQ(q.pointer(), c.current);
         EXPECT_EQ(q.buffer.n, c.buffer);
     }
+}
+
+// Lines of every length up to the capacity, of one- and two-byte characters,
+// enough to fill several blocks: each comes back as it went in.
+TEST(LineQueue, KeepsEveryEntryAsAddedAndFetchesByNumber) {
+    platform::LineQueue q(255);
+    std::vector<std::string> added;
+    for (int i = 0; i < 3000; ++i) {
+        const int length = i % 256;
+        std::string line = i % 2 ? std::string(length, 'a' + i % 26) : std::string();
+        for (int k = 0; i % 2 == 0 && k < length; ++k) line += "\xC3\xA9";
+        q.buffer = line;
+        q.add();
+        EXPECT_EQ(q.pointer(), i + 1);
+        added.push_back(q.buffer.str());
+    }
+    ASSERT_EQ(q.records(), 3000);
+    for (int n = 3000; n >= 1; n -= 7) {
+        ASSERT_TRUE(q.get(n));
+        EXPECT_EQ(q.buffer.str(), added[n - 1]);
+        EXPECT_EQ(std::get<platform::TextField*>(q.entryFields(n)[0])->str(), added[n - 1]);
+    }
+
+    ASSERT_TRUE(q.get(5));
+    q.buffer = "kept";
+    EXPECT_FALSE(q.get(3001));
+    EXPECT_EQ(platform::errorCode(), platform::ErrEntryNotFound);
+    EXPECT_FALSE(q.get(0));
+    EXPECT_EQ(q.buffer.str(), "kept");
+    EXPECT_EQ(q.pointer(), 5);
+
+    q.free();
+    EXPECT_EQ(q.records(), 0);
+    EXPECT_EQ(q.pointer(), 0);
+    q.buffer = "again";
+    q.add();
+    ASSERT_TRUE(q.get(1));
+    EXPECT_EQ(q.buffer.str(), "again");
 }
 
 }  // namespace
