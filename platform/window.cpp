@@ -679,7 +679,10 @@ void WindowImpl::open() {
         sub_->show();
         area->setActiveSubWindow(sub_);
     } else {
-        top_->adjustSize();
+        // The frame keeps the size its definition gave it: fitted to its
+        // contents it would take the size its multiple-document area asks for,
+        // two thirds of the screen.
+        if (!frame_) top_->adjustSize();
         if (def.flags & WinCentered) {
             if (QScreen* screen = QGuiApplication::primaryScreen()) {
                 const QRect r = screen->availableGeometry();
