@@ -63,6 +63,14 @@ void refreshInput(StrandId strand) {
         ui.stack[i]->setInputEnabled(i + 1 == ui.stack.size() && ui.modal == 0);
 }
 
+// A strand's entry lasts while it has a window open or a message waiting:
+// strands come and go all the time, and none comes back.
+void forgetIfIdle(StrandId strand) {
+    auto it = strandUis().find(strand);
+    if (it != strandUis().end() && it->second.stack.empty() && it->second.modal == 0)
+        strandUis().erase(it);
+}
+
 // The strand whose window last had the keyboard focus; -1 before any.
 StrandId focusStrand = -1;
 
@@ -180,6 +188,10 @@ void beginModal(StrandId strand) {
 void endModal(StrandId strand) {
     --strandUis()[strand].modal;
     refreshInput(strand);
+    forgetIfIdle(strand);
+}
+std::size_t strandsWithWindows() {
+    return strandUis().size();
 }
 
 QFont mapFont(const FontDef& f, const QFont& base) {
@@ -239,6 +251,8 @@ void WindowImpl::build() {
         auto* tools = frame_->addToolBar(QString());
         tools->setMovable(false);
         tools->setFloatable(false);
+        // The tool area spans the frame's width: margins would widen the frame.
+        tools->layout()->setContentsMargins(0, 0, 0, 0);
         client_ = new QWidget;
         client_->setFixedSize(width, static_cast<int>(def.toolbarHeight * duy_));
         tools->addWidget(client_);
@@ -677,7 +691,7 @@ void WindowImpl::open() {
             sub_->move(static_cast<int>(def.x * dux_), static_cast<int>(def.y * duy_));
         }
         sub_->show();
-        area->setActiveSubWindow(sub_);
+        area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(sub_));
     } else {
         // The frame keeps the size its definition gave it: fitted to its
         // contents it would take the size its multiple-document area asks for,
@@ -725,6 +739,7 @@ void WindowImpl::close() {
         back->post(EVENT_GainFocus, 0);
         if (QWidget* w = back->topLevel()) w->activateWindow();
     }
+    forgetIfIdle(strand);
     markReady(strand);
 }
 

@@ -227,8 +227,8 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     // exit, not abort: the caller's shut-down and the static destructors still run.
     if (type == QtFatalMsg) std::exit(1);
     auto str = [](const char* p) { return std::string(p ? p : ""); };
-    heldMessages().push_back({type, str(context.file), str(context.function),
-                              str(context.category), context.line, text});
+    heldMessages().push_back({type, str(context.file), str(context.function), str(context.category),
+                              context.line, text});
 }
 
 void releaseMessages() {
@@ -259,7 +259,8 @@ public:
     ~EndSignals() {
         if (pipe_[0] < 0) return;
         notifier_.reset();
-        for (std::size_t i = 0; i < std::size(numbers); ++i) sigaction(numbers[i], &saved_[i], nullptr);
+        for (std::size_t i = 0; i < std::size(numbers); ++i)
+            sigaction(numbers[i], &saved_[i], nullptr);
         writeEnd = -1;
         close(pipe_[0]);
         close(pipe_[1]);
@@ -290,7 +291,7 @@ private:
     }
 
     int pipe_[2] = {-1, -1};
-    struct sigaction saved_[std::size(numbers)] {};
+    struct sigaction saved_[std::size(numbers)]{};
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
