@@ -258,7 +258,6 @@ public:
     }
     ~EndSignals() {
         if (pipe_[0] < 0) return;
-        notifier_.reset();
         for (std::size_t i = 0; i < std::size(numbers); ++i)
             sigaction(numbers[i], &saved_[i], nullptr);
         writeEnd = -1;
@@ -268,16 +267,18 @@ public:
     EndSignals(const EndSignals&) = delete;
     EndSignals& operator=(const EndSignals&) = delete;
 
-    // Once the application object exists; a signal that came before is read then.
-    void listen() {
-        if (pipe_[0] < 0) return;
-        notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+    // Ends the event loop when a signal has come, also one that came before;
+    // to be kept while the application object exists.
+    std::unique_ptr<QSocketNotifier> listen() {
+        if (pipe_[0] < 0) return nullptr;
+        auto notifier = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] {
             char bytes[16];
             while (read(pipe_[0], bytes, sizeof bytes) > 0) {
             }
             QCoreApplication::exit(0);
         });
+        return notifier;
     }
 
 private:
@@ -292,7 +293,6 @@ private:
 
     int pipe_[2] = {-1, -1};
     struct sigaction saved_[std::size(numbers)]{};
-    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 }  // namespace
@@ -303,7 +303,7 @@ int runApplication(std::function<void()> main, std::size_t mainStack) {
     QApplication app(fixedArgc, fixedArgv);
     qInstallMessageHandler(previous);
     releaseMessages();
-    endSignals.listen();
+    const std::unique_ptr<QSocketNotifier> ending = endSignals.listen();
     runStrands(std::move(main), mainStack);
     return 0;
 }
