@@ -246,6 +246,9 @@ void WindowImpl::build() {
         top_ = frame_;
         frame_->setFont(font);
         mdi_ = new QMdiArea(frame_);
+        // A child window wider or taller than the frame's area stays reachable.
+        mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         frame_->setCentralWidget(mdi_);
         if (!def.menus.empty()) buildMenus(frame_->menuBar());
         auto* tools = frame_->addToolBar(QString());

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QMdiArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <chrono>
 #include <csignal>
@@ -319,6 +321,8 @@ TEST_F(ProcessTest, DisplayGoingAwayUnwindsEveryStrand) {
 
 // The frame opens at its definition's 310 x 334 dialog units. Offscreen the
 // multiple-document area's wish for two thirds of the screen cannot be seen.
+// The browse, 358 units wide in its own font, is then wider than the frame's
+// area, which scrolls to it.
 TEST_F(ProcessTest, FrameOpensAtTheSizeOfItsDefinition) {
     START_XVFB(x);
     Child program([&] {
@@ -333,16 +337,21 @@ TEST_F(ProcessTest, FrameOpensAtTheSizeOfItsDefinition) {
         std::printf("FRAME %dx%d DEFINED %dx%d\n", top->width(), top->height(),
                     static_cast<int>(AppFrame().width * metrics.averageCharWidth() / 4),
                     static_cast<int>(AppFrame().height * metrics.height() / 8));
+        if (!frame.click("?Students")) return;
+        QScrollBar* across = platform::detail::frameArea()->horizontalScrollBar();
+        std::printf("SCROLLS %d\n", across->isVisible() && across->maximum() > 0);
     });
     program.finish();
-    int width = 0, height = 0, definedWidth = 0, definedHeight = 0;
+    int width = 0, height = 0, definedWidth = 0, definedHeight = 0, scrolls = 0;
     const auto at = program.output().find("FRAME ");
     ASSERT_NE(at, std::string::npos) << program.output();
-    ASSERT_EQ(std::sscanf(program.output().c_str() + at, "FRAME %dx%d DEFINED %dx%d", &width,
-                          &height, &definedWidth, &definedHeight),
-              4);
+    ASSERT_EQ(std::sscanf(program.output().c_str() + at, "FRAME %dx%d DEFINED %dx%d\nSCROLLS %d",
+                          &width, &height, &definedWidth, &definedHeight, &scrolls),
+              5)
+        << program.output();
     EXPECT_EQ(width, definedWidth);
     EXPECT_EQ(height, definedHeight);
+    EXPECT_EQ(scrolls, 1);
 }
 
 }  // namespace
