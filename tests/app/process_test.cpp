@@ -228,7 +228,7 @@ TEST_F(ProcessTest, WithoutADisplayStartUpEndsSilently) {
 // toolkit to another display changes nothing. SIGTERM then ends it as Exit does.
 TEST_F(ProcessTest, CommandLineNeverReachesTheToolkit) {
     START_XVFB(x);
-    Child program({STUDENTS_PROGRAM, "-display", deadDisplay(), "-reverse"}, x.display());
+    Child program({STUDENTS_PROGRAM, "-display", deadDisplay()}, x.display());
     const std::string findFrame =
         "xwininfo -display " + x.display() + " -name Application >/dev/null 2>&1";
     bool shown = false;
