@@ -1,5 +1,5 @@
 #include "app/startup.h"
 
-int main(int argc, char** argv) {
-    return startUp(argc, argv);
+int main() {
+    return startUp();
 }

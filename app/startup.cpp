@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <cfenv>
+#include <cstdlib>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -59,18 +60,18 @@ void moduleHook(int code) {
     CallResponse() = 0;
 }
 
-int startUp(int argc, char** argv) {
+int startUp() {
     raiseOpenFileLimit();
     initFloatingPoint();
+    // However the process ends through exit: after Main, when the toolkit
+    // cannot start, or when it gives up because the display went away.
+    std::atexit(shutFloatingPoint);
     std::this_thread::yield();
     registerHelpPages();
-    const int status = platform::runApplication(
-        argc, argv,
+    return platform::runApplication(
         [] {
             moduleHook(0);
             Main();
         },
         MainStack);
-    shutFloatingPoint();
-    return status;
 }

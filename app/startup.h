@@ -1,8 +1,8 @@
 #pragma once
 
 // Process entry: brings up the services, runs Main on the first strand and
-// shuts everything down when it returns.
-int startUp(int argc, char** argv);
+// shuts everything down when it returns. The program reads no command line.
+int startUp();
 
 // The start-up steps, each on its own so that a test can check it.
 // Raises the soft limit of open files to at least 255; never lowers it.

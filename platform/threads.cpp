@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <algorithm>
-#include <boost/context/detail/exception.hpp>
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 #include <cstdio>
@@ -80,9 +79,24 @@ struct Scheduler {
     std::function<void()> mainFinishedHandler;
 };
 
+// Never destroyed: what is left of it at exit has been unwound by then (below),
+// and the static destructors must not unwind strands after the windows' and
+// tables' own statics are gone.
 Scheduler& sched() {
-    static Scheduler s;
-    return s;
+    static Scheduler* s = new Scheduler;
+    return *s;
+}
+
+// The toolkit ends the process through exit() when the display goes away.
+// Objects of thread storage are destroyed before any static one, so the
+// strands are unwound here while everything they use still exists. Armed
+// after the first switch to a strand, so that the fiber library's own
+// per-thread state outlives it.
+void unwindAtExit() {
+    struct Unwinder {
+        ~Unwinder() { detail::unwindStrands(); }
+    };
+    thread_local Unwinder unwinder;
 }
 
 // Strand 0 (outside every strand) shares one process-wide set.
@@ -159,6 +173,11 @@ StrandId currentStrand() {
     return c ? c->id : 0;
 }
 
+bool unwinding() {
+    Strand* c = sched().current;
+    return c && c->unwinding;
+}
+
 void waitUntilReady() {
     Scheduler& s = sched();
     Strand* self = s.current;
@@ -218,6 +237,7 @@ void runReadyStrands() {
         s.current = strand;
         strand->fiber = std::move(strand->fiber).resume();
         s.current = nullptr;
+        unwindAtExit();
         if (strand->done) {
             bool wasMain = strand->isMain;
             s.strands.erase(it);

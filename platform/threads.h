@@ -25,6 +25,10 @@ void startStrand(std::function<void()> procedure, std::size_t stackSize);
 // The running strand (0 outside any strand).
 StrandId currentStrand();
 
+// True while the running strand is being unwound: it can no longer wait, so
+// waitUntilReady() returns at once.
+bool unwinding();
+
 // Suspend the running strand until markReady() is called for it.
 void waitUntilReady();
 // Make a strand runnable; the scheduler resumes it from the top level.

@@ -83,6 +83,14 @@ void refreshInput(StrandId strand) {
         ui.stack[i]->setInputEnabled(i + 1 == ui.stack.size() && ui.modal == 0);
 }
 
+// A strand's entry lasts while it has a window open or a message waiting:
+// strands come and go all the time, and none comes back.
+void forgetIfIdle(StrandId strand) {
+    auto it = strandUis().find(strand);
+    if (it != strandUis().end() && it->second.stack.empty() && it->second.modal == 0)
+        strandUis().erase(it);
+}
+
 // The strand whose window last had the keyboard focus; -1 before any.
 StrandId focusStrand = -1;
 
@@ -196,6 +204,10 @@ void endModal(StrandId strand) {
         WindowImpl* back = ui.stack.back();
         if (back->isOpen && !back->handling(EVENT_GainFocus)) back->postOnce(EVENT_GainFocus);
     }
+    forgetIfIdle(strand);
+}
+std::size_t strandsWithWindows() {
+    return strandUis().size();
 }
 
 bool& timersHeld() {
@@ -255,11 +267,16 @@ void WindowImpl::build() {
         top_ = frame_;
         frame_->setFont(font);
         mdi_ = new QMdiArea(frame_);
+        // A child window wider or taller than the frame's area stays reachable.
+        mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         frame_->setCentralWidget(mdi_);
         if (!def.menus.empty()) buildMenus(frame_->menuBar());
         auto* tools = frame_->addToolBar(QString());
         tools->setMovable(false);
         tools->setFloatable(false);
+        // The tool area spans the frame's width: margins would widen the frame.
+        tools->layout()->setContentsMargins(0, 0, 0, 0);
         client_ = new QWidget;
         client_->setFixedSize(width, static_cast<int>(def.toolbarHeight * duy_));
         tools->addWidget(client_);
@@ -698,9 +715,12 @@ void WindowImpl::open() {
             sub_->move(static_cast<int>(def.x * dux_), static_cast<int>(def.y * duy_));
         }
         sub_->show();
-        area->setActiveSubWindow(sub_);
+        area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(sub_));
     } else {
-        top_->adjustSize();
+        // The frame keeps the size its definition gave it: fitted to its
+        // contents it would take the size its multiple-document area asks for,
+        // two thirds of the screen.
+        if (!frame_) top_->adjustSize();
         if (def.flags & WinCentered) {
             if (QScreen* screen = QGuiApplication::primaryScreen()) {
                 const QRect r = screen->availableGeometry();
@@ -748,6 +768,7 @@ void WindowImpl::close() {
         back->post(EVENT_GainFocus, 0);
         if (QWidget* w = back->topLevel()) w->activateWindow();
     }
+    forgetIfIdle(strand);
     markReady(strand);
 }
 

@@ -279,7 +279,11 @@ void registerHelp(std::vector<HelpPage> pages);
 // ---- the application ---------------------------------------------------------
 
 // Create the application object (offscreen in tests), run main in the first
-// strand, and return when it has returned and every strand has been unwound.
-int runApplication(int argc, char** argv, std::function<void()> main, std::size_t mainStack);
+// strand, and return 0 when it has returned and every strand has been unwound.
+// SIGTERM, SIGINT and SIGHUP end the program the same way, as if main had
+// returned. The toolkit gets a fixed command line. When there is no display
+// to start on, the process ends silently through exit(1); when the display
+// goes away later, the toolkit ends it so, and the strands are unwound first.
+int runApplication(std::function<void()> main, std::size_t mainStack);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
+#include <QWidget>
 #include <deque>
 #include <map>
 #include <memory>
@@ -27,7 +28,6 @@ class QMenuBar;
 class QMessageBox;
 class QStatusBar;
 class QTabWidget;
-class QWidget;
 
 namespace platform {
 
@@ -123,7 +123,9 @@ private:
     // Guarded: the frame's destruction takes the child windows inside it along.
     QPointer<QMainWindow> frame_;
     QPointer<QMdiArea> mdi_;
-    QPointer<QMdiSubWindow> sub_;
+    // The QMdiSubWindow, held as the widget it is: the event filter compares
+    // it while it is destroyed, when it is no longer a QMdiSubWindow.
+    QPointer<QWidget> sub_;
     QPointer<QWidget> top_;
     QPointer<QWidget> client_;
     QStatusBar* statusBar_ = nullptr;
@@ -162,6 +164,8 @@ QMdiArea* frameArea();
 // A message or popup waits on the strand: its windows take no input meanwhile.
 void beginModal(StrandId strand);
 void endModal(StrandId strand);
+// Strands with a window open or a message waiting.
+std::size_t strandsWithWindows();
 
 // The installed font for a definition's font name.
 QFont mapFont(const FontDef& font, const QFont& base);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -5,7 +6,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 
 #include "platform/window_impl.h"
 
@@ -75,14 +80,6 @@ int message(const std::string& text, const std::string& caption, Icon icon, int 
             break;
     }
     if (buttons == 0) buttons = BtnOK;
-    QMessageBox::StandardButtons qbuttons;
-    for (const auto& m : buttonMap)
-        if (buttons & m.value) qbuttons |= m.button;
-    auto* box = new QMessageBox(qicon, QString::fromStdString(caption),
-                                QString::fromStdString(text), qbuttons);
-    box->setWindowModality(Qt::NonModal);
-    for (const auto& m : buttonMap)
-        if (m.value == defaultButton && (buttons & m.value)) box->setDefaultButton(m.button);
     // Closing the box without a button answers as Escape would: Cancel, No, or
     // the only button there is.
     int escape = 0;
@@ -92,6 +89,17 @@ int message(const std::string& text, const std::string& caption, Icon icon, int 
             break;
         }
     if (escape == 0) escape = defaultButton ? defaultButton : buttons & -buttons;
+    // A strand being unwound can wait for no answer: the message is closed at once.
+    if (unwinding()) return escape;
+
+    QMessageBox::StandardButtons qbuttons;
+    for (const auto& m : buttonMap)
+        if (buttons & m.value) qbuttons |= m.button;
+    auto* box = new QMessageBox(qicon, QString::fromStdString(caption),
+                                QString::fromStdString(text), qbuttons);
+    box->setWindowModality(Qt::NonModal);
+    for (const auto& m : buttonMap)
+        if (m.value == defaultButton && (buttons & m.value)) box->setDefaultButton(m.button);
 
     int answer = 0;
     bool done = false;
@@ -194,8 +202,109 @@ void setCursor(Cursor cursor) {
     }
 }
 
-int runApplication(int argc, char** argv, std::function<void()> main, std::size_t mainStack) {
-    QApplication app(argc, argv);
+namespace {
+
+// The program reads no command line: the toolkit gets this one, whatever the
+// process was started with (QApplication keeps the references).
+int fixedArgc = 1;
+char programName[] = "students";
+char* fixedArgv[] = {programName, nullptr};
+
+// What the toolkit says while it starts is held back: when it cannot start
+// (no display), the process ends silently; otherwise it goes out as it came.
+struct HeldMessage {
+    QtMsgType type;
+    std::string file, function, category;
+    int line;
+    QString text;
+};
+
+std::vector<HeldMessage>& heldMessages() {
+    static std::vector<HeldMessage> m;
+    return m;
+}
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    // exit, not abort: the caller's shut-down and the static destructors still run.
+    if (type == QtFatalMsg) std::exit(1);
+    auto str = [](const char* p) { return std::string(p ? p : ""); };
+    heldMessages().push_back({type, str(context.file), str(context.function), str(context.category),
+                              context.line, text});
+}
+
+void releaseMessages() {
+    for (const HeldMessage& m : heldMessages()) {
+        const QMessageLogContext context(m.file.c_str(), m.line, m.function.c_str(),
+                                         m.category.c_str());
+        qt_message_output(m.type, context, m.text);
+    }
+    heldMessages().clear();
+}
+
+// SIGTERM, SIGINT and SIGHUP (a logout sends them) end the program as Exit
+// does. The handler only writes to a pipe; the event loop reads it and ends,
+// and the strands are unwound in order: windows close, transactions roll back,
+// tables close.
+class EndSignals {
+public:
+    EndSignals() {
+        if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        writeEnd = pipe_[1];
+        struct sigaction action {};
+        action.sa_handler = &EndSignals::onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(numbers); ++i)
+            sigaction(numbers[i], &action, &saved_[i]);
+    }
+    ~EndSignals() {
+        if (pipe_[0] < 0) return;
+        for (std::size_t i = 0; i < std::size(numbers); ++i)
+            sigaction(numbers[i], &saved_[i], nullptr);
+        writeEnd = -1;
+        close(pipe_[0]);
+        close(pipe_[1]);
+    }
+    EndSignals(const EndSignals&) = delete;
+    EndSignals& operator=(const EndSignals&) = delete;
+
+    // Ends the event loop when a signal has come, also one that came before;
+    // to be kept while the application object exists.
+    std::unique_ptr<QSocketNotifier> listen() {
+        if (pipe_[0] < 0) return nullptr;
+        auto notifier = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] {
+            char bytes[16];
+            while (read(pipe_[0], bytes, sizeof bytes) > 0) {
+            }
+            QCoreApplication::exit(0);
+        });
+        return notifier;
+    }
+
+private:
+    static constexpr int numbers[] = {SIGTERM, SIGINT, SIGHUP};
+    static inline volatile sig_atomic_t writeEnd = -1;
+    static void onSignal(int) {
+        const char byte = 0;
+        if (write(writeEnd, &byte, 1) < 0) {
+            // The pipe is full: an end is already on its way.
+        }
+    }
+
+    int pipe_[2] = {-1, -1};
+    struct sigaction saved_[std::size(numbers)]{};
+};
+
+}  // namespace
+
+int runApplication(std::function<void()> main, std::size_t mainStack) {
+    EndSignals endSignals;
+    const QtMessageHandler previous = qInstallMessageHandler(holdMessage);
+    QApplication app(fixedArgc, fixedArgv);
+    qInstallMessageHandler(previous);
+    releaseMessages();
+    const std::unique_ptr<QSocketNotifier> ending = endSignals.listen();
     runStrands(std::move(main), mainStack);
     return 0;
 }

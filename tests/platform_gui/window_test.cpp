@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "platform/queue.h"
 #include "platform/testing/driver.h"
 #include "platform/threads.h"
+#include "platform/window_impl.h"
 
 namespace platform {
 namespace {
@@ -229,8 +232,8 @@ WindowDef listDef(unsigned flags) {
 }
 
 TEST(Window, ImmediateListReportsScrollingAndDoesNotMove) {
+    Queue<Row> q;  // before the driver: its end still paints the list that shows q
     Driver d;
-    Queue<Row> q;
     for (int i = 1; i <= 5; ++i) {
         q.buffer.Num = i * 1000;
         q.buffer.Name = "Name " + std::to_string(i);
@@ -333,8 +336,8 @@ TEST(Window, ImmediateListReportsScrollingAndDoesNotMove) {
 }
 
 TEST(Window, ListItemsFollowTheHeightAndControlsBelowMoveAlong) {
+    Queue<Row> q;  // before the driver: its end still paints the list that shows q
     Driver d;
-    Queue<Row> q;
     Window* win = nullptr;
     d.start([&] {
         Procedure proc(listDef(CtlImmediate | CtlVScroll));
@@ -355,8 +358,8 @@ TEST(Window, ListItemsFollowTheHeightAndControlsBelowMoveAlong) {
 }
 
 TEST(Window, ListWithoutFormatShowsTheFirstFieldAndMovesByItself) {
+    Queue<Row> q;  // before the driver: its end still paints the list that shows q
     Driver d;
-    Queue<Row> q;
     for (int i = 1; i <= 3; ++i) {
         q.buffer.Num = i;
         q.buffer.Name = "x";
@@ -576,6 +579,42 @@ TEST(Window, EndOfMainDestroysTheOtherStrandsWindows) {
     ASSERT_TRUE(d.window("Main").click("?CLOSE"));
     EXPECT_TRUE(d.ended());
     EXPECT_TRUE(d.captions().empty());
+    // Nothing of the ended strands is left in the window services.
+    EXPECT_EQ(detail::strandsWithWindows(), 0u);
+}
+
+// A procedure whose last step raises a message while the end of Main unwinds
+// its strand. The strand can no longer wait, so the message answers as if it
+// were closed, and the exit goes on.
+TEST(Window, MessageRaisedWhileTheStrandIsUnwoundAnswersAsClosed) {
+    EXPECT_EXIT(
+        {
+            alarm(10);  // a message that waited here would hang the exit
+            Driver d;
+            int answer = -1;
+            d.start([&] {
+                startStrand(
+                    [&] {
+                        struct AsksAtItsEnd {
+                            int& answer;
+                            ~AsksAtItsEnd() {
+                                answer = message("Save the changes?", "Worker", Icon::Question,
+                                                 BtnYes + BtnNo, BtnYes);
+                            }
+                        } asks{answer};
+                        Procedure proc(namedDef("Worker"));
+                        proc.run();
+                    },
+                    25000);
+                Procedure proc(namedDef("Main"));
+                proc.run();
+            });
+            d.window("Main").click("?CLOSE");
+            std::fprintf(stderr, "ended %d, answer %d, message open %d\n", d.ended(), answer,
+                         d.messageOpen());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "ended 1, answer 4, message open 0");
 }
 
 ControlDef menuDef(const char* use, const char* text, std::vector<ControlDef> items) {

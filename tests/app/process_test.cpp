@@ -1,0 +1,357 @@
+// The process as a whole under faults: the real program and children that run
+// its services, with signals, and with a display that is missing or goes away
+// (a virtual X server, Xvfb, of the test's own).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QMdiArea>
+#include <QScrollBar>
+#include <QWidget>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_frame.h"
+#include "app/protocol.h"
+#include "data/student.h"
+#include "platform/errors.h"
+#include "platform/qt_strands.h"
+#include "platform/table.h"
+#include "platform/testing/driver.h"
+#include "platform/window.h"
+#include "platform/window_impl.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A child process whose standard output and error the test reads.
+class Child {
+public:
+    // Runs body in a fork of the test; the child ends with status 0 after it.
+    explicit Child(const std::function<void()>& body) {
+        start([&] { body(); });
+    }
+    // Runs a program with its arguments, DISPLAY and QT_QPA_PLATFORM set as given.
+    Child(const std::vector<std::string>& argv, const std::string& display) {
+        start([&] {
+            setEnvironment(display);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+        });
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0) close(output_);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // For children that run the services: the platform and display to show windows on.
+    static void setEnvironment(const std::string& display) {
+        if (display.empty()) {
+            unsetenv("DISPLAY");
+        } else {
+            setenv("DISPLAY", display.c_str(), 1);
+        }
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+
+    pid_t pid() const { return pid_; }
+    const std::string& output() const { return seen_; }
+
+    // Reads the output until it holds the text; false at the end of the output or after the time.
+    bool waitFor(const std::string& text, milliseconds limit = milliseconds(20000)) {
+        const auto end = Clock::now() + limit;
+        while (seen_.find(text) == std::string::npos)
+            if (!readSome(end)) return false;
+        return true;
+    }
+
+    // Reads to the end and returns the wait status; kills the child after the time.
+    int finish(milliseconds limit = milliseconds(20000)) {
+        const auto end = Clock::now() + limit;
+        while (readSome(end)) {
+        }
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > end) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    void start(const std::function<void()>& body) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            dup2(fds[1], STDERR_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            body();
+            std::fflush(nullptr);
+            _exit(0);
+        }
+        close(fds[1]);
+        output_ = fds[0];
+    }
+
+    bool readSome(Clock::time_point end) {
+        const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+        if (left <= 0 || output_ < 0) return false;
+        pollfd p{output_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = read(output_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        seen_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string seen_;
+};
+
+std::string describe(int status) {
+    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+// A virtual X server of the test's own, on a display number it chose itself.
+class Xvfb {
+public:
+    Xvfb() {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            const std::string fd = std::to_string(fds[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                  "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its display number once it takes connections.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~Xvfb() { stop(); }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    // Empty when the server could not start.
+    const std::string& display() const { return display_; }
+
+    // As a crash of the X server: at once, without a word to its clients.
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// A display that no server serves. The test's own servers take the lowest
+// free numbers, so a server just stopped may be another test's a moment later.
+std::string deadDisplay() {
+    for (int n = 1000;; ++n)
+        if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0 &&
+            access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0)
+            return ":" + std::to_string(n);
+}
+
+#define START_XVFB(name)                                                 \
+    Xvfb name;                                                           \
+    if (name.display().empty()) GTEST_SKIP() << "Xvfb is not available"; \
+    do {                                                                 \
+    } while (0)
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override { STUDENTS_USE_TEST_DATA_SOURCE(); }
+};
+
+// Nothing is shown or printed: the toolkit's complaints are held back, and
+// the process ends with status 1.
+TEST_F(ProcessTest, WithoutADisplayStartUpEndsSilently) {
+    for (const std::string& display : {std::string(), deadDisplay()}) {
+        Child program({STUDENTS_PROGRAM}, display);
+        const int status = program.finish();
+        EXPECT_EQ(describe(status), "exit 1") << "DISPLAY=" << display;
+        EXPECT_EQ(program.output(), "") << "DISPLAY=" << display;
+    }
+}
+
+// The program reads no command line, so an argument that would send the
+// toolkit to another display changes nothing. SIGTERM then ends it as Exit does.
+TEST_F(ProcessTest, CommandLineNeverReachesTheToolkit) {
+    START_XVFB(x);
+    Child program({STUDENTS_PROGRAM, "-display", deadDisplay()}, x.display());
+    const std::string findFrame =
+        "xwininfo -display " + x.display() + " -name Application >/dev/null 2>&1";
+    bool shown = false;
+    for (int i = 0; i < 200 && !shown; ++i) {
+        shown = std::system(findFrame.c_str()) == 0;
+        if (!shown) std::this_thread::sleep_for(milliseconds(50));
+    }
+    EXPECT_TRUE(shown) << "the frame never showed on " << x.display();
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(describe(program.finish()), "exit 0") << program.output();
+}
+
+// As Main: a window procedure with a transaction open on Student, which has
+// written one row of it, waiting for events.
+void waitWithATransactionOpen() {
+    platform::WindowDef def;
+    def.caption = "Holding";
+    def.width = 100;
+    def.height = 40;
+    def.flags = platform::WinSystemMenu;
+    platform::Window window(def);
+    WindowProcedure protocol(&window, true);
+    STU().clear();
+    STU().Studnum = 1;
+    STU().Surname = "Committed";
+    Student().add();
+    platform::beginTransaction({&Student()}, 2);
+    STU().Studnum = 2;
+    STU().Surname = "Halfway";
+    Student().add();
+    std::printf("WRITTEN %d\n", platform::errorCode());
+    std::fflush(stdout);
+    protocol.openWindow();
+    while (window.accept()) {
+    }
+}
+
+// Logging out sends SIGHUP or SIGTERM; Ctrl+C SIGINT. Each ends the program as
+// Exit does, with status 0: the strand is unwound, its transaction rolled
+// back and its table closed, so the other station sees no half-written change.
+TEST_F(ProcessTest, SignalsEndTheProgramAsExitDoes) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        testsupport::dropTable();
+        Child program([] {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            std::_Exit(platform::runApplication(waitWithATransactionOpen, 32678));
+        });
+        ASSERT_TRUE(program.waitFor("WRITTEN 0\n"))
+            << program.output() << describe(program.finish());
+        kill(program.pid(), signal);
+        EXPECT_EQ(describe(program.finish()), "exit 0") << program.output();
+
+        testsupport::Station station;
+        EXPECT_TRUE(station.student(1).has_value());
+        EXPECT_FALSE(station.student(2).has_value());
+        EXPECT_EQ(station.count(), 1);
+    }
+}
+
+// The X server dies under an open browse and its update form. The toolkit
+// ends the process with status 1; before that every strand is unwound, its
+// windows destroyed and its tables closed, while all they use still exists.
+TEST_F(ProcessTest, DisplayGoingAwayUnwindsEveryStrand) {
+    START_XVFB(x);
+    Child program([&] {
+        Child::setEnvironment(x.display());
+        platform::testing::Driver driver;
+        driver.start(Main);
+        auto frame = driver.window("Application");
+        if (!frame.click("?AddHundredStudents") || !frame.click("?Students")) return;
+        auto browse = driver.window("Browse the Student File");
+        if (!browse.click("?CHANGE:2") || !driver.window("Changing a Student Record")) return;
+        // After the toolkit gives up, as the last thing before the process ends.
+        std::atexit([] {
+            std::printf("LEFT %d strands, %zu windows\n", platform::detail::liveStrands(),
+                        platform::detail::liveWindows().size());
+        });
+        std::printf("OPEN %d strands\n", platform::detail::liveStrands());
+        std::fflush(stdout);
+        driver.runFor(15000);
+        std::printf("STILL RUNNING\n");
+    });
+    ASSERT_TRUE(program.waitFor("OPEN 2 strands\n")) << program.output();
+    x.stop();
+    EXPECT_EQ(describe(program.finish()), "exit 1") << program.output();
+    EXPECT_NE(program.output().find("LEFT 0 strands, 0 windows\n"), std::string::npos)
+        << program.output();
+}
+
+// The frame opens at its definition's 310 x 334 dialog units. Offscreen the
+// multiple-document area's wish for two thirds of the screen cannot be seen.
+// The browse, 358 units wide in its own font, is then wider than the frame's
+// area, which scrolls to it.
+TEST_F(ProcessTest, FrameOpensAtTheSizeOfItsDefinition) {
+    START_XVFB(x);
+    Child program([&] {
+        Child::setEnvironment(x.display());
+        platform::testing::Driver driver;
+        driver.start(Main);
+        auto frame = driver.window("Application");
+        if (!frame) return;
+        QWidget* top = frame.impl()->topLevel();
+        const QFontMetricsF metrics(
+            platform::detail::mapFont(AppFrame().font, QApplication::font()));
+        std::printf("FRAME %dx%d DEFINED %dx%d\n", top->width(), top->height(),
+                    static_cast<int>(AppFrame().width * metrics.averageCharWidth() / 4),
+                    static_cast<int>(AppFrame().height * metrics.height() / 8));
+        if (!frame.click("?Students")) return;
+        QScrollBar* across = platform::detail::frameArea()->horizontalScrollBar();
+        std::printf("SCROLLS %d\n", across->isVisible() && across->maximum() > 0);
+    });
+    program.finish();
+    int width = 0, height = 0, definedWidth = 0, definedHeight = 0, scrolls = 0;
+    const auto at = program.output().find("FRAME ");
+    ASSERT_NE(at, std::string::npos) << program.output();
+    ASSERT_EQ(std::sscanf(program.output().c_str() + at, "FRAME %dx%d DEFINED %dx%d\nSCROLLS %d",
+                          &width, &height, &definedWidth, &definedHeight, &scrolls),
+              5)
+        << program.output();
+    EXPECT_EQ(width, definedWidth);
+    EXPECT_EQ(height, definedHeight);
+    EXPECT_EQ(scrolls, 1);
+}
+
+}  // namespace
