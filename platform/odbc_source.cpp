@@ -1,5 +1,7 @@
 #include "platform/odbc_source.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -59,8 +61,12 @@ bool connectionLost(const Result& result) {
 
 bool DataSource::ensureConnected() {
     if (main_.connected()) return true;
-    Result r = main_.connect("DSN=" + dsn_ + ";");
+    // Once this process has used a database file, a data source must not
+    // make a new, empty one in its place.
+    const bool known = knownFiles().count(dsn_) > 0;
+    Result r = main_.connect("DSN=" + dsn_ + ";" + (known ? "NoCreat=1;" : ""));
     if (!r) {
+        if (known) return fileGone();
         reportFailure(r);
         return false;
     }
@@ -80,7 +86,52 @@ bool DataSource::ensureConnected() {
     // Timeout itself; SQLite's own busy handler, which it also installs,
     // would make that wait twice as long.
     if (sqlite_) main_.execute("PRAGMA busy_timeout = 0");
+    if (sqlite_ && !noteFile()) return false;
     return true;
+}
+
+std::map<std::string, DataSource::FileId>& DataSource::knownFiles() {
+    static std::map<std::string, FileId> files;
+    return files;
+}
+
+// The database file this connection opened, as the process first met it.
+bool DataSource::noteFile() {
+    auto stmt = main_.statement();
+    std::vector<std::vector<Cell>> rows;
+    Result r = stmt ? stmt->execute("PRAGMA database_list") : Result{false, false, {}};
+    if (r) r = fetchAll(*stmt, {CellType::Integer, CellType::Text, CellType::Text}, rows);
+    std::string path;
+    for (const auto& row : rows)
+        if (row[1].text == "main") path = row[2].text;
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0) return true;  // in memory, or not yet written
+    file_ = FileId{path, st.st_dev, st.st_ino};
+    auto [known, added] = knownFiles().try_emplace(dsn_, *file_);
+    if (!added && (known->second.device != st.st_dev || known->second.inode != st.st_ino))
+        return fileGone();
+    return true;
+}
+
+// A write into a database file that was deleted meanwhile would "succeed"
+// into a file nobody can open again.
+bool DataSource::fileStillThere() const {
+    if (!file_) return true;
+    struct stat st {};
+    return stat(file_->path.c_str(), &st) == 0 && st.st_dev == file_->device &&
+           st.st_ino == file_->inode;
+}
+
+bool DataSource::fileGone() {
+    const auto known = knownFiles().find(dsn_);
+    const std::string path = known == knownFiles().end() ? dsn_ : known->second.path;
+    setDriverError(Diag{"HY000", 0,
+                        "The database file " + path +
+                            " was deleted or replaced while the program ran; nothing more is "
+                            "written to it. Start the program again to use the new one."});
+    writer_.reset();
+    main_.disconnect();
+    return false;
 }
 
 Connection* DataSource::reader() {
@@ -120,6 +171,10 @@ Result DataSource::run(Statement& stmt, const std::string& sql, const std::vecto
 
 Result DataSource::guarded(const std::string& sql, const std::function<Result()>& send) {
     if (transactionLost_) return *transactionLost_;
+    if (!fileStillThere()) {
+        fileGone();
+        return Result{false, false, diagnostics()};
+    }
     if (lockWaitSpent_) return *lockWaitSpent_;
     boundLockWait();
     notifyStatement(sql);

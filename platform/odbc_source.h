@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <sys/types.h>
+
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +62,15 @@ public:
     std::optional<std::string> unstorable(std::string_view text) const;
 
 private:
+    struct FileId {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+    };
+    static std::map<std::string, FileId>& knownFiles();
+    bool noteFile();
+    bool fileStillThere() const;
+    bool fileGone();
     void boundLockWait();
     void dropConnection(const Result& failure);
     Result guarded(const std::string& sql, const std::function<Result()>& send);
@@ -73,6 +85,7 @@ private:
     bool inTransaction_ = false;
     int transactionNumber_ = 0;
     int connection_ = 0;
+    std::optional<FileId> file_;  // SQLite: the database file this connection opened
     // The transaction's lock waits together end here.
     std::chrono::steady_clock::time_point deadline_;
     int lockWaitMs_ = 0;                   // the lock wait the server was last told

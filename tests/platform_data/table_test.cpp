@@ -1,8 +1,10 @@
 #include "platform/table.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -505,6 +507,36 @@ TEST_F(TableTest, AConnectionLostIsMadeAgainByTheNextOperation) {
     commit();
     EXPECT_EQ(errorCode(), NoError) << lastError();
     EXPECT_EQ(column(other.student(6), 3), "Whole");
+}
+
+// The database file is deleted while the program runs: nothing more is
+// "written" into the unlinked file, and no new empty database takes its place.
+// In a process of its own: the file stays gone for the rest of the process.
+TEST_F(TableTest, AWriteAfterTheDatabaseFileWasDeletedFails) {
+    if (testsupport::testSource() != "sqlite") GTEST_SKIP() << "a database file of its own";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            addRows({1});
+            const std::string file = testsupport::testDirectory() + "/sample.db";
+            for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
+            std::string faults;
+            rec.Studnum = 2;
+            table.add();
+            if (errorCode() != ErrDriver ||
+                driverErrorMessage().find("was deleted or replaced") == std::string::npos)
+                faults += "add: " + lastError() + "; ";
+            table.close();
+            table.open();
+            if (errorCode() != ErrDriver) faults += "open: " + lastError() + "; ";
+            table.create();
+            if (errorCode() != ErrDriver) faults += "create: " + lastError() + "; ";
+            struct stat st {};
+            if (stat(file.c_str(), &st) == 0) faults += "a new database file was made";
+            std::fprintf(stderr, "%s", faults.c_str());
+            std::exit(faults.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TableTest, ViewReadsInKeyOrderAcrossBothEnds) {
