@@ -69,14 +69,14 @@ bool DataSource::ensureConnected() {
     return true;
 }
 
-Connection* DataSource::reader() {
-    if (reader_.connected()) return &reader_;
-    Result r = reader_.connect("DSN=" + dsn_ + ";");
+Connection* DataSource::reader(Connection& connection) {
+    if (connection.connected()) return &connection;
+    Result r = connection.connect("DSN=" + dsn_ + ";");
     if (!r) {
         reportFailure(r);
         return nullptr;
     }
-    return &reader_;
+    return &connection;
 }
 
 Result DataSource::execute(const std::string& sql, const std::vector<Cell>& params) {

@@ -15,7 +15,9 @@ enum class RowLimit { Limit, FetchFirst, Top };
 // The strand's connection to one data source. Free SELECTs stream on a
 // connection of their own: an open cursor must not keep this strand's writes
 // uncommitted (psqlODBC holds a transaction while it streams) or tie them to
-// an old snapshot (SQLite in WAL mode refuses to write from one).
+// an old snapshot (SQLite in WAL mode refuses to write from one). Each table
+// streams on a connection of its own, because statements that share a
+// connection with an open cursor read that cursor's old snapshot (SQLite).
 class DataSource {
 public:
     explicit DataSource(std::string dsn) : dsn_(std::move(dsn)) {}
@@ -25,7 +27,9 @@ public:
     // Connects on first use; false with the driver's diagnostics set as the error.
     bool ensureConnected();
     Connection& main() { return main_; }
-    Connection* reader();  // connected on first use; null (error set) on failure
+    // A table's streaming connection to this data source, connected on first
+    // use; null (error set) on failure.
+    Connection* reader(Connection& connection);
 
     RowLimit rowLimit() const { return rowLimit_; }
     bool isSQLite() const { return sqlite_; }
@@ -42,7 +46,6 @@ private:
     std::string dsn_;
     Connection main_;
     std::unique_ptr<Statement> writer_;  // reused by every statement without a result
-    Connection reader_;
     RowLimit rowLimit_ = RowLimit::FetchFirst;
     bool sqlite_ = false;
     bool postgres_ = false;

@@ -255,6 +255,7 @@ private:
     bool armed_ = false;
     KeyCursor cursor_;
     std::unique_ptr<odbc::Statement> readStmt_;  // reused by every bounded read
+    odbc::Connection streamConnection_;          // this table's own, for its free SELECTs
     std::unique_ptr<odbc::Statement> stream_;
     bool streaming_ = false;
     std::optional<Row> pending_;  // the stream's next row, read ahead
@@ -850,7 +851,7 @@ void TableImpl::setSQL(const std::string& statement) {
         clearError();
         return noteDiagnostics(r.diags);
     }
-    odbc::Connection* reader = source_->reader();
+    odbc::Connection* reader = source_->reader(streamConnection_);
     if (!reader) return;
     if (!stream_) stream_ = reader->statement();
     if (!stream_) return setDriverError(Diag{"HY001", 0, "Could not allocate a statement"});

@@ -465,7 +465,7 @@ TEST_F(TableTest, SqlErrorsKeepTheDriversCodeAndMessage) {
     EXPECT_FALSE(diagnostics().empty());
 }
 
-TEST_F(TableTest, MaximumOfAnEmptyTableArrivesAsZero) {
+TEST_F(TableTest, MaximumThroughAKeylessTableIsZeroWhenEmptyAndSeesTheLatestRows) {
     struct One {
         std::int32_t Studnum = 0;
         FieldList fields() { return {&Studnum}; }
@@ -488,6 +488,19 @@ TEST_F(TableTest, MaximumOfAnEmptyTableArrivesAsZero) {
     unopened.setSQL("Select MAX(Studnum) + 1 from Student");
     unopened.next();
     EXPECT_EQ(one.Studnum, 42);
+
+    // Another table's result still open (rows left to read) does not hold this
+    // statement to the moment that result began.
+    addRange(42, 60);
+    table.setSQL("SELECT * FROM STUDENT");
+    table.next();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    addRows({61});
+    unopened.setSQL("Select MAX(Studnum) + 1 from Student");
+    unopened.next();
+    EXPECT_EQ(one.Studnum, 62);
+    table.next();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
 }
 
 }  // namespace
