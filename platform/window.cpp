@@ -905,10 +905,14 @@ void WindowImpl::display(int number) {
 void WindowImpl::select(int number) {
     Control* c = control(number);
     if (!c) return;
-    if (c->def.kind == ControlKind::Prompt) {
+    // Texts take no focus: it goes on to the next control that can.
+    auto takesNoFocus = [](const Control* t) {
+        return t->def.kind == ControlKind::Prompt || t->def.kind == ControlKind::String;
+    };
+    if (takesNoFocus(c)) {
         auto it = std::find(all_.begin(), all_.end(), c);
         for (++it; it != all_.end(); ++it)
-            if ((*it)->number > number && (*it)->widget && (*it)->def.kind != ControlKind::Prompt)
+            if ((*it)->number > number && (*it)->widget && !takesNoFocus(*it))
                 return select((*it)->number);
         return;
     }
