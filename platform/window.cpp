@@ -225,7 +225,11 @@ QFont WindowImpl::fontFor(const FontDef& f) const {
 void WindowImpl::build() {
     const QFont font = fontFor(def.font);
     const QFontMetricsF fm(font);
-    dux_ = fm.averageCharWidth() / 4.0;
+    // The average character width that dialog units are counted in: the mean
+    // advance of the 52 letters. The font's own average figure runs narrower,
+    // and texts laid out by it overran their controls.
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    dux_ = fm.horizontalAdvance(letters) / letters.size() / 4.0;
     duy_ = fm.height() / 8.0;
     const int width = static_cast<int>(def.width * dux_);
     const int height = static_cast<int>(def.height * duy_);
