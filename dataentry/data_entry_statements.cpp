@@ -93,8 +93,7 @@ void WinDataEntry::PrepareQuery() {
 }
 
 void WinDataEntry::NextStudentNumber() {
-    // Not tested: an open that fails (already open, or no stored table of
-    // that name) still lets the statement run through the declaration.
+    // Not tested: after the first time it is already open.
     DUMMY().open(ReadWriteDenyWrite);
     DUMMY().setSQL("Select MAX(Studnum) + 1 from Student");
     DUMMY().next();

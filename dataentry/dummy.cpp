@@ -12,6 +12,7 @@ const TableDecl DummyDecl{
     .fields = {{"DUM:Studnum", "Studnum", FieldType::Long, 4}},
     .keys = {},
     .recordLength = 4,
+    .statementsOnly = true,
 };
 
 namespace {

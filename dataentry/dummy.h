@@ -6,7 +6,7 @@
 #include "platform/table.h"
 
 // A one-column declaration over the data source "Sample" through which the
-// data-entry window runs one free statement; no stored table carries its name.
+// data-entry window runs one free statement; it opens without a stored table.
 struct DummyRecord {
     std::int32_t Studnum = 0;
 

@@ -112,6 +112,7 @@ public:
     bool isOpen() const { return open_; }
 
     void open();
+    void opened();
     void close();
     void create();
     void build();
@@ -496,6 +497,7 @@ void TableImpl::open() {
     if (open_) return setError(ErrAlreadyOpen);
     if (buffer_.size() != decl_.fields.size()) return setError(ErrInvalidTable);
     if (!connect()) return;
+    if (decl_.statementsOnly) return opened();
     // The catalog, not a prepared statement: a driver may describe a statement
     // from a schema it has cached before another station changed the table.
     std::string storedName;
@@ -512,6 +514,10 @@ void TableImpl::open() {
         if (!keyPresent(key, storedName, failed))
             return failed ? void() : setError(ErrKeysNeedRebuild);
     }
+    opened();
+}
+
+void TableImpl::opened() {
     open_ = true;
     current_.reset();
     snapshot_.reset();
