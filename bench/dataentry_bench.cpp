@@ -247,7 +247,11 @@ std::map<std::string, double> runChild(const std::string& source, int rows,
 }
 
 // Statements whose own cost does not grow with the table: their window
-// action must stay within 1.5 times between the sizes.
+// action must stay within 1.5 times between the sizes. The query's does: its
+// window action must stay within 1.3 times the raw statement. The others'
+// raw column is shown for what it is: the window's own work (its widgets,
+// for an opening the new strand's connections) beside a statement of well
+// under a millisecond.
 bool sizeBound(const std::string& action) {
     return action != "QueryBySurnamePrefix";
 }
@@ -269,7 +273,8 @@ bool report(const std::string& source, const std::map<std::string, double>& smal
         const double sizeRatio = large.at(window) / small.at(window);
         const double rawRatio = large.at(window) / large.at(baseline);
         const bool overSize = sizeBound(action) && sizeRatio > 1.5;
-        ok = ok && !overSize;
+        const bool overRaw = !sizeBound(action) && rawRatio > 1.3;
+        ok = ok && !overSize && !overRaw;
         std::printf("%-22s %10.3f %12.3f %6.2fx %12.3f %6.2fx%s%s\n", action, small.at(window),
                     large.at(window), sizeRatio, large.at(baseline), rawRatio,
                     overSize ? "  size over 1.5x" : "", rawRatio > 1.3 ? "  raw over 1.3x" : "");
@@ -299,7 +304,9 @@ int main(int argc, char** argv) {
         const auto large = runChild(source, Large, base);
         ok = report(source, small, large) && ok;
     }
-    std::printf("%s\n", ok ? "within 1.5x between the sizes and 5 MB" : "OVER the targets");
+    std::printf("%s\n", ok ? "within 1.5x between the sizes, the query within 1.3x of raw ODBC, "
+                             "memory within 5 MB"
+                           : "OVER the targets");
     benchmark::Shutdown();
     return ok ? 0 : 1;
 }
