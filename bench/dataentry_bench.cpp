@@ -5,17 +5,15 @@
 // hand-written ODBC, streaming its first 50 rows.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/child_runs.h"
 #include "bench/raw_odbc.h"
 #include "data/student.h"
 #include "dataentry/win_data_entry.h"
@@ -62,19 +60,6 @@ void closeWindow(TestWindow& w) {
 
 void failOnMessage(benchmark::State& state) {
     if (driver().messageOpen()) state.SkipWithError(driver().message().text.c_str());
-}
-
-long peakKilobytes() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
-void resetPeak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
 }
 
 void WindowOpenToRowOne(benchmark::State& state) {
@@ -171,19 +156,6 @@ void registerAll(int rows) {
     add("Raw/AddAndSave", RawAddAndSave, 20);
 }
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> millis;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            std::string name = r.benchmark_name();
-            name = name.substr(0, name.find('/', name.find('/') + 1));
-            millis[name] = r.GetAdjustedRealTime();
-        }
-    }
-};
-
 // SQLite tables are kept between runs in the directory; PostgreSQL gets a
 // database of its own on the test server, filled each run.
 void prepare(const std::string& source, const std::string& directory, int rows) {
@@ -209,11 +181,11 @@ int runSize(const std::string& source, int rows, const std::string& base, FILE* 
     TestWindow warm = openWindow();
     closeWindow(warm);
     registerAll(rows);
-    Collector collector;
-    resetPeak();
-    const long before = peakKilobytes();
+    benchruns::Collector collector;
+    benchruns::resetPeak();
+    const long before = benchruns::peakKilobytes();
     benchmark::RunSpecifiedBenchmarks(&collector, "^Window/");
-    const long windowPeak = peakKilobytes();
+    const long windowPeak = benchruns::peakKilobytes();
     benchmark::RunSpecifiedBenchmarks(&collector, "^Raw/");
     for (const auto& [name, ms] : collector.millis)
         std::fprintf(out, "%s %.6f\n", name.c_str(), ms);
@@ -224,26 +196,7 @@ int runSize(const std::string& source, int rows, const std::string& base, FILE* 
 
 std::map<std::string, double> runChild(const std::string& source, int rows,
                                        const std::string& base) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        FILE* out = fdopen(fds[1], "w");
-        const int status = runSize(source, rows, base, out);
-        std::fclose(out);
-        std::fflush(nullptr);
-        _exit(status);
-    }
-    close(fds[1]);
-    std::map<std::string, double> results;
-    FILE* in = fdopen(fds[0], "r");
-    char name[256];
-    double value = 0;
-    while (std::fscanf(in, "%255s %lf", name, &value) == 2) results[name] = value;
-    std::fclose(in);
-    waitpid(pid, nullptr, 0);
-    return results;
+    return benchruns::runInChild([&](FILE* out) { return runSize(source, rows, base, out); });
 }
 
 // Statements whose own cost does not grow with the table: their window
