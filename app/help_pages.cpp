@@ -17,9 +17,10 @@ use them.</li>
 students</a>. Every choice opens one more browse window.</li>
 <li><b>Add 100 Students</b> adds 100 generated students, numbered on from the highest student
 number in the table.</li>
-<li><b>Data entry Form</b> opens the data-entry window. It runs SQL statements on the table,
-shows their rows one at a time with Previous and Next, builds a query from the values you type,
-adds, changes and deletes rows, and opens a viewer for the text file Tumbly.ASC.</li>
+<li><b>Data entry Form</b> opens the <a href="help:Win:DataEntry">data-entry window</a>. It
+runs SQL statements on the table, shows their rows one at a time with Previous and Next, builds a
+query from the values you type, adds, changes and deletes rows, and opens a viewer for the text
+file Tumbly.ASC. Every choice opens one more data-entry window.</li>
 <li><b>Exit</b> closes the application together with every window it opened.</li>
 </ul>
 
@@ -39,7 +40,7 @@ clipboard. In a list, Copy copies the highlighted row.</p>
 contain, and <b>How to Use Help</b> explains <a href="help:How to Use Help">this help
 window</a>. The question-mark and Help buttons of a window show the page about that window:
 <a href="help:Brw:Students">Browsing students</a>, <a href="help:UpdateStudent">Adding or
-changing a student</a>.</p>
+changing a student</a>, <a href="help:Win:DataEntry">The data-entry window</a>.</p>
 
 <p>The status bar shows the text of the highlighted menu item, the day and date, and the
 time.</p>
@@ -103,6 +104,62 @@ opened it, or the save fails, you are asked whether to try again: <i>Yes</i> tri
 <p>Deleting a student needs no form: the browse asks you to confirm and deletes at once.</p>
 )";
 
+const char* const dataEntryPage = R"(<h1>The data-entry window</h1>
+<p>The data-entry window shows one student at a time out of the result of an SQL statement. It
+opens with <i>Select * from Student</i> and shows the first row in its entries Surname,
+Initials, Address and Sex; the box on the right holds the statement. Rows are read 50 at a time,
+as you reach them, so the window is as quick on a large table as on a small one.</p>
+
+<h2>Moving through the rows</h2>
+<ul>
+<li><b>Next</b> (or Page Down) shows the next row. After the last row a message says
+<i>At the Last Record Selected</i> and the row stays shown.</li>
+<li><b>Previous</b> (or Page Up) shows the row before. On the first row a message says
+<i>At the First Record selected</i> and the first row is shown again: whatever you typed into
+the entries is replaced by its values.</li>
+</ul>
+<p>The rows are those the statement found when it ran: changes that other windows make later
+show when you run a statement again.</p>
+
+<h2>Finding rows</h2>
+<ol>
+<li>Press <b>SQL</b>: the entries are emptied and <b>Exec Sql</b> appears.</li>
+<li>Type what you are looking for into Surname, Initials or Address. <i>%</i> stands for any
+text and <i>_</i> for any one character: <i>Sm%</i> finds every surname that begins with Sm.</li>
+<li>Press <b>Exec Sql</b>. The window builds the statement from what you typed, shows it in the
+box and lists the rows it finds. Sex takes no part in the search.</li>
+</ol>
+<p>A new search adds its conditions to the statement in the box; leave Surname blank and the
+conditions for Initials and Address refine the search before.</p>
+
+<h2>Running your own statement</h2>
+<p>Click into the statement box and type any SQL statement (up to 2047 characters), then press
+<b>Exec Sql</b>.</p>
+<ul>
+<li>A statement that starts with SELECT runs as you typed it when Surname, Initials and Address
+are all blank (press SQL first); otherwise the values in them are searched for, as above.</li>
+<li>An UPDATE or DELETE runs on the table; the row shown is then read again, and leaves the
+list if the statement deleted it.</li>
+<li>Any other statement, or one that begins with a blank, just runs.</li>
+</ul>
+<p>When the data source refuses a statement, a message shows its reason and the rows shown stay
+as they were.</p>
+
+<h2>Adding, changing and deleting</h2>
+<ul>
+<li><b>Add</b> empties the entries for a new student; type the values and press <b>Save</b>.
+The new student gets the next free student number.</li>
+<li><b>Change</b> reads the row shown again; change the entries and press <b>Save</b>.</li>
+<li><b>Delete</b> marks the row shown; <b>Save</b> deletes it and shows the first row.</li>
+</ul>
+<p>Save does not ask for confirmation. If the table refuses the save (for example because
+another station deleted the row meanwhile), a message says why, your values stay in the entries
+and you can press Save again.</p>
+
+<p><b>View Ascii Information</b> opens the viewer for the text file Tumbly.ASC. <b>Exit</b>
+closes the window.</p>
+)";
+
 const char* const helpOnHelpPage = R"(<h1>How to Use Help</h1>
 <p>The help window stays open beside the program; you can keep working in the other windows
 and close it at any time.</p>
@@ -124,6 +181,7 @@ void registerHelpPages() {
         {"Contents", "Contents", contentsPage},
         {"Brw:Students", "Browsing students", browsePage},
         {"UpdateStudent", "Adding or changing a student", updatePage},
+        {"Win:DataEntry", "The data-entry window", dataEntryPage},
         {"How to Use Help", "How to Use Help", helpOnHelpPage},
     });
 }

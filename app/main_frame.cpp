@@ -3,10 +3,10 @@
 #include "app/protocol.h"
 #include "browse/brw_students.h"
 #include "data/add_hundred_students.h"
+#include "dataentry/win_data_entry.h"
 #include "platform/format.h"
 #include "platform/threads.h"
 #include "platform/window.h"
-#include "shared/warnings.h"
 
 using namespace platform;
 
@@ -146,7 +146,7 @@ private:
                 refresh();
                 break;
             case MenuDataEntryForm:
-                RaiseWarning(6, "Win:DataEntry");
+                startStrand(Win_DataEntry, ProcedureStack);
                 refresh();
                 break;
         }

@@ -4,8 +4,6 @@
 // QTableView over the same data source opens and goes to the last row.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QSqlDatabase>
@@ -13,13 +11,13 @@
 #include <QTableView>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/child_runs.h"
 #include "bench/raw_odbc.h"
 #include "browse/brw_students.h"
 #include "data/student.h"
@@ -57,20 +55,6 @@ TestWindow openBrowse() {
 void closeBrowse(TestWindow& w) {
     w.click("?CLOSE");
     driver().runUntilIdle();
-}
-
-// Peak resident memory in kB since the last reset.
-long peakKilobytes() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
-void resetPeak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
 }
 
 void BrowseOpenToFirstPage(benchmark::State& state) {
@@ -195,20 +179,6 @@ void registerAll(int rows) {
     browseCase("Baseline/OpenAndLastRow", BaselineOpenAndLastRow, 1, rows);
 }
 
-// Keeps each run's time per iteration for the parent.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> millis;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            std::string name = r.benchmark_name();
-            name = name.substr(0, name.find('/', name.find('/') + 1));
-            millis[name] = r.GetAdjustedRealTime();
-        }
-    }
-};
-
 void prepare(const std::string& directory, int rows) {
     mkdir(directory.c_str(), 0755);
     testsupport::useSQLiteDataSources(directory, {"Sample"});
@@ -228,13 +198,13 @@ int runSize(int rows, const std::string& base, FILE* out) {
     TestWindow warm = openBrowse();
     closeBrowse(warm);
     registerAll(rows);
-    Collector collector;
-    resetPeak();
-    const long before = peakKilobytes();
+    benchruns::Collector collector;
+    benchruns::resetPeak();
+    const long before = benchruns::peakKilobytes();
     benchmark::RunSpecifiedBenchmarks(&collector, "^Browse/");
-    const long browsePeak = peakKilobytes();
+    const long browsePeak = benchruns::peakKilobytes();
     benchmark::RunSpecifiedBenchmarks(&collector, "^Baseline/");
-    const long baselinePeak = peakKilobytes();
+    const long baselinePeak = benchruns::peakKilobytes();
     for (const auto& [name, ms] : collector.millis)
         std::fprintf(out, "%s %.6f\n", name.c_str(), ms);
     std::fprintf(out, "PeakKB/Browse %ld\nPeakKB/Baseline %ld\n", browsePeak - before,
@@ -243,26 +213,7 @@ int runSize(int rows, const std::string& base, FILE* out) {
 }
 
 std::map<std::string, double> runChild(int rows, const std::string& base) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        FILE* out = fdopen(fds[1], "w");
-        const int status = runSize(rows, base, out);
-        std::fclose(out);
-        std::fflush(nullptr);
-        _exit(status);
-    }
-    close(fds[1]);
-    std::map<std::string, double> results;
-    FILE* in = fdopen(fds[0], "r");
-    char name[256];
-    double value = 0;
-    while (std::fscanf(in, "%255s %lf", name, &value) == 2) results[name] = value;
-    std::fclose(in);
-    waitpid(pid, nullptr, 0);
-    return results;
+    return benchruns::runInChild([&](FILE* out) { return runSize(rows, base, out); });
 }
 
 }  // namespace

@@ -7,17 +7,43 @@
 
 namespace rawodbc {
 
+namespace {
+
+SQLCHAR* text(const std::string& s) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+}
+
+// Buffers for the six columns of a student row.
+struct StudentColumns {
+    SQLINTEGER studnum = 0;
+    SQLWCHAR surname[21], initials[7], address[41], birthdate[11], sex[2];
+    SQLLEN ind[6];
+
+    void bind(SQLHSTMT s) {
+        SQLBindCol(s, 1, SQL_C_SLONG, &studnum, 0, &ind[0]);
+        SQLBindCol(s, 2, SQL_C_WCHAR, surname, sizeof surname, &ind[1]);
+        SQLBindCol(s, 3, SQL_C_WCHAR, initials, sizeof initials, &ind[2]);
+        SQLBindCol(s, 4, SQL_C_WCHAR, address, sizeof address, &ind[3]);
+        SQLBindCol(s, 5, SQL_C_WCHAR, birthdate, sizeof birthdate, &ind[4]);
+        SQLBindCol(s, 6, SQL_C_WCHAR, sex, sizeof sex, &ind[5]);
+    }
+};
+
+int fetchRows(SQLHSTMT s, int rows) {
+    int read = 0;
+    while (read < rows && SQL_SUCCEEDED(SQLFetch(s))) ++read;
+    return read;
+}
+
+}  // namespace
+
 struct Connection::Impl {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLHSTMT stream = SQL_NULL_HSTMT;
+    StudentColumns columns, streamColumns;
 };
-
-namespace {
-SQLCHAR* text(const std::string& s) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-}
-}  // namespace
 
 Connection::Connection(const std::string& dsn) : impl_(std::make_unique<Impl>()) {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &impl_->env);
@@ -27,9 +53,11 @@ Connection::Connection(const std::string& dsn) : impl_(std::make_unique<Impl>())
                                     0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) throw std::runtime_error("cannot connect to " + dsn);
     SQLAllocHandle(SQL_HANDLE_STMT, impl_->dbc, &impl_->stmt);
+    SQLAllocHandle(SQL_HANDLE_STMT, impl_->dbc, &impl_->stream);
 }
 
 Connection::~Connection() {
+    SQLFreeHandle(SQL_HANDLE_STMT, impl_->stream);
     SQLFreeHandle(SQL_HANDLE_STMT, impl_->stmt);
     SQLDisconnect(impl_->dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, impl_->dbc);
@@ -50,21 +78,26 @@ int Connection::readRows(const std::string& sql, int rows, const std::int32_t* p
     if (parameter)
         SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0,
                          &keyIndicator);
-    SQLINTEGER studnum = 0;
-    SQLWCHAR surname[21], initials[7], address[41], birthdate[11], sex[2];
-    SQLLEN ind[6];
-    SQLBindCol(s, 1, SQL_C_SLONG, &studnum, 0, &ind[0]);
-    SQLBindCol(s, 2, SQL_C_WCHAR, surname, sizeof surname, &ind[1]);
-    SQLBindCol(s, 3, SQL_C_WCHAR, initials, sizeof initials, &ind[2]);
-    SQLBindCol(s, 4, SQL_C_WCHAR, address, sizeof address, &ind[3]);
-    SQLBindCol(s, 5, SQL_C_WCHAR, birthdate, sizeof birthdate, &ind[4]);
-    SQLBindCol(s, 6, SQL_C_WCHAR, sex, sizeof sex, &ind[5]);
+    impl_->columns.bind(s);
     int read = 0;
-    if (SQL_SUCCEEDED(SQLExecDirect(s, text(sql), SQL_NTS)))
-        while (read < rows && SQL_SUCCEEDED(SQLFetch(s))) ++read;
+    if (SQL_SUCCEEDED(SQLExecDirect(s, text(sql), SQL_NTS))) read = fetchRows(s, rows);
     SQLFreeStmt(s, SQL_CLOSE);
     SQLFreeStmt(s, SQL_UNBIND);
     return read;
+}
+
+bool Connection::openStream(const std::string& sql) {
+    impl_->streamColumns.bind(impl_->stream);
+    return SQL_SUCCEEDED(SQLExecDirect(impl_->stream, text(sql), SQL_NTS));
+}
+
+int Connection::readOn(int rows) {
+    return fetchRows(impl_->stream, rows);
+}
+
+void Connection::closeStream() {
+    SQLFreeStmt(impl_->stream, SQL_CLOSE);
+    SQLFreeStmt(impl_->stream, SQL_UNBIND);
 }
 
 bool Connection::insertStudent(std::int32_t studnum) {

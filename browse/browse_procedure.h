@@ -10,20 +10,8 @@
 #include "platform/table.h"
 #include "platform/window.h"
 
-// One row of the visible page.
-struct BrowseEntry {
-    std::int32_t Studnum = 0;
-    platform::Text<20> Surname;
-    platform::Text<6> Initials;
-    platform::Text<40> Address;
-    platform::Text<10> Birthdate;
-    platform::Text<1> Sex;
-    platform::Text<512> RowPosition;  // the row's position token in the view
-
-    platform::FieldList fields() {
-        return {&Studnum, &Surname, &Initials, &Address, &Birthdate, &Sex, &RowPosition};
-    }
-};
+// One row of the visible page, with its position token in the view.
+using BrowseEntry = StudentRow;
 
 extern const platform::WindowDef BrwStudentsWindow;
 

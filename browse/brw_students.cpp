@@ -143,26 +143,12 @@ void BrwStudents::takeEvent() {
 }
 
 void BrwStudents::RowToRecord() {
-    const BrowseEntry& e = BrowseQueue.buffer;
-    StudentRecord& r = STU();
-    r.Studnum = e.Studnum;
-    r.Surname = e.Surname;
-    r.Initials = e.Initials;
-    r.Address = e.Address;
-    r.Birthdate = e.Birthdate;
-    r.Sex = e.Sex;
+    copyStudentColumns(BrowseQueue.buffer, STU());
 }
 
 void BrwStudents::RecordToRow() {
-    BrowseEntry& e = BrowseQueue.buffer;
-    const StudentRecord& r = STU();
-    e.Studnum = r.Studnum;
-    e.Surname = r.Surname;
-    e.Initials = r.Initials;
-    e.Address = r.Address;
-    e.Birthdate = r.Birthdate;
-    e.Sex = r.Sex;
-    e.RowPosition = view.position();
+    copyStudentColumns(STU(), BrowseQueue.buffer);
+    BrowseQueue.buffer.RowPosition = view.position();
 }
 
 // A list too low for one whole row still shows one, so that paging can move.

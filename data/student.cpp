@@ -1,6 +1,6 @@
 #include "data/student.h"
 
-#include "platform/threads.h"
+#include "data/strand_table.h"
 
 using namespace platform;
 
@@ -27,21 +27,13 @@ const TableDecl StudentDecl{
 };
 
 namespace {
-
-// The record and the table instance over it, created together per strand.
-struct StudentInstance {
-    StudentRecord record;
-    Table table{StudentDecl, record.fields()};
-};
-
-const StrandLocal<StudentInstance> instance;
-
-}  // namespace
+using StudentInstance = StrandTable<StudentRecord, StudentDecl>;
+}
 
 Table& Student() {
-    return instance.get().table;
+    return StudentInstance::get().table;
 }
 
 StudentRecord& STU() {
-    return instance.get().record;
+    return StudentInstance::get().record;
 }

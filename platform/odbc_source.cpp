@@ -134,14 +134,15 @@ bool DataSource::fileGone() {
     return false;
 }
 
-Connection* DataSource::reader() {
-    if (reader_.connected()) return &reader_;
-    Result r = reader_.connect("DSN=" + dsn_ + ";");
+Connection* DataSource::reader(Connection& connection) {
+    if (connection.connected()) return &connection;
+    Result r =
+        connection.connect("DSN=" + dsn_ + ";" + (knownFiles().count(dsn_) ? "NoCreat=1;" : ""));
     if (!r) {
         reportFailure(r);
         return nullptr;
     }
-    return &reader_;
+    return &connection;
 }
 
 Result DataSource::execute(const std::string& sql, const std::vector<Cell>& params) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <chrono>
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,7 +21,9 @@ enum class RowLimit { Limit, FetchFirst, Top };
 // The strand's connection to one data source. Free SELECTs stream on a
 // connection of their own: an open cursor must not keep this strand's writes
 // uncommitted (psqlODBC holds a transaction while it streams) or tie them to
-// an old snapshot (SQLite in WAL mode refuses to write from one).
+// an old snapshot (SQLite in WAL mode refuses to write from one). Each table
+// streams on a connection of its own, because statements that share a
+// connection with an open cursor read that cursor's old snapshot (SQLite).
 class DataSource {
 public:
     explicit DataSource(std::string dsn) : dsn_(std::move(dsn)) {}
@@ -34,7 +36,9 @@ public:
     // Counts the connections made: statements prepared on an earlier one are gone.
     int connection() const { return connection_; }
     Connection& main() { return main_; }
-    Connection* reader();  // connected on first use; null (error set) on failure
+    // A table's streaming connection to this data source, connected on first
+    // use; null (error set) on failure.
+    Connection* reader(Connection& connection);
 
     RowLimit rowLimit() const { return rowLimit_; }
     bool isSQLite() const { return sqlite_; }
@@ -78,7 +82,6 @@ private:
     std::string dsn_;
     Connection main_;
     std::unique_ptr<Statement> writer_;  // reused by every statement without a result
-    Connection reader_;
     RowLimit rowLimit_ = RowLimit::FetchFirst;
     bool sqlite_ = false;
     bool postgres_ = false;
@@ -88,8 +91,8 @@ private:
     std::optional<FileId> file_;  // SQLite: the database file this connection opened
     // The transaction's lock waits together end here.
     std::chrono::steady_clock::time_point deadline_;
-    int lockWaitMs_ = 0;                   // the lock wait the server was last told
-    std::optional<Result> lockWaitSpent_;  // the failure that used it up
+    int lockWaitMs_ = 0;                     // the lock wait the server was last told
+    std::optional<Result> lockWaitSpent_;    // the failure that used it up
     std::optional<Result> transactionLost_;  // the connection went while one was open
     std::vector<std::weak_ptr<std::function<void()>>> undos_;
     std::int64_t rowsAffected_ = -1;

@@ -126,6 +126,7 @@ public:
     bool isOpen() const { return open_; }
 
     void open();
+    void opened();
     void close();
     void create();
     void build();
@@ -283,7 +284,8 @@ private:
     // The bounded reads, each prepared once with its columns bound; a page
     // read then sends only its key values.
     std::map<std::string, std::unique_ptr<odbc::Statement>> reads_;
-    int connection_ = 0;  // the data source's connection they were prepared on
+    int connection_ = 0;                 // the data source's connection they were prepared on
+    odbc::Connection streamConnection_;  // this table's own, for its free SELECTs
     std::unique_ptr<odbc::Statement> stream_;
     bool streaming_ = false;
     std::optional<Row> pending_;  // the stream's next row, read ahead
@@ -557,6 +559,7 @@ void TableImpl::open() {
     if (open_) return setError(ErrAlreadyOpen);
     if (buffer_.size() != decl_.fields.size()) return setError(ErrInvalidTable);
     if (!connect()) return;
+    if (decl_.statementsOnly) return opened();
     // The catalog, not a prepared statement: a driver may describe a statement
     // from a schema it has cached before another station changed the table.
     std::string storedName;
@@ -573,6 +576,10 @@ void TableImpl::open() {
         if (!keyPresent(key, storedName, failed))
             return failed ? void() : setError(ErrKeysNeedRebuild);
     }
+    opened();
+}
+
+void TableImpl::opened() {
     open_ = true;
     current_.reset();
     snapshot_.reset();
@@ -979,7 +986,7 @@ void TableImpl::setSQL(const std::string& statement) {
         clearError();
         return noteDiagnostics(r.diags);
     }
-    odbc::Connection* reader = source_->reader();
+    odbc::Connection* reader = source_->reader(streamConnection_);
     if (!reader) return;
     if (!stream_) stream_ = reader->statement();
     if (!stream_) return setDriverError(Diag{"HY001", 0, "Could not allocate a statement"});

@@ -36,6 +36,8 @@ struct TableDecl {
     std::vector<FieldDecl> fields;
     std::vector<KeyDecl> keys;  // key numbers from 1 in this order
     int recordLength = 0;
+    // Only runs free statements: opening it needs no stored table of its name.
+    bool statementsOnly = false;
 };
 
 // Access modes in the DOS file-sharing numbering.

@@ -215,6 +215,15 @@ bool& timersHeld() {
     return held;
 }
 
+QSizeF dialogUnit(const QFont& font) {
+    const QFontMetricsF fm(font);
+    // The average character width that dialog units are counted in: the mean
+    // advance of the 52 letters. The font's own average figure runs narrower,
+    // and texts laid out by it overran their controls.
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    return {fm.horizontalAdvance(letters) / letters.size() / 4.0, fm.height() / 8.0};
+}
+
 QFont mapFont(const FontDef& f, const QFont& base) {
     QFont font = base;
     if (f.name == "MS Sans Serif") {
@@ -257,9 +266,9 @@ QFont WindowImpl::fontFor(const FontDef& f) const {
 
 void WindowImpl::build() {
     const QFont font = fontFor(def.font);
-    const QFontMetricsF fm(font);
-    dux_ = fm.averageCharWidth() / 4.0;
-    duy_ = fm.height() / 8.0;
+    const QSizeF unit = detail::dialogUnit(font);
+    dux_ = unit.width();
+    duy_ = unit.height();
     const int width = static_cast<int>(def.width * dux_);
     const int height = static_cast<int>(def.height * duy_);
     if (def.flags & WinMdiFrame) {
@@ -952,10 +961,14 @@ void WindowImpl::display(int number) {
 void WindowImpl::select(int number) {
     Control* c = control(number);
     if (!c) return;
-    if (c->def.kind == ControlKind::Prompt) {
+    // Texts take no focus: it goes on to the next control that can.
+    auto takesNoFocus = [](const Control* t) {
+        return t->def.kind == ControlKind::Prompt || t->def.kind == ControlKind::String;
+    };
+    if (takesNoFocus(c)) {
         auto it = std::find(all_.begin(), all_.end(), c);
         for (++it; it != all_.end(); ++it)
-            if ((*it)->number > number && (*it)->widget && (*it)->def.kind != ControlKind::Prompt)
+            if ((*it)->number > number && (*it)->widget && !takesNoFocus(*it))
                 return select((*it)->number);
         return;
     }

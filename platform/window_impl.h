@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSizeF>
 #include <QTimer>
 #include <QWidget>
 #include <deque>
@@ -169,6 +170,8 @@ std::size_t strandsWithWindows();
 
 // The installed font for a definition's font name.
 QFont mapFont(const FontDef& font, const QFont& base);
+// One dialog unit across and down, in pixels, for a window's font.
+QSizeF dialogUnit(const QFont& font);
 
 // While held, window timers do not run by themselves (the test driver ticks them).
 bool& timersHeld();

@@ -126,15 +126,25 @@ TEST_F(MainFrameTest, CloseBoxEndsTheProgram) {
     EXPECT_EQ(platform::detail::liveStrands(), 0);
 }
 
-TEST_F(MainFrameTest, DataEntryFormIsNotDefinedYet) {
+// Each choice starts one more data-entry window, top-level on a strand of its
+// own; Exit closes them with the frame.
+TEST_F(MainFrameTest, DataEntryFormOpensWindowsOfTheirOwn) {
+    testsupport::Station station;
+    ASSERT_TRUE(station.insertStudent(1, "Shown"));  // no empty-result notice
     ASSERT_TRUE(frame_.click("?DataEntryForm"));
-    ASSERT_TRUE(driver_.messageOpen());
-    EXPECT_EQ(driver_.message().caption, "Procedure not defined");
-    EXPECT_EQ(driver_.message().text, "The Procedure Win:DataEntry has not been defined.");
-    EXPECT_FALSE(frame_.inputEnabled());
-    ASSERT_TRUE(driver_.answer(platform::BtnOK));
+    ASSERT_TRUE(frame_.click("?DataEntryForm"));
+    EXPECT_FALSE(driver_.messageOpen());
+    EXPECT_EQ(countOf(driver_.captions(), "Caption"), 2);
+    platform::testing::TestWindow entry = driver_.window("Caption");
+    EXPECT_FALSE(entry.insideFrame());
+    EXPECT_EQ(entry.text("?STU:SURNAME"), "Shown");
+    EXPECT_EQ(StudentOpenCount(), 0);
     EXPECT_TRUE(frame_.inputEnabled());
-    EXPECT_FALSE(driver_.ended());
+
+    ASSERT_TRUE(frame_.click("?Exit"));
+    EXPECT_TRUE(driver_.ended());
+    EXPECT_TRUE(driver_.captions().empty());
+    EXPECT_EQ(platform::detail::liveStrands(), 0);
 }
 
 TEST_F(MainFrameTest, AddHundredStudentsAppendsOnTheFramesStrand) {

@@ -332,11 +332,11 @@ TEST_F(ProcessTest, FrameOpensAtTheSizeOfItsDefinition) {
         auto frame = driver.window("Application");
         if (!frame) return;
         QWidget* top = frame.impl()->topLevel();
-        const QFontMetricsF metrics(
+        const QSizeF unit = platform::detail::dialogUnit(
             platform::detail::mapFont(AppFrame().font, QApplication::font()));
         std::printf("FRAME %dx%d DEFINED %dx%d\n", top->width(), top->height(),
-                    static_cast<int>(AppFrame().width * metrics.averageCharWidth() / 4),
-                    static_cast<int>(AppFrame().height * metrics.height() / 8));
+                    static_cast<int>(AppFrame().width * unit.width()),
+                    static_cast<int>(AppFrame().height * unit.height()));
         if (!frame.click("?Students")) return;
         QScrollBar* across = platform::detail::frameArea()->horizontalScrollBar();
         std::printf("SCROLLS %d\n", across->isVisible() && across->maximum() > 0);

@@ -101,7 +101,8 @@ TEST_F(Help, RegisteringATopicAgainReplacesItsPage) {
 // Every page of our own is there, and every link between them leads to a page.
 TEST_F(Help, OwnPagesLinkOnlyToRegisteredPages) {
     std::set<QString> targets;
-    for (const char* topic : {"Contents", "Brw:Students", "UpdateStudent", "How to Use Help"}) {
+    for (const char* topic :
+         {"Contents", "Brw:Students", "UpdateStudent", "Win:DataEntry", "How to Use Help"}) {
         helpWindow().showTopic(topic);
         ASSERT_EQ(helpWindow().currentTopic(), topic);
         for (QTextBlock block = browser().document()->begin(); block.isValid();
@@ -112,7 +113,7 @@ TEST_F(Help, OwnPagesLinkOnlyToRegisteredPages) {
             }
         }
     }
-    EXPECT_GE(targets.size(), 3u);
+    EXPECT_GE(targets.size(), 4u);
     for (const QString& href : targets) {
         const QString topic = QUrl(href).path();
         helpWindow().showTopic(topic.toStdString());

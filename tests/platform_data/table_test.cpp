@@ -731,7 +731,7 @@ TEST_F(TableTest, SqlErrorsKeepTheDriversCodeAndMessage) {
     EXPECT_FALSE(diagnostics().empty());
 }
 
-TEST_F(TableTest, MaximumOfAnEmptyTableArrivesAsZero) {
+TEST_F(TableTest, MaximumThroughAKeylessTableIsZeroWhenEmptyAndSeesTheLatestRows) {
     struct One {
         std::int32_t Studnum = 0;
         FieldList fields() { return {&Studnum}; }
@@ -743,17 +743,36 @@ TEST_F(TableTest, MaximumOfAnEmptyTableArrivesAsZero) {
                           .owner = "Sample",
                           .fields = {{"DUM:Studnum", "Studnum", FieldType::Long, 4}},
                           .keys = {},
-                          .recordLength = 4};
-    Table unopened(dummy, one.fields());
-    unopened.setSQL("Select MAX(Studnum) + 1 from Student");
+                          .recordLength = 4,
+                          .statementsOnly = true};
+    Table dummyTable(dummy, one.fields());
+    // Opens without a table of its name, once.
+    dummyTable.open();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    dummyTable.open();
+    EXPECT_EQ(errorCode(), ErrAlreadyOpen);
+    dummyTable.setSQL("Select MAX(Studnum) + 1 from Student");
     ASSERT_EQ(errorCode(), NoError) << lastError();
-    unopened.next();
+    dummyTable.next();
     EXPECT_EQ(errorCode(), NoError) << lastError();
     EXPECT_EQ(one.Studnum, 0);
     addRows({41});
-    unopened.setSQL("Select MAX(Studnum) + 1 from Student");
-    unopened.next();
+    dummyTable.setSQL("Select MAX(Studnum) + 1 from Student");
+    dummyTable.next();
     EXPECT_EQ(one.Studnum, 42);
+
+    // Another table's result still open (rows left to read) does not hold this
+    // statement to the moment that result began.
+    addRange(42, 60);
+    table.setSQL("SELECT * FROM STUDENT");
+    table.next();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    addRows({61});
+    dummyTable.setSQL("Select MAX(Studnum) + 1 from Student");
+    dummyTable.next();
+    EXPECT_EQ(one.Studnum, 62);
+    table.next();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
 }
 
 }  // namespace

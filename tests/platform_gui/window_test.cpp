@@ -199,16 +199,19 @@ TEST(Window, EntriesCheckNumbersCutTextAndAcceptAllStopsOnTheFirstFailure) {
     EXPECT_FALSE(win->inAcceptAll());
 }
 
-TEST(Window, SelectOnAPromptGivesTheFocusToTheNextControl) {
-    Driver d;
-    d.start([&] {
-        Procedure proc(formDef());
-        proc.handler = [](Procedure& me) {
-            if (me.window.event() == EVENT_OpenWindow) me.window.select(2);
-        };
-        proc.run();
-    });
-    EXPECT_EQ(d.window("Form").focus(), 3);
+// A string (1) and a prompt (2) pass the focus on to the entry after them (3).
+TEST(Window, SelectOnATextGivesTheFocusToTheNextControlThatTakesIt) {
+    for (int text : {1, 2}) {
+        Driver d;
+        d.start([&] {
+            Procedure proc(formDef());
+            proc.handler = [text](Procedure& me) {
+                if (me.window.event() == EVENT_OpenWindow) me.window.select(text);
+            };
+            proc.run();
+        });
+        EXPECT_EQ(d.window("Form").focus(), 3) << text;
+    }
 }
 
 struct Row {

@@ -1,0 +1,56 @@
+#include "bench/child_runs.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace benchruns {
+
+long peakKilobytes() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+void resetPeak() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+}
+
+void Collector::ReportRuns(const std::vector<Run>& runs) {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+        std::string name = r.benchmark_name();
+        name = name.substr(0, name.find('/', name.find('/') + 1));
+        millis[name] = r.GetAdjustedRealTime();
+    }
+}
+
+std::map<std::string, double> runInChild(const std::function<int(FILE*)>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        FILE* out = fdopen(fds[1], "w");
+        const int status = body(out);
+        std::fclose(out);
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    close(fds[1]);
+    std::map<std::string, double> results;
+    FILE* in = fdopen(fds[0], "r");
+    char name[256];
+    double value = 0;
+    while (std::fscanf(in, "%255s %lf", name, &value) == 2) results[name] = value;
+    std::fclose(in);
+    waitpid(pid, nullptr, 0);
+    return results;
+}
+
+}  // namespace benchruns

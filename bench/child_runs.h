@@ -1,0 +1,30 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// What the window benchmarks share: each size runs in a process of its own
+// (its own "Sample" and its own peak memory) and reports to the parent.
+namespace benchruns {
+
+// Peak resident memory in kB since the last reset.
+long peakKilobytes();
+void resetPeak();
+
+// Keeps each run's time per iteration, by name without its arguments.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> millis;
+    void ReportRuns(const std::vector<Run>& runs) override;
+};
+
+// Runs body in a child process; body writes "name value" lines to the file
+// it is given, and the parent gets them back.
+std::map<std::string, double> runInChild(const std::function<int(FILE*)>& body);
+
+}  // namespace benchruns

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+
+#include "app/protocol.h"
+#include "data/student.h"
+#include "platform/fields.h"
+#include "platform/queue.h"
+#include "platform/window.h"
+
+// One row read from the current statement's result, with its position token in Student.
+using FetchedRow = StudentRow;
+
+extern const platform::WindowDef DataEntryWindow;
+
+// The state and routines of one call of Win_DataEntry.
+class WinDataEntry {
+public:
+    WinDataEntry();
+    void run();
+
+    enum Controls : int {
+        STRING1 = 1,
+        BUTTON10 = 2,
+        STU_SURNAME = 3,
+        STU_SURNAME_PROMPT = 4,
+        STU_INITIALS = 5,
+        STU_INITIALS_PROMPT = 6,
+        STU_ADDRESS = 7,
+        STU_ADDRESS_PROMPT = 8,
+        STU_SEX = 9,
+        PREVIOUS = 10,
+        LOC_SQLSTATEMENT = 11,
+        CHANGE = 12,
+        NEXT = 13,
+        ADD = 14,
+        DELETE = 15,
+        EXECSQL = 16,
+        SQL = 17,
+        SAVE = 18,
+        EXIT = 19,
+        STU_SEX_PROMPT = 20,
+    };
+    enum Actions : std::uint8_t { NoAction = 0, AddAction = 1, ChangeAction = 2, DeleteAction = 3 };
+
+private:
+    // Window, event loop, row list and navigation.
+    void takeEvent();
+    void Previous();
+    void Next();
+    void ShowRow();
+    void FetchPage();
+    void StoreRow();
+    void UpdateListRow();
+    void refresh();
+
+    // Statements.
+    void StartUp();
+    // With freshList the list is emptied once the statement has run.
+    void RunStatement(bool freshList = false);
+    void ExecuteQuery();
+    void PrepareQuery();
+    void NextStudentNumber();
+    void reportStatementFailure();
+
+    // Row actions and save.
+    void AddRow();
+    void ChangeRow();
+    void DeleteRow();
+    // afterStatement: called for a typed UPDATE or DELETE that has already run.
+    void SaveAction(bool afterStatement = false);
+    bool saveToTable();
+    void addWithFreshNumber();
+    void removeFromList(const std::string& position);
+    void rereadShownRow();
+
+    // Built in this order and disposed of in reverse: the protocol's return
+    // step closes the window and the table, then the window object goes, and
+    // last the list and the statement buffer.
+    platform::Queue<FetchedRow> FetchedRows;
+    platform::Text<2047> LOC_SQLStatement;
+    platform::Window window;
+    WindowProcedure protocol;
+
+    std::int32_t ShownRow = 0;
+    std::uint8_t PendingAction = NoAction;
+    std::uint8_t WhereStarted = 0;
+    bool& WindowInitialized = protocol.windowInitialized;
+};

@@ -1,0 +1,355 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/dataentry/dataentry_fixture.h"
+
+namespace dataentrytest {
+namespace {
+
+using platform::Icon;
+
+std::vector<std::string> surnames(int first, int last) {
+    std::vector<std::string> out;
+    for (int n = first; n <= last; ++n) out.push_back("Surname" + std::to_string(n));
+    return out;
+}
+
+TEST_F(DataEntryTest, OpensOnTheFirstRowWithItsControls) {
+    seed(1, 3);
+    TestWindow w = open();
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(driver.messageOpen());
+    EXPECT_FALSE(w.insideFrame());
+    EXPECT_EQ(w.title(), "Caption");
+    EXPECT_EQ(shown(w), "Surname1");
+    EXPECT_EQ(w.text("?STU:INITIALS"), "AB");
+    EXPECT_EQ(w.text("?STU:ADDRESS"), "Address 1");
+    EXPECT_EQ(w.text("?STU:SEX"), "M");
+    EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), "Select * from Student");
+    // The focus asked for the title string goes on to the button after it.
+    EXPECT_EQ(w.focus(), 2);
+
+    const std::pair<const char*, const char*> controls[] = {
+        {"?STRING1", "THis is the SQL statement Result from Query"},
+        {"?BUTTON10", "View Ascii Information"},
+        {"?STU:SURNAME", nullptr},
+        {"?STU:SURNAME:PROMPT", "Surname:"},
+        {"?STU:INITIALS", nullptr},
+        {"?STU:INITIALS:PROMPT", "Initials:"},
+        {"?STU:ADDRESS", nullptr},
+        {"?STU:ADDRESS:PROMPT", "Address:"},
+        {"?STU:SEX", nullptr},
+        {"?PREVIOUS", "Previous - PgUp"},
+        {"?LOC:SQLSTATEMENT", nullptr},
+        {"?CHANGE", "&Change"},
+        {"?NEXT", "Next -      PgDn"},
+        {"?ADD", "&Add"},
+        {"?DELETE", "&Delete"},
+        {"?EXECSQL", "Exec Sql"},
+        {"?SQL", "S&QL"},
+        {"?SAVE", "&Save"},
+        {"?EXIT", "E&xit"},
+        {"?STU:SEX:PROMPT", "Sex:"},
+    };
+    int number = 0;
+    for (const auto& [use, text] : controls) {
+        EXPECT_EQ(w.number(use), ++number) << use;
+        if (text) {
+            EXPECT_EQ(w.text(use), text) << use;
+        }
+    }
+    EXPECT_FALSE(w.visible("?EXECSQL"));
+    EXPECT_FALSE(w.visible("?SAVE"));
+    for (const char* use : {"?ADD", "?CHANGE", "?DELETE", "?PREVIOUS", "?NEXT", "?SQL"})
+        EXPECT_TRUE(w.enabled(use) && w.visible(use)) << use;
+
+    ASSERT_TRUE(w.click("?EXIT"));
+    EXPECT_FALSE(w.isOpen());
+}
+
+// The viewer runs on the window's strand and shows the file of the current
+// directory; the window takes no input until it closes, then shows its row again.
+TEST_F(DataEntryTest, ViewAsciiInformationOpensTheViewerOnTheTextFile) {
+    seed(1, 3);
+    const std::string home = std::filesystem::current_path();
+    std::string dir = ::testing::TempDir() + "dataentry-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    std::filesystem::current_path(dir);
+    std::ofstream(dir + "/Tumbly.ASC") << "first line\nsecond line\n";
+    TestWindow w = open();
+    ASSERT_TRUE(w.click("?BUTTON10"));
+    ASSERT_TRUE(driver.runUntil([&] { return !driver.window("Reading File"); }));
+    TestWindow viewer = driver.window("View an ASCII File");
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer.rows("?ASCIIBOX"), 2);
+    EXPECT_EQ(viewer.row("?ASCIIBOX", 2).at(0).rfind("second line", 0), 0u);
+    EXPECT_FALSE(w.inputEnabled());
+    ASSERT_TRUE(viewer.click("?CLOSE"));
+    EXPECT_FALSE(viewer);
+    EXPECT_TRUE(w.inputEnabled());
+    EXPECT_EQ(shown(w), "Surname1");
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(dir);
+}
+
+// Rows 2 to 50 come from the first page; Next on 50 and on 100 reads the
+// next pages; Next on 120 finds no more and row 120 stays shown.
+TEST_F(DataEntryTest, NextWalksA120RowResultAPageAtATime) {
+    seed(1, 120);
+    TestWindow w = open();
+    ASSERT_EQ(shown(w), "Surname1");
+    EXPECT_EQ(walkToEnd(w), surnames(2, 120));
+    EXPECT_EQ(shown(w), "Surname120");
+    EXPECT_EQ(w.text("?STU:ADDRESS"), "Address 120");
+
+    ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().icon, Icon::Hand);
+    EXPECT_EQ(answerNotice(), " OH MY GOD: " + LastNotice);
+    EXPECT_EQ(shown(w), "Surname120");
+    ASSERT_TRUE(w.click("?PREVIOUS"));
+    EXPECT_EQ(shown(w), "Surname119");
+}
+
+TEST_F(DataEntryTest, PreviousOnRowOneShowsTheFirstRecordNoticeAndRowOneAgain) {
+    seed(1, 3);
+    TestWindow w = open();
+    ASSERT_TRUE(w.type("?STU:SURNAME", "Typed over"));
+    ASSERT_TRUE(w.click("?PREVIOUS"));
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().icon, Icon::Hand);
+    EXPECT_EQ(answerNotice(), "HEY YOU: " + FirstNotice);
+    EXPECT_FALSE(driver.messageOpen());
+    EXPECT_EQ(shown(w), "Surname1");
+    EXPECT_EQ(w.focus(), 3);
+}
+
+TEST_F(DataEntryTest, PageDownAndPageUpPressNextAndPrevious) {
+    seed(1, 3);
+    TestWindow w = open();
+    ASSERT_TRUE(w.press("?STU:ADDRESS", Key::PageDown));
+    EXPECT_EQ(shown(w), "Surname2");
+    ASSERT_TRUE(w.press("?LOC:SQLSTATEMENT", Key::PageDown));
+    EXPECT_EQ(shown(w), "Surname3");
+    ASSERT_TRUE(w.press("?STU:SURNAME", Key::PageUp));
+    EXPECT_EQ(shown(w), "Surname2");
+    EXPECT_FALSE(driver.messageOpen());
+}
+
+// An empty result shows the notice once and leaves the entries; Previous
+// there does not lose the way back to rows added later.
+TEST_F(DataEntryTest, AnEmptyResultShowsOneNoticeAndLeavesTheEntries) {
+    TestWindow w = open();
+    EXPECT_EQ(answerNotice(), " OH MY GOD: " + LastNotice);
+    EXPECT_FALSE(driver.messageOpen());
+
+    seed(1, 2);
+    query(w, "Nobody%");
+    EXPECT_EQ(answerNotice(), " OH MY GOD: " + LastNotice);
+    EXPECT_FALSE(driver.messageOpen());
+    EXPECT_EQ(shown(w), "Nobody%");
+
+    ASSERT_TRUE(w.click("?PREVIOUS"));
+    EXPECT_EQ(answerNotice(), " OH MY GOD: " + LastNotice);
+    ASSERT_TRUE(w.click("?ADD"));
+    ASSERT_TRUE(w.type("?STU:SURNAME", "Added"));
+    ASSERT_TRUE(w.click("?SAVE"));
+    ASSERT_TRUE(w.click("?NEXT"));
+    EXPECT_FALSE(driver.messageOpen());
+    EXPECT_EQ(shown(w), "Added");
+}
+
+struct QueryCase {
+    const char* name;
+    const char* surname;
+    const char* initials;
+    const char* address;
+    const char* statement;  // as the SQL box shows it afterwards
+    std::vector<std::string> found;
+};
+
+class QueryByExample : public DataEntryTest, public ::testing::WithParamInterface<QueryCase> {};
+
+// Rows with names to match; the earlier build of the address case leaves its
+// clause-joining flag set.
+TEST_P(QueryByExample, BuildsTheSelectAndListsTheMatchingRows) {
+    const QueryCase& c = GetParam();
+    const std::vector<std::vector<std::string>> rows{
+        {"1", "Smith", "J", "1 High Street"},  {"2", "Smithers", "JA", "2 Low Road"},
+        {"3", "Jones", "J", "3 High Street"},  {"4", "O'Brien", "P", "4 The Quay"},
+        {"5", "O'Bannon", "Q", "5 The Quay"},  {"6", "Obrist", "R", "6 Mill Lane"},
+        {"7", "Smalls", "K", "7 High Street"},
+    };
+    for (const auto& r : rows)
+        ASSERT_TRUE(station->insertStudent(std::stoi(r[0]), r[1], r[2], r[3]));
+    TestWindow w = open();
+    if (std::string(c.name) == "AddressOnlyAfterAnEarlierBuild") query(w, "O'B%");
+    query(w, c.surname, c.initials, c.address);
+    EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), c.statement);
+    EXPECT_FALSE(w.visible("?EXECSQL"));
+    ASSERT_FALSE(driver.messageOpen()) << answerNotice();
+    std::vector<std::string> found{shown(w)};
+    for (const std::string& s : walkToEnd(w)) found.push_back(s);
+    EXPECT_EQ(found, c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataEntry, QueryByExample,
+    ::testing::Values(
+        QueryCase{"SurnameOnly",
+                  "Sm%",
+                  "",
+                  "",
+                  "Select * From Student Where Surname Like 'Sm%'",
+                  {"Smith", "Smithers", "Smalls"}},
+        QueryCase{"SurnameAndInitials",
+                  "Sm%",
+                  "J%",
+                  "",
+                  "Select * From Student Where Surname Like 'Sm%' And Initials Like 'J%'",
+                  {"Smith", "Smithers"}},
+        QueryCase{"AllThree",
+                  "Sm%",
+                  "J%",
+                  "%High%",
+                  "Select * From Student Where Surname Like 'Sm%' And Initials Like 'J%' And "
+                  "Address Like '%High%'",
+                  {"Smith"}},
+        QueryCase{"QuoteDoubled",
+                  "O'B%",
+                  "",
+                  "",
+                  "Select * From Student Where Surname Like 'O''B%'",
+                  {"O'Brien", "O'Bannon"}},
+        QueryCase{"AddressOnlyAfterAnEarlierBuild",
+                  "",
+                  "",
+                  "%Quay",
+                  "Select * From Student Where Surname Like 'O''B%' And Address Like '%Quay'",
+                  {"O'Brien", "O'Bannon"}}),
+    [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+// Exec Sql right after opening builds the query for the row shown.
+TEST_F(DataEntryTest, ExecSqlOnTheShownRowQueriesForIt) {
+    seed(1, 12);
+    TestWindow w = open();
+    ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(w.type("?LOC:SQLSTATEMENT", "Select * from Student"));
+    EXPECT_TRUE(w.visible("?EXECSQL"));
+    ASSERT_TRUE(w.click("?EXECSQL"));
+    EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"),
+              "Select * From Student Where Surname Like 'Surname2' And Initials Like 'AB' And "
+              "Address Like 'Address 2'");
+    EXPECT_EQ(shown(w), "Surname2");
+    EXPECT_EQ(walkToEnd(w), std::vector<std::string>{});
+}
+
+// With every entry blank the typed SELECT runs as it stands, whatever its case.
+TEST_F(DataEntryTest, ATypedSelectRunsOnAnEmptiedList) {
+    seed(1, 6);
+    ASSERT_TRUE(station->exec("UPDATE STUDENT SET Sex = 'F' WHERE Studnum IN (2, 5)"));
+    TestWindow w = open();
+    ASSERT_TRUE(w.click("?SQL"));
+    EXPECT_TRUE(w.visible("?EXECSQL"));
+    EXPECT_EQ(shown(w), "");
+    typeStatement(w, "select * from Student where Sex = 'F'");
+    EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), "select * from Student where Sex = 'F'");
+    EXPECT_EQ(shown(w), "Surname2");
+    EXPECT_EQ(walkToEnd(w), std::vector<std::string>{"Surname5"});
+    // Back to the start of the new list, not into the old one.
+    ASSERT_TRUE(w.click("?PREVIOUS"));
+    EXPECT_EQ(shown(w), "Surname2");
+    ASSERT_TRUE(w.click("?PREVIOUS"));
+    EXPECT_EQ(answerNotice(), "HEY YOU: " + FirstNotice);
+}
+
+// A typed UPDATE runs and the save step follows: the shown row is read again
+// and shows what the table now holds; the list keeps its entries.
+TEST_F(DataEntryTest, ATypedUpdateRunsAndTheShownRowShowsTheTable) {
+    seed(1, 3);
+    TestWindow w = open();
+    ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(w.click("?CHANGE"));
+    ASSERT_TRUE(w.visible("?SAVE"));
+    ASSERT_TRUE(w.type("?STU:ADDRESS", "Typed in the entry"));
+    typeStatement(w, "update Student set Address = 'By statement' where Studnum <= 2");
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(w.text("?STU:ADDRESS"), "By statement");
+    EXPECT_EQ(station->student(2)->at(3), "By statement");
+    EXPECT_EQ(station->student(3)->at(3), "Address 3");
+    // The save step has put the buttons back.
+    EXPECT_FALSE(w.visible("?SAVE"));
+    EXPECT_FALSE(w.visible("?EXECSQL"));
+    for (const char* use : {"?ADD", "?CHANGE", "?DELETE"}) EXPECT_TRUE(w.enabled(use)) << use;
+    // Rows fetched before keep what they showed; the shown one keeps the table's.
+    ASSERT_TRUE(w.click("?PREVIOUS"));
+    EXPECT_EQ(w.text("?STU:ADDRESS"), "Address 1");
+    ASSERT_TRUE(w.click("?NEXT"));
+    EXPECT_EQ(w.text("?STU:ADDRESS"), "By statement");
+    EXPECT_EQ(walkToEnd(w), std::vector<std::string>{"Surname3"});
+}
+
+TEST_F(DataEntryTest, ATypedInsertRunsAndNothingElseHappens) {
+    seed(1, 2);
+    TestWindow w = open();
+    typeStatement(w, "insert into Student (Studnum, Surname) values (9, 'Typed')");
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(station->student(9)->at(1), "Typed");
+    EXPECT_EQ(shown(w), "Surname1");
+    EXPECT_EQ(walkToEnd(w), std::vector<std::string>{"Surname2"});
+}
+
+// A typed DELETE removes its rows from the table; the shown row leaves the
+// list only when the statement named it.
+TEST_F(DataEntryTest, ATypedDeleteDropsTheShownRowOnlyWhenItIsGone) {
+    seed(1, 5);
+    TestWindow w = open();
+    ASSERT_TRUE(w.click("?NEXT"));
+    typeStatement(w, "delete from Student where Studnum = 4");
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_FALSE(station->student(4));
+    EXPECT_EQ(shown(w), "Surname2");
+
+    typeStatement(w, "DELETE FROM Student WHERE Studnum = 2");
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_FALSE(station->student(2));
+    EXPECT_EQ(station->count(), 3);
+    EXPECT_EQ(shown(w), "Surname1");
+    // Row 4 was fetched before the statement removed it.
+    EXPECT_EQ(walkToEnd(w), (std::vector<std::string>{"Surname3", "Surname4", "Surname5"}));
+}
+
+// A statement that fails says why, in the data source's words, and the list
+// stays as it was.
+TEST_F(DataEntryTest, AFailingStatementShowsTheDriversMessageAndKeepsTheList) {
+    seed(1, 3);
+    TestWindow w = open();
+    ASSERT_TRUE(w.click("?NEXT"));
+    const std::pair<const char*, const char*> statements[] = {
+        {"select Nonsense from Student", "onsense"},
+        {"selct * from Student", "selct"},
+        {"update Student set Nonsense = 1", "onsense"},
+    };
+    for (const auto& [sql, wrong] : statements) {
+        ASSERT_TRUE(w.click("?SQL"));
+        typeStatement(w, sql);
+        ASSERT_TRUE(driver.messageOpen()) << sql;
+        const platform::testing::MessageInfo m = driver.message();
+        EXPECT_EQ(m.caption, "SQL Statement Error");
+        EXPECT_EQ(m.icon, Icon::Exclamation);
+        EXPECT_NE(m.text.find(wrong), std::string::npos) << m.text;  // names what is wrong
+        EXPECT_EQ(m.text.back(), ')') << m.text;                     // and the SQLSTATE
+        driver.answer(platform::BtnOK);
+        EXPECT_FALSE(driver.messageOpen()) << sql;
+        EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), sql);
+    }
+    // The entries were emptied by S&QL; the list still holds its rows.
+    ASSERT_TRUE(w.click("?PREVIOUS"));
+    EXPECT_EQ(shown(w), "Surname1");
+    EXPECT_EQ(walkToEnd(w), surnames(2, 3));
+}
+
+}  // namespace
+}  // namespace dataentrytest
