@@ -21,12 +21,6 @@ std::function<void(const std::string&)>& observer() {
     return f;
 }
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
 }  // namespace
 
 void notifyStatement(const std::string& sql) {
@@ -71,22 +65,9 @@ bool DataSource::ensureConnected() {
         return false;
     }
     ++connection_;
-    std::string dbms = upper(main_.info(SQL_DBMS_NAME));
-    sqlite_ = dbms.find("SQLITE") != std::string::npos;
-    postgres_ = dbms.find("POSTGRES") != std::string::npos;
-    if (sqlite_ || postgres_ || dbms.find("MYSQL") != std::string::npos ||
-        dbms.find("MARIADB") != std::string::npos)
-        rowLimit_ = RowLimit::Limit;
-    else if (dbms.find("SQL SERVER") != std::string::npos ||
-             dbms.find("ACCESS") != std::string::npos || dbms.find("SYBASE") != std::string::npos)
-        rowLimit_ = RowLimit::Top;
-    else
-        rowLimit_ = RowLimit::FetchFirst;
-    // The SQLite driver retries a locked statement for its data source's
-    // Timeout itself; SQLite's own busy handler, which it also installs,
-    // would make that wait twice as long.
-    if (sqlite_) main_.execute("PRAGMA busy_timeout = 0");
-    if (sqlite_ && !noteFile()) return false;
+    dialect_ = describeDialect(main_.info(SQL_DBMS_NAME), main_.info(SQL_DRIVER_NAME));
+    for (const std::string& statement : dialect_.onConnect) main_.execute(statement);
+    if (dialect_.databaseFile && !noteFile()) return false;
     return true;
 }
 
@@ -159,11 +140,11 @@ Result DataSource::execute(const std::string& sql, const std::vector<Cell>& para
 Result DataSource::execute(Statement& stmt, const std::string& sql,
                            const std::vector<Cell>& params) {
     // The SQLite driver keeps text as UTF-8 itself.
-    return guarded(sql, [&] { return stmt.execute(sql, params, sqlite_); });
+    return guarded(sql, [&] { return stmt.execute(sql, params, dialect_.utf8Text); });
 }
 
 Result DataSource::prepare(Statement& stmt, const std::string& sql) {
-    return stmt.prepare(sql, sqlite_);
+    return stmt.prepare(sql, dialect_.utf8Text);
 }
 
 Result DataSource::run(Statement& stmt, const std::string& sql, const std::vector<Cell>& params) {
@@ -182,9 +163,9 @@ Result DataSource::guarded(const std::string& sql, const std::function<Result()>
     Result r = send();
     // A statement the SQLite driver gave up on has waited the whole limit
     // (SQLITE_BUSY, SQLITE_LOCKED): the transaction's later ones wait no more.
-    if (!r && inTransaction_ && sqlite_)
-        for (const Diag& d : r.diags)
-            if (d.native == 5 || d.native == 6) lockWaitSpent_ = r;
+    if (!r && inTransaction_ && dialect_.lockWait == Dialect::LockWait::Driver &&
+        dialect_.isLockWaitFailure(r.diags))
+        lockWaitSpent_ = r;
     if (connectionLost(r)) dropConnection(r);
     return r;
 }
@@ -211,10 +192,10 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
         return false;
     }
     const int limitMs = std::max(timeLimitSeconds, 0) * 1000;
-    // The SQLite driver waits for a lock as long as its data source's Timeout
-    // says (set-up writes 2000 ms, the limit); in WAL mode only a
-    // transaction's first write waits, the later ones hold the lock.
-    // PostgreSQL is told what is left of the limit before each statement.
+    // A driver that bounds lock waits itself waits its data source's Timeout
+    // (set-up writes 2000 ms, the limit); in SQLite's WAL mode only a
+    // transaction's first write waits, the later ones hold the lock. A server
+    // is told what is left of the limit before each statement.
     Result r = main_.setAutocommit(false);
     if (!r) {
         reportFailure(r);
@@ -226,8 +207,8 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     lockWaitSpent_.reset();
     lockWaitMs_ = limitMs;
-    if (postgres_) {
-        r = main_.execute("SET LOCAL lock_timeout = " + std::to_string(limitMs));
+    if (const std::string limit = dialect_.lockWaitLimit(limitMs); !limit.empty()) {
+        r = main_.execute(limit);
         if (!r) {
             endTransaction(false);
             reportFailure(r);
@@ -273,33 +254,17 @@ bool DataSource::endTransaction(bool commit) {
 }
 
 void DataSource::boundLockWait() {
-    if (!inTransaction_ || !postgres_) return;
+    if (!inTransaction_ || dialect_.lockWait != Dialect::LockWait::Server) return;
     using namespace std::chrono;
     const auto left = duration_cast<milliseconds>(deadline_ - steady_clock::now()).count();
     // Only worth a round trip once the statements before have taken a part of it.
     if (left > lockWaitMs_ - 100) return;
     lockWaitMs_ = static_cast<int>(std::max<long long>(left, 1));
-    main_.execute("SET LOCAL lock_timeout = " + std::to_string(lockWaitMs_));
+    main_.execute(dialect_.lockWaitLimit(lockWaitMs_));
 }
 
 void DataSource::onRollback(std::weak_ptr<std::function<void()>> undo) {
     undos_.push_back(std::move(undo));
-}
-
-std::string DataSource::wholeText(const std::string& column) const {
-    // The SQLite driver ends a text at its first NUL, but not a blob.
-    return sqlite_ ? "CAST(" + column + " AS BLOB)" : column;
-}
-
-std::optional<std::string> DataSource::unstorable(std::string_view text) const {
-    // The SQLite driver stores the bytes as they are (and reads them back
-    // whole, see wholeText); the others take wide text, which holds neither
-    // a NUL (PostgreSQL cuts the text there) nor bytes that are not UTF-8.
-    if (sqlite_) return std::nullopt;
-    if (text.find('\0') != std::string_view::npos)
-        return "text holds a NUL character, which the data source cannot store";
-    if (!isUtf8(text)) return "text is not UTF-8, which the data source cannot store";
-    return std::nullopt;
 }
 
 }  // namespace platform::odbc

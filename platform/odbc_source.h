@@ -11,12 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dialect.h"
 #include "platform/odbc_api.h"
 
 namespace platform::odbc {
-
-// How a data source bounds the number of rows of a SELECT.
-enum class RowLimit { Limit, FetchFirst, Top };
 
 // The strand's connection to one data source. Free SELECTs stream on a
 // connection of their own: an open cursor must not keep this strand's writes
@@ -40,8 +38,8 @@ public:
     // use; null (error set) on failure.
     Connection* reader(Connection& connection);
 
-    RowLimit rowLimit() const { return rowLimit_; }
-    bool isSQLite() const { return sqlite_; }
+    // What the driver behind it does its own way; known once connected.
+    const Dialect& dialect() const { return dialect_; }
 
     Result execute(const std::string& sql, const std::vector<Cell>& params = {});
     Result execute(Statement& stmt, const std::string& sql, const std::vector<Cell>& params = {});
@@ -60,11 +58,6 @@ public:
     // or a commit that failed); skipped when its owner is gone by then.
     void onRollback(std::weak_ptr<std::function<void()>> undo);
 
-    // A text column as a SELECT must name it to read every byte it holds.
-    std::string wholeText(const std::string& column) const;
-    // Why the data source would not store the text as it is, if it would not.
-    std::optional<std::string> unstorable(std::string_view text) const;
-
 private:
     struct FileId {
         std::string path;
@@ -82,9 +75,7 @@ private:
     std::string dsn_;
     Connection main_;
     std::unique_ptr<Statement> writer_;  // reused by every statement without a result
-    RowLimit rowLimit_ = RowLimit::FetchFirst;
-    bool sqlite_ = false;
-    bool postgres_ = false;
+    Dialect dialect_;
     bool inTransaction_ = false;
     int transactionNumber_ = 0;
     int connection_ = 0;

@@ -7,8 +7,10 @@
 #include <map>
 #include <optional>
 
+#include "platform/format.h"
 #include "platform/odbc_api.h"
 #include "platform/odbc_source.h"
+#include "platform/table_sql.h"
 #include "platform/threads.h"
 
 namespace platform {
@@ -26,43 +28,8 @@ namespace {
 constexpr int FirstBatch = 32;
 constexpr int LargestBatch = 512;
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 bool sameName(const std::string& a, const std::string& b) {
     return lower(a) == lower(b);
-}
-
-std::string afterColon(const std::string& label) {
-    auto p = label.find(':');
-    return p == std::string::npos ? label : label.substr(p + 1);
-}
-
-bool isQuery(const std::string& sql) {
-    std::size_t i = sql.find_first_not_of(" \t\r\n(");
-    if (i == std::string::npos) return false;
-    std::string word;
-    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) word += sql[i++];
-    word = lower(word);
-    return word == "select" || word == "with" || word == "values";
-}
-
-bool isConstraintViolation(const std::vector<Diag>& diags) {
-    for (const Diag& d : diags) {
-        if (d.sqlstate.rfind("23", 0) == 0) return true;
-        // The SQLite driver reports SQLite's own result code: 19 is a constraint.
-        if ((d.sqlstate == "HY000" || d.sqlstate == "S1000") && d.native == 19) return true;
-    }
-    return false;
-}
-
-bool isUndefinedTable(const std::vector<Diag>& diags) {
-    for (const Diag& d : diags)
-        if (d.sqlstate == "42P01" || d.sqlstate == "42S02") return true;
-    return false;
 }
 
 struct Position {
@@ -203,10 +170,15 @@ private:
         return decl_.keys.empty() ? none : orderFields_[key - 1];
     }
     std::string column(int field) const { return decl_.fields[field].column; }
+    std::vector<std::string> columns(const std::vector<int>& fields) const {
+        std::vector<std::string> out;
+        for (int f : fields) out.push_back(column(f));
+        return out;
+    }
     std::string columnList() const {
-        std::string s;
-        for (const FieldDecl& f : decl_.fields) s += (s.empty() ? "" : ", ") + f.column;
-        return s;
+        std::vector<std::string> all;
+        for (const FieldDecl& f : decl_.fields) all.push_back(f.column);
+        return sql::columnList(all);
     }
     std::vector<CellType> cellTypes() const {
         std::vector<CellType> t;
@@ -239,14 +211,6 @@ private:
     bool existsInCatalog(std::string& storedName, bool& failed);
     std::vector<std::string> storedColumns(const std::string& storedName, bool& failed);
     bool keyPresent(const KeyDecl& key, const std::string& storedName, bool& failed);
-    std::string indexName(const KeyDecl& key) const {
-        return decl_.name + "_" + afterColon(key.label);
-    }
-    std::string limited(const std::string& select, const std::string& rest, int rows) const;
-    // The same with the number of rows as a parameter, so that one prepared
-    // statement serves every batch size.
-    std::string limitedBy(const std::string& select, const std::string& rest,
-                          std::vector<Cell>& params, int rows) const;
     std::vector<odbc::BoundColumn> boundColumns(std::size_t count) const;
     Result readBatch(const std::string& sql, const std::vector<Cell>& params,
                      std::vector<Row>& rows);
@@ -335,54 +299,16 @@ void TableImpl::loadBuffer(const Row& row, std::size_t columns) {
 
 std::string TableImpl::equalTo(const std::vector<int>& fields, const Row& values,
                                std::vector<Cell>& params) const {
-    std::string s;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        s += (i ? " AND " : "") + column(fields[i]);
-        if (values[i].isNull()) {
-            s += " IS NULL";
-        } else {
-            s += " = ?";
-            params.push_back(values[i]);
-        }
-    }
-    return s;
-}
-
-std::string TableImpl::limited(const std::string& select, const std::string& rest, int rows) const {
-    const std::string n = std::to_string(rows);
-    switch (source_->rowLimit()) {
-        case odbc::RowLimit::Limit:
-            return "SELECT " + select + rest + " LIMIT " + n;
-        case odbc::RowLimit::Top:
-            return "SELECT TOP " + n + " " + select + rest;
-        case odbc::RowLimit::FetchFirst:
-            break;
-    }
-    return "SELECT " + select + rest + " FETCH FIRST " + n + " ROWS ONLY";
-}
-
-std::string TableImpl::limitedBy(const std::string& select, const std::string& rest,
-                                 std::vector<Cell>& params, int rows) const {
-    switch (source_->rowLimit()) {
-        case odbc::RowLimit::Limit:
-            params.push_back(Cell::integer(rows));
-            return "SELECT " + select + rest + " LIMIT ?";
-        case odbc::RowLimit::Top:
-            params.insert(params.begin(), Cell::integer(rows));
-            return "SELECT TOP (?) " + select + rest;
-        case odbc::RowLimit::FetchFirst:
-            break;
-    }
-    params.push_back(Cell::integer(rows));
-    return "SELECT " + select + rest + " FETCH FIRST ? ROWS ONLY";
+    return sql::equalTo(columns(fields), values, params);
 }
 
 std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
     std::vector<Cell> params;
     std::string columns;
     for (const FieldDecl& f : decl_.fields)
-        columns += (columns.empty() ? "" : ", ") +
-                   (f.type == FieldType::String ? source_->wholeText(f.column) : f.column);
+        columns +=
+            (columns.empty() ? "" : ", ") +
+            (f.type == FieldType::String ? source_->dialect().wholeText(f.column) : f.column);
     std::string sql = "SELECT " + columns + " FROM " + decl_.name + " WHERE " +
                       equalTo(primaryFields(), key, params);
     std::vector<Row> rows;
@@ -423,8 +349,9 @@ bool TableImpl::anyRowWith(const std::vector<int>& fields, const Row& values,
     std::vector<Row> rows;
     std::vector<CellType> types;
     for (int f : pk) types.push_back(cellTypes()[f]);
-    Result r =
-        stmt ? source_->execute(*stmt, limited(select, sql, 2), params) : Result{false, false, {}};
+    Result r = stmt ? source_->execute(
+                          *stmt, sql::limited(source_->dialect().rowLimit, select, sql, 2), params)
+                    : Result{false, false, {}};
     if (r) r = odbc::fetchAll(*stmt, types, rows);
     if (!r) return false;
     for (const Row& row : rows)
@@ -443,11 +370,10 @@ bool TableImpl::duplicatesUniqueKey(const std::optional<Row>& except) {
 }
 
 void TableImpl::reportWriteFailure(const Result& r, const std::optional<Row>& except) {
-    // psqlODBC names a unique violation; the SQLite driver only says "constraint",
-    // so look at the table itself.
-    for (const Diag& d : r.diags)
-        if (d.sqlstate == "23505") return setError(ErrDuplicateKey);
-    if (isConstraintViolation(r.diags) && duplicatesUniqueKey(except))
+    // Where the driver only says "constraint", look at the table itself.
+    const odbc::Dialect& dialect = source_->dialect();
+    if (dialect.isDuplicateKey(r.diags)) return setError(ErrDuplicateKey);
+    if (dialect.isConstraintViolation(r.diags) && duplicatesUniqueKey(except))
         return setError(ErrDuplicateKey);
     reportFailure(r);
 }
@@ -601,31 +527,11 @@ void TableImpl::close() {
 
 void TableImpl::create() {
     if (!connect()) return;
-    std::vector<int> pk = primaryFields();
-    std::string sql = "CREATE TABLE " + decl_.name + " (";
-    for (std::size_t i = 0; i < decl_.fields.size(); ++i) {
-        const FieldDecl& f = decl_.fields[i];
-        sql += (i ? ", " : "") + f.column + " ";
-        sql += f.type == FieldType::Long
-                   ? "INTEGER"
-                   : "VARCHAR(" + std::to_string(std::max(f.size - 1, 1)) + ")";
-        if (std::find(pk.begin(), pk.end(), static_cast<int>(i)) != pk.end()) sql += " NOT NULL";
-    }
-    if (primary_ && primary_->primary) {
-        sql += ", PRIMARY KEY (";
-        for (std::size_t i = 0; i < pk.size(); ++i) sql += (i ? ", " : "") + column(pk[i]);
-        sql += ")";
-    }
-    sql += ")";
-    Result r = source_->execute(sql);
+    Result r = source_->execute(sql::createTable(decl_, primary_));
     if (!r) return reportFailure(r);
     for (const KeyDecl& key : decl_.keys) {
         if (key.primary) continue;
-        std::string index = std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " +
-                            indexName(key) + " ON " + decl_.name + " (";
-        for (std::size_t i = 0; i < key.fields.size(); ++i)
-            index += (i ? ", " : "") + column(key.fields[i] - 1);
-        r = source_->execute(index + ")");
+        r = source_->execute(sql::createIndex(decl_, key));
         if (!r) return reportFailure(r);
     }
     clearError();
@@ -639,11 +545,7 @@ void TableImpl::build() {
     for (const KeyDecl& key : decl_.keys) {
         if (keyPresent(key, storedName, failed)) continue;
         if (failed) return;
-        std::string index = std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " +
-                            indexName(key) + " ON " + decl_.name + " (";
-        for (std::size_t i = 0; i < key.fields.size(); ++i)
-            index += (i ? ", " : "") + column(key.fields[i] - 1);
-        Result r = source_->execute(index + ")");
+        Result r = source_->execute(sql::createIndex(decl_, key));
         if (!r) return reportFailure(r);
     }
     clearError();
@@ -666,7 +568,7 @@ void TableImpl::keepForRollback() {
 bool TableImpl::storable(const Row& cells) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (cells[i].kind != Cell::Kind::Text) continue;
-        if (std::optional<std::string> why = source_->unstorable(cells[i].text)) {
+        if (std::optional<std::string> why = source_->dialect().unstorable(cells[i].text)) {
             setDriverError(Diag{"22021", 0, "The " + decl_.fields[i].column + " " + *why});
             return false;
         }
@@ -856,7 +758,7 @@ Result TableImpl::readPrepared(const std::string& sql, const std::vector<Cell>& 
             return noStatement();
         }
         r = source_->prepare(*stmt, sql);
-        if (r) r = stmt->bind(boundColumns(decl_.fields.size()), source_->isSQLite());
+        if (r) r = stmt->bind(boundColumns(decl_.fields.size()), source_->dialect().utf8Text);
     }
     if (r) r = source_->run(*stmt, sql, params);
     odbc::Statement& readStmt = *stmt;
@@ -903,44 +805,20 @@ void TableImpl::read(KeyCursor& cursor, bool forward, const std::string& filter)
             cursor.batchLast = false;
             return setError(ErrNoRow);
         }
-        std::vector<int> order = orderFields(cursor.key);
+        const std::vector<int>& order = orderFields(cursor.key);
         std::vector<Cell> params;
         std::string where;
-        if (kind == Kind::At) {
-            // (c1, c2, ...) > (v1, v2, ...) spelled out for every dialect, led
-            // by a bound on the first column so that the index is used.
-            const Row& v = cursor.position.values;
-            const std::string strict = forward ? " > ?" : " < ?";
-            const std::string last =
-                cursor.position.inclusive ? (forward ? " >= ?" : " <= ?") : strict;
-            std::string nested;
-            for (std::size_t i = order.size(); i-- > 0;) {
-                std::string cmp = column(order[i]) + (i + 1 == order.size() ? last : strict);
-                nested = nested.empty()
-                             ? cmp
-                             : "(" + cmp + " OR (" + column(order[i]) + " = ? AND " + nested + "))";
-            }
-            // Parameters in textual order: for each level i < n-1 the value twice, then the last.
-            for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-                params.push_back(v[i]);
-                params.push_back(v[i]);
-            }
-            params.push_back(v.back());
-            if (order.size() > 1) {
-                where = column(order[0]) + (forward ? " >= ?" : " <= ?") + " AND " + nested;
-                params.insert(params.begin(), v[0]);
-            } else {
-                where = nested;
-            }
-        }
+        if (kind == Kind::At)
+            where = sql::keysetWhere(columns(order), cursor.position.values, forward,
+                                     cursor.position.inclusive, params);
         if (!filter.empty())
             where = where.empty() ? "(" + filter + ")" : where + " AND (" + filter + ")";
-        std::string rest =
-            " FROM " + decl_.name + (where.empty() ? "" : " WHERE " + where) + " ORDER BY ";
-        for (std::size_t i = 0; i < order.size(); ++i)
-            rest += (i ? ", " : "") + column(order[i]) + (forward ? "" : " DESC");
+        const std::string rest = " FROM " + decl_.name + (where.empty() ? "" : " WHERE " + where) +
+                                 sql::orderBy(columns(order), forward);
         std::vector<Row> rows;
-        Result r = readBatch(limitedBy(columnList(), rest, params, cursor.batchSize), params, rows);
+        Result r = readBatch(sql::limitedBy(source_->dialect().rowLimit, columnList(), rest, params,
+                                            cursor.batchSize),
+                             params, rows);
         if (!r) return reportFailure(r);
         cursor.batchLast = static_cast<int>(rows.size()) < cursor.batchSize;
         cursor.batchSize = std::min(cursor.batchSize * 2, LargestBatch);
@@ -980,9 +858,11 @@ void TableImpl::setSQL(const std::string& statement) {
     // From here sequential reads take the statement's rows, and none when it has none.
     streaming_ = true;
     if (!connect()) return;
-    if (!isQuery(statement)) {
+    if (!sql::isQuery(statement)) {
         Result r = source_->execute(statement);
-        if (!r) return isUndefinedTable(r.diags) ? setError(ErrNotFound) : reportFailure(r);
+        if (!r)
+            return source_->dialect().isUndefinedTable(r.diags) ? setError(ErrNotFound)
+                                                                : reportFailure(r);
         clearError();
         return noteDiagnostics(r.diags);
     }
@@ -993,10 +873,11 @@ void TableImpl::setSQL(const std::string& statement) {
     Result r = source_->execute(*stream_, statement);
     if (r)
         r = stream_->bind(boundColumns(std::min<std::size_t>(stream_->columns(), buffer_.size())),
-                          source_->isSQLite());
+                          source_->dialect().utf8Text);
     if (!r) {
         stream_->closeCursor();
-        return isUndefinedTable(r.diags) ? setError(ErrNotFound) : reportFailure(r);
+        return source_->dialect().isUndefinedTable(r.diags) ? setError(ErrNotFound)
+                                                            : reportFailure(r);
     }
     if (!fetchAhead()) return;
     clearError();

@@ -1,0 +1,135 @@
+#include "platform/table_sql.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dialect.h"
+
+using namespace platform;
+using namespace platform::sql;
+
+namespace {
+
+std::vector<Cell> numbers(std::initializer_list<int> values) {
+    std::vector<Cell> out;
+    for (int v : values) out.push_back(Cell::integer(v));
+    return out;
+}
+
+TEST(TableSql, EqualityMatchesNullAsNull) {
+    std::vector<Cell> params{Cell::integer(99)};
+    const std::string text = equalTo({"Studnum", "Surname", "Initials"},
+                                     {Cell::integer(7), Cell{}, Cell::string("AB")}, params);
+    EXPECT_EQ(text, "Studnum = ? AND Surname IS NULL AND Initials = ?");
+    // Appended after what was there, in the order the text names them.
+    EXPECT_EQ(params, (std::vector<Cell>{Cell::integer(99), Cell::integer(7), Cell::string("AB")}));
+}
+
+TEST(TableSql, RowLimitInEachDialect) {
+    struct {
+        RowLimit limit;
+        const char* fixed;
+        const char* byParameter;
+        std::size_t rowsAt;  // where the number of rows goes among the parameters
+    } cases[] = {
+        {RowLimit::Limit, "SELECT a FROM T ORDER BY a LIMIT 5",
+         "SELECT a FROM T ORDER BY a LIMIT ?", 1},
+        {RowLimit::FetchFirst, "SELECT a FROM T ORDER BY a FETCH FIRST 5 ROWS ONLY",
+         "SELECT a FROM T ORDER BY a FETCH FIRST ? ROWS ONLY", 1},
+        {RowLimit::Top, "SELECT TOP 5 a FROM T ORDER BY a", "SELECT TOP (?) a FROM T ORDER BY a",
+         0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(limited(c.limit, "a", " FROM T ORDER BY a", 5), c.fixed);
+        std::vector<Cell> params = numbers({42});
+        EXPECT_EQ(limitedBy(c.limit, "a", " FROM T ORDER BY a", params, 5), c.byParameter);
+        ASSERT_EQ(params.size(), 2u);
+        EXPECT_EQ(params[c.rowsAt], Cell::integer(5)) << c.byParameter;
+    }
+}
+
+// Each "?" of the keyset condition takes the value of the column it follows.
+TEST(TableSql, KeysetConditionBindsEachValueToItsColumn) {
+    const Cell s = Cell::string("S"), seven = Cell::integer(7);
+    struct {
+        std::vector<std::string> order;
+        std::vector<Cell> values;
+        bool forward, inclusive;
+        const char* text;
+        std::vector<Cell> params;
+    } cases[] = {
+        {{"Studnum"}, {seven}, true, false, "Studnum > ?", {seven}},
+        {{"Studnum"}, {seven}, false, true, "Studnum <= ?", {seven}},
+        {{"Surname", "Studnum"},
+         {s, seven},
+         true,
+         true,
+         "Surname >= ? AND (Surname > ? OR (Surname = ? AND Studnum >= ?))",
+         {s, s, s, seven}},
+        {{"A", "B", "C"},
+         numbers({1, 2, 3}),
+         false,
+         false,
+         "A <= ? AND (A < ? OR (A = ? AND (B < ? OR (B = ? AND C < ?))))",
+         numbers({1, 1, 1, 2, 2, 3})},
+    };
+    for (const auto& c : cases) {
+        std::vector<Cell> params;
+        EXPECT_EQ(keysetWhere(c.order, c.values, c.forward, c.inclusive, params), c.text);
+        EXPECT_EQ(params, c.params) << c.text;
+    }
+    EXPECT_EQ(orderBy({"Surname", "Studnum"}, false), " ORDER BY Surname DESC, Studnum DESC");
+}
+
+TEST(TableSql, TableAndIndexTextFromTheDeclaration) {
+    const TableDecl decl{
+        .label = "Student",
+        .prefix = "STU",
+        .name = "STUDENT",
+        .owner = "Sample",
+        .fields = {{"STU:Studnum", "Studnum", FieldType::Long, 4},
+                   {"STU:Surname", "Surname", FieldType::String, 21}},
+        .keys = {{"STU:PrimaryKey", {1}, true, true}, {"STU:Names", {2, 1}, false, false}}};
+    EXPECT_EQ(createTable(decl, &decl.keys[0]),
+              "CREATE TABLE STUDENT (Studnum INTEGER NOT NULL, Surname VARCHAR(20), PRIMARY KEY "
+              "(Studnum))");
+    EXPECT_EQ(createIndex(decl, decl.keys[1]),
+              "CREATE INDEX STUDENT_Names ON STUDENT (Surname, Studnum)");
+}
+
+TEST(TableSql, QueriesAreToldByTheirFirstWord) {
+    for (const char* query :
+         {"Select * from Student", " (select 1)", "WITH x AS (SELECT 1) SELECT 1", "values (1)"})
+        EXPECT_TRUE(isQuery(query)) << query;
+    for (const char* other : {"UPDATE STUDENT SET Sex = 'F'", "", "selected", "  "})
+        EXPECT_FALSE(isQuery(other)) << other;
+}
+
+TEST(Dialect, DriversAreToldApartByWhatTheySayTheyAre) {
+    const odbc::Dialect sqlite = odbc::describeDialect("SQLite", "libsqlite3odbc.so");
+    EXPECT_EQ(sqlite.rowLimit, RowLimit::Limit);
+    EXPECT_TRUE(sqlite.utf8Text);
+    EXPECT_EQ(sqlite.wholeText("Surname"), "CAST(Surname AS BLOB)");
+    EXPECT_FALSE(sqlite.unstorable(std::string_view("a\0b\x80", 4)));
+    EXPECT_TRUE(sqlite.isConstraintViolation({{"HY000", 19, "constraint failed"}}));
+    EXPECT_FALSE(sqlite.isDuplicateKey({{"HY000", 19, "constraint failed"}}));
+    EXPECT_TRUE(sqlite.isLockWaitFailure({{"HY000", 5, "database is locked"}}));
+    EXPECT_EQ(sqlite.lockWaitLimit(2000), "");
+
+    const odbc::Dialect postgres = odbc::describeDialect("PostgreSQL", "psqlodbcw.so");
+    EXPECT_EQ(postgres.rowLimit, RowLimit::Limit);
+    EXPECT_FALSE(postgres.utf8Text);
+    EXPECT_EQ(postgres.wholeText("Surname"), "Surname");
+    EXPECT_TRUE(postgres.unstorable(std::string_view("a\0b", 3)));
+    EXPECT_TRUE(postgres.unstorable("M\xFCller"));
+    EXPECT_FALSE(postgres.unstorable("Müller"));
+    EXPECT_TRUE(postgres.isDuplicateKey({{"23505", 7, "duplicate key"}}));
+    EXPECT_FALSE(postgres.isConstraintViolation({{"HY000", 19, "not SQLite"}}));
+    EXPECT_TRUE(postgres.isLockWaitFailure({{"55P03", 7, "lock timeout"}}));
+    EXPECT_EQ(postgres.lockWaitLimit(1500), "SET LOCAL lock_timeout = 1500");
+    EXPECT_TRUE(postgres.isUndefinedTable({{"42P01", 7, "no such relation"}}));
+
+    EXPECT_EQ(odbc::describeDialect("Microsoft SQL Server", "").rowLimit, RowLimit::Top);
+    EXPECT_EQ(odbc::describeDialect("DB2/LINUXX8664", "").rowLimit, RowLimit::FetchFirst);
+}
+
+}  // namespace
