@@ -156,11 +156,17 @@ Result Connection::connect(const std::string& connectionString) {
                          SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT),
         SQL_HANDLE_DBC, dbc);
     connected_ = r.ok;
-    if (!connected_) dbc_.reset();
+    if (connected_)
+        statements_ = std::make_shared<std::set<Handle*>>();
+    else
+        dbc_.reset();
     return r;
 }
 
 void Connection::disconnect() {
+    if (statements_)
+        for (Handle* statement : *statements_) statement->reset();
+    statements_.reset();
     if (connected_) SQLDisconnect(get());
     connected_ = false;
     dbc_.reset();
@@ -189,7 +195,7 @@ Result Connection::endTransaction(bool commit) {
 std::unique_ptr<Statement> Connection::statement() {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, get(), &stmt))) return nullptr;
-    return std::make_unique<Statement>(Handle(SQL_HANDLE_STMT, stmt));
+    return std::make_unique<Statement>(Handle(SQL_HANDLE_STMT, stmt), statements_);
 }
 
 Result Connection::execute(const std::string& sql, const std::vector<Cell>& params) {
@@ -199,6 +205,15 @@ Result Connection::execute(const std::string& sql, const std::vector<Cell>& para
     Result r = stmt->execute(sql, params);
     if (r.ok) rowsAffected_ = stmt->rowsAffected();
     return r;
+}
+
+Statement::Statement(Handle stmt, std::weak_ptr<std::set<Handle*>> connection)
+    : stmt_(std::move(stmt)), connection_(std::move(connection)) {
+    if (auto statements = connection_.lock()) statements->insert(&stmt_);
+}
+
+Statement::~Statement() {
+    if (auto statements = connection_.lock()) statements->erase(&stmt_);
 }
 
 Result Statement::bindParameters(const std::vector<Cell>& params) {

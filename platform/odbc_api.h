@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,12 +104,21 @@ public:
 private:
     Handle dbc_;
     bool connected_ = false;
+    // The handles of its statements, freed before it disconnects; lives as
+    // long as the connection.
+    std::shared_ptr<std::set<Handle*>> statements_;
     std::int64_t rowsAffected_ = -1;
 };
 
 class Statement {
 public:
-    explicit Statement(Handle stmt) : stmt_(std::move(stmt)) {}
+    // A connection frees its statements before it disconnects: one that
+    // outlives its connection has no handle, and its calls fail as on an
+    // invalid one.
+    Statement(Handle stmt, std::weak_ptr<std::set<Handle*>> connection);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
     SQLHSTMT get() const { return static_cast<SQLHSTMT>(stmt_.get()); }
 
     // Binds the parameters (kept alive until the next execute) and runs the
@@ -142,6 +152,7 @@ private:
     Result bindParameters(const std::vector<Cell>& params);
 
     Handle stmt_;
+    std::weak_ptr<std::set<Handle*>> connection_;
     std::vector<std::u16string> wideParams_;
     std::vector<std::string> utf8Params_;
     std::vector<SQLINTEGER> numberParams_;
