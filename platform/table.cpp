@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/format.h"
+#include "platform/free_statement.h"
 #include "platform/odbc_api.h"
 #include "platform/odbc_source.h"
 #include "platform/table_sql.h"
@@ -220,14 +221,10 @@ private:
     static Result noStatement() {
         return Result{false, false, {{"HY001", 0, "Could not allocate a statement"}}};
     }
-    bool fetchAhead();
     void readStream();
     void endStream() {
-        if (stream_) stream_->closeCursor();
+        stream_.end();
         streaming_ = false;
-        pending_.reset();
-        pendingDiags_.clear();
-        pendingFailure_.reset();
     }
 
     const TableDecl& decl_;
@@ -248,13 +245,9 @@ private:
     // The bounded reads, each prepared once with its columns bound; a page
     // read then sends only its key values.
     std::map<std::string, std::unique_ptr<odbc::Statement>> reads_;
-    int connection_ = 0;                 // the data source's connection they were prepared on
-    odbc::Connection streamConnection_;  // this table's own, for its free SELECTs
-    std::unique_ptr<odbc::Statement> stream_;
+    int connection_ = 0;    // the data source's connection they were prepared on
+    FreeStatement stream_;  // the free SELECT read now, if streaming_
     bool streaming_ = false;
-    std::optional<Row> pending_;  // the stream's next row, read ahead
-    std::vector<Diag> pendingDiags_;
-    std::optional<SavedError> pendingFailure_;
 };
 
 Cell TableImpl::bufferCell(int field) const {
@@ -866,60 +859,19 @@ void TableImpl::setSQL(const std::string& statement) {
         clearError();
         return noteDiagnostics(r.diags);
     }
-    odbc::Connection* reader = source_->reader(streamConnection_);
-    if (!reader) return;
-    if (!stream_) stream_ = reader->statement();
-    if (!stream_) return setDriverError(Diag{"HY001", 0, "Could not allocate a statement"});
-    Result r = source_->execute(*stream_, statement);
-    if (r)
-        r = stream_->bind(boundColumns(std::min<std::size_t>(stream_->columns(), buffer_.size())),
-                          source_->dialect().utf8Text);
-    if (!r) {
-        stream_->closeCursor();
-        return source_->dialect().isUndefinedTable(r.diags) ? setError(ErrNotFound)
-                                                            : reportFailure(r);
-    }
-    if (!fetchAhead()) return;
-    clearError();
-    noteDiagnostics(r.diags);
-}
-
-// Reads one row ahead, so that a result's end closes its cursor as soon as it
-// is reached: an open cursor holds a snapshot (and, on PostgreSQL, a transaction).
-bool TableImpl::fetchAhead() {
-    pending_.reset();
-    Row row;
-    bool cut = false;
-    Result r = stream_->fetchRow(row, cut);
-    if (!r || r.noData) {
-        stream_->closeCursor();
-        if (!r) reportFailure(r);
-        return r.ok;
-    }
-    pendingDiags_.insert(pendingDiags_.end(), r.diags.begin(), r.diags.end());
-    pending_ = std::move(row);
-    return true;
+    stream_.start(*source_, statement, [this](std::size_t columns) {
+        return boundColumns(std::min(columns, buffer_.size()));
+    });
 }
 
 void TableImpl::readStream() {
-    if (!pending_) {
-        if (!pendingFailure_) return setError(ErrNoRow);
-        restoreError(*pendingFailure_);
-        pendingFailure_.reset();
-        return;
-    }
-    Row row = std::move(*pending_);
-    std::vector<Diag> info = std::move(pendingDiags_);
-    pendingDiags_.clear();
-    // A failure reading ahead shows at the next read; the row in hand is delivered.
-    if (!fetchAhead()) pendingFailure_ = saveError();
-    loadBuffer(row, row.size());
+    std::optional<Row> row = stream_.next();
+    if (!row) return;
+    loadBuffer(*row, row->size());
     Row key;
     for (int f : primaryFields()) key.push_back(bufferCell(f));
     current_ = std::move(key);
     snapshot_.reset();
-    clearError();
-    noteDiagnostics(std::move(info));
 }
 
 // ---- Table -------------------------------------------------------------------
