@@ -1,0 +1,56 @@
+#include <memory>
+#include <vector>
+
+#include "platform/table_impl.h"
+#include "platform/threads.h"
+
+namespace platform {
+
+namespace {
+const StrandLocal<std::vector<std::shared_ptr<odbc::DataSource>>> transactionSources;
+}
+
+void beginTransaction(const std::vector<Table*>& tables, int timeLimitSeconds) {
+    std::vector<std::shared_ptr<odbc::DataSource>>& open = transactionSources.get();
+    if (!open.empty())
+        return setDriverError(Diag{"25000", 0, "A transaction is already in progress"});
+    for (Table* t : tables) {
+        if (!t->impl().requireOpen()) {
+            rollback();
+            return setError(ErrNotOpen);
+        }
+        if (!t->impl().connect()) {
+            std::vector<Diag> diags = diagnostics();
+            rollback();
+            return setDriverError(diags);
+        }
+        odbc::DataSource* s = t->impl().source();
+        if (s->inTransaction()) continue;
+        if (!s->beginTransaction(timeLimitSeconds)) {
+            std::vector<Diag> diags = diagnostics();
+            rollback();
+            return setDriverError(diags);
+        }
+        open.push_back(odbc::dataSource(s->dsn()));
+    }
+    clearError();
+}
+
+static void endTransactions(bool commitThem) {
+    std::vector<std::shared_ptr<odbc::DataSource>> open;
+    open.swap(transactionSources.get());
+    std::vector<Diag> failure;
+    for (auto& s : open)
+        if (!s->endTransaction(commitThem) && failure.empty()) failure = diagnostics();
+    if (!failure.empty()) return setDriverError(failure);
+    clearError();
+}
+
+void commit() {
+    endTransactions(true);
+}
+void rollback() {
+    endTransactions(false);
+}
+
+}  // namespace platform
