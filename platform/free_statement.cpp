@@ -8,7 +8,7 @@ Result FreeStatement::run(odbc::DataSource& source, const std::string& query,
                           const Binding& binding) {
     if (!source.reader(connection_)) return Result{false, false, diagnostics()};
     if (!stmt_) stmt_ = connection_.statement();
-    if (!stmt_) return Result{false, false, {{"HY001", 0, "Could not allocate a statement"}}};
+    if (!stmt_) return odbc::noStatement();
     Result r = source.execute(*stmt_, query);
     if (r)
         r = stmt_->bind(binding(static_cast<std::size_t>(stmt_->columns())),

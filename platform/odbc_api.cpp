@@ -87,6 +87,10 @@ std::string toUtf8(std::u16string_view s) {
     return out;
 }
 
+Result noStatement() {
+    return Result{false, false, {{"HY001", 0, "Could not allocate a statement"}}};
+}
+
 Result check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
     Result result;
     result.ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
@@ -201,7 +205,7 @@ std::unique_ptr<Statement> Connection::statement() {
 Result Connection::execute(const std::string& sql, const std::vector<Cell>& params) {
     rowsAffected_ = -1;
     auto stmt = statement();
-    if (!stmt) return check(SQL_ERROR, SQL_HANDLE_DBC, get());
+    if (!stmt) return noStatement();
     Result r = stmt->execute(sql, params);
     if (r.ok) rowsAffected_ = stmt->rowsAffected();
     return r;

@@ -30,6 +30,8 @@ struct Result {
 };
 
 Result check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle);
+// The one error for a statement handle that could not be allocated.
+Result noStatement();
 
 // The process-wide environment (ODBC 3 behaviour).
 SQLHENV environment();

@@ -80,7 +80,7 @@ std::map<std::string, DataSource::FileId>& DataSource::knownFiles() {
 bool DataSource::noteFile() {
     auto stmt = main_.statement();
     std::vector<std::vector<Cell>> rows;
-    Result r = stmt ? stmt->execute("PRAGMA database_list") : Result{false, false, {}};
+    Result r = stmt ? stmt->execute("PRAGMA database_list") : noStatement();
     if (r) r = fetchAll(*stmt, {CellType::Integer, CellType::Text, CellType::Text}, rows);
     std::string path;
     for (const auto& row : rows)
@@ -129,7 +129,7 @@ Connection* DataSource::reader(Connection& connection) {
 Result DataSource::execute(const std::string& sql, const std::vector<Cell>& params) {
     rowsAffected_ = -1;
     if (!writer_) writer_ = main_.statement();
-    if (!writer_) return Result{false, false, {{"HY001", 0, "Could not allocate a statement"}}};
+    if (!writer_) return noStatement();
     Result r = execute(*writer_, sql, params);
     if (!writer_) return r;  // gone with a lost connection
     if (r) rowsAffected_ = writer_->rowsAffected();

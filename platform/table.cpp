@@ -65,7 +65,7 @@ std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
     Result r = readAgainIfLost([&] {
         rows.clear();
         auto stmt = source_->main().statement();
-        if (!stmt) return noStatement();
+        if (!stmt) return odbc::noStatement();
         Result run = source_->execute(*stmt, sql, params);
         return run ? odbc::fetchAll(*stmt, cellTypes(), rows) : run;
     });
@@ -101,7 +101,7 @@ bool TableImpl::anyRowWith(const std::vector<int>& fields, const Row& values,
     for (int f : pk) types.push_back(cellTypes()[f]);
     Result r = stmt ? source_->execute(
                           *stmt, sql::limited(source_->dialect().rowLimit, select, sql, 2), params)
-                    : Result{false, false, {}};
+                    : odbc::noStatement();
     if (r) r = odbc::fetchAll(*stmt, types, rows);
     if (!r) return false;
     for (const Row& row : rows)
@@ -332,7 +332,7 @@ Result TableImpl::readPrepared(const std::string& sql, const std::vector<Cell>& 
         stmt = source_->main().statement();
         if (!stmt) {
             reads_.erase(sql);
-            return noStatement();
+            return odbc::noStatement();
         }
         r = source_->prepare(*stmt, sql);
         if (r) r = stmt->bind(boundColumns(decl_.fields.size()), source_->dialect().utf8Text);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "platform/format.h"
@@ -13,91 +14,64 @@ bool sameName(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-bool TableImpl::existsInCatalog(std::string& storedName, bool& failed) {
+// A catalog call's rows, or its failure set as the error.
+Checked<std::vector<Row>> TableImpl::catalog(const char* call,
+                                             const std::function<Result(odbc::Statement&)>& run,
+                                             const std::vector<CellType>& types) {
     auto stmt = source_->main().statement();
-    odbc::notifyStatement("SQLTables");
-    Result r = stmt ? stmt->tables() : Result{false, false, {}};
+    odbc::notifyStatement(call);
+    Result r = stmt ? run(*stmt) : odbc::noStatement();
     std::vector<Row> rows;
-    if (r) r = odbc::fetchAll(*stmt, {CellType::Text, CellType::Text, CellType::Text}, rows);
+    if (r) r = odbc::fetchAll(*stmt, types, rows);
     if (!r) {
-        failed = true;
-        reportFailure(r);
-        return false;
-    }
-    for (const Row& row : rows)
-        if (sameName(row[2].text, decl_.name)) {
-            storedName = row[2].text;
-            return true;
-        }
-    return false;
-}
-
-std::vector<std::string> TableImpl::storedColumns(const std::string& storedName, bool& failed) {
-    auto stmt = source_->main().statement();
-    odbc::notifyStatement("SQLColumns");
-    Result r = stmt ? stmt->columnsOf(storedName) : Result{false, false, {}};
-    std::vector<Row> rows;
-    if (r)
-        r = odbc::fetchAll(*stmt, {CellType::Text, CellType::Text, CellType::Text, CellType::Text},
-                           rows);
-    if (!r) {
-        failed = true;
         reportFailure(r);
         return {};
     }
+    return rows;
+}
+
+Checked<std::optional<std::string>> TableImpl::storedName() {
+    const auto rows = catalog("SQLTables", [](odbc::Statement& s) { return s.tables(); },
+                              {CellType::Text, CellType::Text, CellType::Text});
+    if (!rows) return {};
+    for (const Row& row : *rows)
+        if (sameName(row[2].text, decl_.name)) return std::optional<std::string>(row[2].text);
+    return std::optional<std::string>();
+}
+
+Checked<std::vector<std::string>> TableImpl::storedColumns(const std::string& stored) {
+    const auto rows = catalog("SQLColumns", [&](odbc::Statement& s) { return s.columnsOf(stored); },
+                              {CellType::Text, CellType::Text, CellType::Text, CellType::Text});
+    if (!rows) return {};
     std::vector<std::string> names;
-    for (const Row& row : rows) names.push_back(row[3].text);
+    for (const Row& row : *rows) names.push_back(row[3].text);
     return names;
 }
 
 // A declared key is present when an index (or, for the primary key, the
 // table's primary key) covers exactly its columns in order.
-bool TableImpl::keyPresent(const KeyDecl& key, const std::string& storedName, bool& failed) {
+Checked<bool> TableImpl::keyPresent(const KeyDecl& key, const std::string& stored) {
     std::vector<std::string> wanted;
     for (int f : key.fields) wanted.push_back(lower(decl_.fields[f - 1].column));
-    auto stmt = source_->main().statement();
-    if (!stmt) {
-        failed = true;
-        setDriverError(Diag{"HY001", 0, "Could not allocate a statement"});
-        return false;
-    }
     if (key.primary) {
-        odbc::notifyStatement("SQLPrimaryKeys");
-        Result r = stmt->primaryKeys(storedName);
-        std::vector<Row> rows;
-        if (r)
-            r = odbc::fetchAll(
-                *stmt,
-                {CellType::Text, CellType::Text, CellType::Text, CellType::Text, CellType::Integer},
-                rows);
-        if (!r) {
-            failed = true;
-            reportFailure(r);
-            return false;
-        }
-        std::sort(rows.begin(), rows.end(),
+        auto rows = catalog(
+            "SQLPrimaryKeys", [&](odbc::Statement& s) { return s.primaryKeys(stored); },
+            {CellType::Text, CellType::Text, CellType::Text, CellType::Text, CellType::Integer});
+        if (!rows) return {};
+        std::sort(rows->begin(), rows->end(),
                   [](const Row& a, const Row& b) { return a[4].number < b[4].number; });
         std::vector<std::string> got;
-        for (const Row& row : rows) got.push_back(lower(row[3].text));
+        for (const Row& row : *rows) got.push_back(lower(row[3].text));
         if (got == wanted) return true;
     }
-    odbc::notifyStatement("SQLStatistics");
-    Result r = stmt->statistics(storedName);
-    std::vector<Row> rows;
-    if (r)
-        r = odbc::fetchAll(
-            *stmt,
-            {CellType::Text, CellType::Text, CellType::Text, CellType::Integer, CellType::Text,
-             CellType::Text, CellType::Integer, CellType::Integer, CellType::Text},
-            rows);
-    if (!r) {
-        failed = true;
-        reportFailure(r);
-        return false;
-    }
+    const auto rows =
+        catalog("SQLStatistics", [&](odbc::Statement& s) { return s.statistics(stored); },
+                {CellType::Text, CellType::Text, CellType::Text, CellType::Integer, CellType::Text,
+                 CellType::Text, CellType::Integer, CellType::Integer, CellType::Text});
+    if (!rows) return {};
     std::map<std::string, std::vector<std::pair<std::int64_t, std::string>>> indexes;
     std::map<std::string, bool> unique;
-    for (const Row& row : rows) {
+    for (const Row& row : *rows) {
         if (row[6].number == SQL_TABLE_STAT || row[5].isNull()) continue;
         indexes[row[5].text].push_back({row[7].number, lower(row[8].text)});
         unique[row[5].text] = row[3].number == SQL_FALSE;
@@ -123,19 +97,20 @@ void TableImpl::open() {
     if (decl_.statementsOnly) return opened();
     // The catalog, not a prepared statement: a driver may describe a statement
     // from a schema it has cached before another station changed the table.
-    std::string storedName;
-    bool failed = false;
-    if (!existsInCatalog(storedName, failed)) return failed ? void() : setError(ErrNotFound);
-    std::vector<std::string> columns = storedColumns(storedName, failed);
-    if (failed) return;
+    const auto stored = storedName();
+    if (!stored) return;
+    if (!*stored) return setError(ErrNotFound);
+    const auto columns = storedColumns(**stored);
+    if (!columns) return;
     for (const FieldDecl& f : decl_.fields) {
-        bool found = std::any_of(columns.begin(), columns.end(),
-                                 [&](const std::string& c) { return sameName(c, f.column); });
+        const bool found = std::any_of(columns->begin(), columns->end(),
+                                       [&](const std::string& c) { return sameName(c, f.column); });
         if (!found) return setError(ErrInvalidTable);
     }
     for (const KeyDecl& key : decl_.keys) {
-        if (!keyPresent(key, storedName, failed))
-            return failed ? void() : setError(ErrKeysNeedRebuild);
+        const auto present = keyPresent(key, **stored);
+        if (!present) return;
+        if (!*present) return setError(ErrKeysNeedRebuild);
     }
     opened();
 }
@@ -174,12 +149,13 @@ void TableImpl::create() {
 
 void TableImpl::build() {
     if (!connect()) return;
-    std::string storedName;
-    bool failed = false;
-    if (!existsInCatalog(storedName, failed)) return failed ? void() : setError(ErrNotFound);
+    const auto stored = storedName();
+    if (!stored) return;
+    if (!*stored) return setError(ErrNotFound);
     for (const KeyDecl& key : decl_.keys) {
-        if (keyPresent(key, storedName, failed)) continue;
-        if (failed) return;
+        const auto present = keyPresent(key, **stored);
+        if (!present) return;
+        if (*present) continue;
         Result r = source_->execute(sql::createIndex(decl_, key));
         if (!r) return reportFailure(r);
     }

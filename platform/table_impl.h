@@ -40,6 +40,10 @@ struct Position {
     bool exact = false;
 };
 
+// A value, or none when finding it failed: that failure is then the error.
+template <class T>
+using Checked = std::optional<T>;
+
 // Reading in a key's order, one bounded query per batch; no cursor stays open.
 struct KeyCursor {
     int key = 1;
@@ -204,18 +208,19 @@ private:
         snapshot_.reset();
     }
     std::optional<Row> parseToken(const std::string& token) const;
-    bool existsInCatalog(std::string& storedName, bool& failed);
-    std::vector<std::string> storedColumns(const std::string& storedName, bool& failed);
-    bool keyPresent(const KeyDecl& key, const std::string& storedName, bool& failed);
+    Checked<std::vector<Row>> catalog(const char* call,
+                                      const std::function<Result(odbc::Statement&)>& run,
+                                      const std::vector<CellType>& types);
+    // The table's name as the catalog spells it; none when it is not stored.
+    Checked<std::optional<std::string>> storedName();
+    Checked<std::vector<std::string>> storedColumns(const std::string& stored);
+    Checked<bool> keyPresent(const KeyDecl& key, const std::string& stored);
     std::vector<odbc::BoundColumn> boundColumns(std::size_t count) const;
     Result readBatch(const std::string& sql, const std::vector<Cell>& params,
                      std::vector<Row>& rows);
     Result readPrepared(const std::string& sql, const std::vector<Cell>& params,
                         std::vector<Row>& rows);
     Result readAgainIfLost(const std::function<Result()>& read);
-    static Result noStatement() {
-        return Result{false, false, {{"HY001", 0, "Could not allocate a statement"}}};
-    }
     void readStream();
     void endStream() {
         stream_.end();
