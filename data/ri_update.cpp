@@ -16,41 +16,38 @@ constexpr int TransactionTimeLimit = 2;
 // The transaction is rolled back before the warning waits for the user, so
 // that it blocks no other window or station meanwhile; the warning still
 // shows the error that ended it. The caller's wait cursor is off by then.
-std::int32_t fail(std::int32_t warning, const std::string& text1, const std::string& text2 = {}) {
+std::int32_t fail(Transaction& transaction, std::int32_t warning, const std::string& text1,
+                  const std::string& text2 = {}) {
     const SavedError error = saveError();
-    rollback();
+    transaction.rollback();
     restoreError(error);
     setCursor(Cursor::Normal);
     RaiseWarning(warning, text1, text2);
     return 1;
 }
 
-// A commit that fails leaves the row unwritten: that is a failed write, not a success.
-bool committed() {
-    commit();
-    return errorCode() == NoError;
-}
-
 }  // namespace
 
 std::int32_t RIUpdateStudent() {
-    beginTransaction({&Student()}, TransactionTimeLimit);
-    if (errorCode() != NoError) return fail(34, "Update", "Student");
+    Transaction transaction({&Student()}, TransactionTimeLimit);
+    if (errorCode() != NoError) return fail(transaction, 34, "Update", "Student");
     Student().put();
-    if (errorCode() == NoError && committed()) return 0;
-    if (errorCode() == ErrRowChanged) return fail(15, "Record Changed by Another Station");
-    return fail(15, "Student");
+    // A commit that fails leaves the row unwritten: that is a failed write, not a success.
+    if (errorCode() == NoError && transaction.commit()) return 0;
+    if (errorCode() == ErrRowChanged)
+        return fail(transaction, 15, "Record Changed by Another Station");
+    return fail(transaction, 15, "Student");
 }
 
 std::int32_t RIDeleteStudent() {
     const Text<512> position{Student().position(STU_PrimaryKey)};
-    beginTransaction({&Student()}, TransactionTimeLimit);
-    if (errorCode() != NoError) return fail(34, "Delete", "Student");
+    Transaction transaction({&Student()}, TransactionTimeLimit);
+    if (errorCode() != NoError) return fail(transaction, 34, "Delete", "Student");
     // Armed, so that the delete removes the row as re-read here and not a
     // version another station wrote in between.
     Student().watch();
     Student().reget(STU_PrimaryKey, position);
     Student().remove();
-    if (errorCode() == NoError && committed()) return 0;
-    return fail(17, "Student");
+    if (errorCode() == NoError && transaction.commit()) return 0;
+    return fail(transaction, 17, "Student");
 }

@@ -102,6 +102,22 @@ void beginTransaction(const std::vector<Table*>& tables, int timeLimitSeconds);
 void commit();
 void rollback();
 
+// A transaction as an object: begun when made (the error state tells whether
+// it was), rolled back when it goes out of scope unless it was committed.
+class Transaction {
+public:
+    Transaction(const std::vector<Table*>& tables, int timeLimitSeconds);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool commit();    // false with the error set: then nothing was written
+    void rollback();  // also when it never began, which does nothing
+
+private:
+    bool open_ = false;
+};
+
 class ViewImpl;
 
 // One table, all columns, one key order, a filter. Reads a page at a time by

@@ -53,4 +53,28 @@ void rollback() {
     endTransactions(false);
 }
 
+Transaction::Transaction(const std::vector<Table*>& tables, int timeLimitSeconds) {
+    beginTransaction(tables, timeLimitSeconds);
+    open_ = errorCode() == NoError;
+}
+
+// Going out of scope leaves the error state as the caller had it.
+Transaction::~Transaction() {
+    if (!open_) return;
+    const SavedError error = saveError();
+    rollback();
+    restoreError(error);
+}
+
+bool Transaction::commit() {
+    open_ = false;
+    platform::commit();
+    return errorCode() == NoError;
+}
+
+void Transaction::rollback() {
+    open_ = false;
+    platform::rollback();
+}
+
 }  // namespace platform

@@ -414,6 +414,33 @@ TEST_F(TableTest, RolledBackTransactionLeavesTheTableAsItWas) {
     EXPECT_EQ(column(other.student(1), 3), "Committed");
 }
 
+// A transaction object that goes out of scope uncommitted rolls back, and
+// leaves the error state as it found it.
+TEST_F(TableTest, ATransactionObjectRollsBackUnlessCommitted) {
+    addRows({1});
+    Station other;
+    {
+        Transaction transaction({&table}, 2);
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+        table.reget(1, "1");
+        rec.Address = "Dropped";
+        table.put();
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+        table.reget(1, "9");
+        EXPECT_EQ(errorCode(), ErrNoRow);
+    }
+    EXPECT_EQ(errorCode(), ErrNoRow);
+    EXPECT_EQ(column(other.student(1), 3), "Address1");
+    {
+        Transaction transaction({&table}, 2);
+        table.reget(1, "1");
+        rec.Address = "Kept";
+        table.put();
+        EXPECT_TRUE(transaction.commit()) << lastError();
+    }
+    EXPECT_EQ(column(other.student(1), 3), "Kept");
+}
+
 // Another station holds its writes uncommitted: each write that needs them
 // fails within the transaction's limit (2 s, with a margin), and so do all the
 // writes of one transaction together.
