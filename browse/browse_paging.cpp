@@ -44,7 +44,7 @@ void BrwStudents::FetchHighlighted() {
     CurrentRow = window.selected(BROWSE_1);
     BrowseQueue.get(CurrentRow);
     Student().watch();
-    Student().reget(STU_PrimaryKey, BrowseQueue.buffer.RowPosition);
+    Student().reget(BrowseQueue.buffer.RowPosition);
 }
 
 void BrwStudents::ReopenView() {

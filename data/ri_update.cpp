@@ -40,13 +40,13 @@ std::int32_t RIUpdateStudent() {
 }
 
 std::int32_t RIDeleteStudent() {
-    const Text<512> position{Student().position(STU_PrimaryKey)};
+    const Text<512> position{Student().position()};
     Transaction transaction({&Student()}, TransactionTimeLimit);
     if (errorCode() != NoError) return fail(transaction, 34, "Delete", "Student");
     // Armed, so that the delete removes the row as re-read here and not a
     // version another station wrote in between.
     Student().watch();
-    Student().reget(STU_PrimaryKey, position);
+    Student().reget(position);
     Student().remove();
     if (errorCode() == NoError && transaction.commit()) return 0;
     return fail(transaction, 17, "Student");

@@ -24,7 +24,7 @@ void WinDataEntry::AddRow() {
 
 void WinDataEntry::ChangeRow() {
     PendingAction = ChangeAction;
-    Student().reget(STU_PrimaryKey, FetchedRows.buffer.RowPosition);
+    Student().reget(FetchedRows.buffer.RowPosition);
     window.setEnabled(ADD, false);
     window.setEnabled(DELETE, false);
     window.setVisible(SAVE, true);
@@ -33,7 +33,7 @@ void WinDataEntry::ChangeRow() {
 
 void WinDataEntry::DeleteRow() {
     PendingAction = DeleteAction;
-    Student().reget(STU_PrimaryKey, FetchedRows.buffer.RowPosition);
+    Student().reget(FetchedRows.buffer.RowPosition);
     window.setVisible(SAVE, true);
 }
 
@@ -84,7 +84,7 @@ bool WinDataEntry::saveToTable() {
             UpdateListRow();
             return true;
         case DeleteAction: {
-            const std::string position = Student().position(STU_PrimaryKey);
+            const std::string position = Student().position();
             Student().remove();
             if (errorCode() != NoError) {
                 RaiseWarning(31, "Delete", "Student");
@@ -122,7 +122,7 @@ void WinDataEntry::removeFromList(const std::string& position) {
 // or, when the statement removed it, out of the list with the first row shown.
 void WinDataEntry::rereadShownRow() {
     if (FetchedRows.pointer() == 0) return;
-    Student().reget(STU_PrimaryKey, FetchedRows.buffer.RowPosition);
+    Student().reget(FetchedRows.buffer.RowPosition);
     if (errorCode() == NoError) {
         UpdateListRow();
     } else if (errorCode() == ErrNoRow) {

@@ -177,7 +177,7 @@ void WinDataEntry::FetchPage() {
 
 void WinDataEntry::StoreRow() {
     copyStudentColumns(STU(), FetchedRows.buffer);
-    FetchedRows.buffer.RowPosition = Student().position(STU_PrimaryKey);
+    FetchedRows.buffer.RowPosition = Student().position();
     FetchedRows.add();
 }
 

@@ -154,7 +154,7 @@ bool TableImpl::storable(const Row& cells) {
 }
 
 void TableImpl::add() {
-    if (!requireOpen()) return;
+    if (!requireWritable()) return;
     Row cells = bufferCells();
     if (!storable(cells)) return;
     keepForRollback();
@@ -174,7 +174,7 @@ void TableImpl::add() {
 }
 
 void TableImpl::put() {
-    if (!requireOpen()) return;
+    if (!requireWritable()) return;
     if (!current_ || !primary_) return setError(ErrNoRow);
     Row cells = bufferCells();
     if (!storable(cells)) return;
@@ -197,7 +197,7 @@ void TableImpl::put() {
 }
 
 void TableImpl::remove() {
-    if (!requireOpen()) return;
+    if (!requireWritable()) return;
     if (!current_ || !primary_) return setError(ErrNoRow);
     keepForRollback();
     std::vector<Cell> params;
@@ -436,6 +436,7 @@ void TableImpl::setSQL(const std::string& statement) {
     streaming_ = true;
     if (!connect()) return;
     if (!sql::isQuery(statement)) {
+        if (open_ && readOnly_) return setError(ErrAccessDenied);
         Result r = source_->execute(statement);
         if (!r)
             return source_->dialect().isUndefinedTable(r.diags) ? setError(ErrNotFound)
@@ -467,8 +468,8 @@ const TableDecl& Table::decl() const {
 std::string Table::name() const {
     return impl_->decl().name;
 }
-void Table::open(int) {
-    impl_->open();
+void Table::open(int accessMode) {
+    impl_->open(accessMode);
 }
 void Table::close() {
     impl_->close();
@@ -506,13 +507,13 @@ void Table::next() {
 void Table::previous() {
     impl_->previous();
 }
-std::string Table::position(int) const {
+std::string Table::position() const {
     return impl_->position();
 }
 void Table::reset(int key, const std::string& token) {
     impl_->reset(key, token);
 }
-void Table::reget(int, const std::string& token) {
+void Table::reget(const std::string& token) {
     impl_->reget(token);
 }
 void Table::watch() {

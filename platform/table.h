@@ -30,17 +30,19 @@ struct KeyDecl {
 
 struct TableDecl {
     std::string label;   // "Student"
-    std::string prefix;  // "STU"
+    std::string prefix;  // "STU": every field's label starts "STU:"
     std::string name;    // the SQL table, "STUDENT"
     std::string owner;   // ODBC data source name
     std::vector<FieldDecl> fields;
     std::vector<KeyDecl> keys;  // key numbers from 1 in this order
-    int recordLength = 0;
+    int recordLength = 0;       // the sum of the fields' sizes, when given
     // Only runs free statements: opening it needs no stored table of its name.
     bool statementsOnly = false;
 };
 
-// Access modes in the DOS file-sharing numbering.
+// Access modes in the DOS file-sharing numbering. A table opened read-only
+// refuses writes (5); what other stations may do is the data source's to
+// arbitrate, so the deny parts ask nothing of them.
 enum AccessModes : int {
     ReadWriteDenyNone = 0x42,
     ReadWriteDenyWrite = 0x22,
@@ -61,6 +63,8 @@ public:
     const TableDecl& decl() const;
     std::string name() const;
 
+    // Checks the declaration (47 when a field's label lacks the prefix or the
+    // sizes do not add up to the record length) and the stored table.
     void open(int accessMode = ReadWriteDenyNone);
     void close();
     bool isOpen() const;
@@ -78,11 +82,14 @@ public:
     void next();
     void previous();
 
-    // Position tokens (at most 512 characters).
-    std::string position(int key) const;            // of the current row
-    void reset(int key, const std::string& token);  // the next read returns that row
-    void reget(int key, const std::string& token);  // re-read that row into the buffer
-    void watch();                                   // arm change detection for the next re-read
+    // Position tokens (at most 512 characters): the current row's primary
+    // key, whatever key's order it was read in, so that neither taking one nor
+    // re-reading by one needs a key.
+    std::string position() const;  // of the current row
+    void reset(int key,
+               const std::string& token);  // the next read in the key's order returns that row
+    void reget(const std::string& token);  // re-read that row into the buffer
+    void watch();                          // arm change detection for the next re-read
 
     // Whether the buffer duplicates an existing entry of a unique key.
     bool duplicate(int key);
@@ -91,9 +98,10 @@ public:
     // into the buffer's fields in order. Afterwards no row is current.
     void setSQL(const std::string& statement);
 
-    TableImpl& impl() { return *impl_; }
-
 private:
+    friend class View;
+    friend class Transaction;
+    friend void beginTransaction(const std::vector<Table*>& tables, int timeLimitSeconds);
     std::unique_ptr<TableImpl> impl_;
 };
 

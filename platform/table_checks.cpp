@@ -90,9 +90,22 @@ Checked<bool> TableImpl::keyPresent(const KeyDecl& key, const std::string& store
 // (keys need rebuilding) means a declared key has no index (the primary key
 // no primary key or unique index) on its columns.
 // The access modes are DOS file sharing; an SQL data source arbitrates sharing itself.
-void TableImpl::open() {
+bool TableImpl::declarationValid() const {
+    if (buffer_.size() != decl_.fields.size()) return false;
+    int length = 0;
+    for (const FieldDecl& f : decl_.fields) {
+        if (!decl_.prefix.empty() &&
+            !sameName(f.label.substr(0, decl_.prefix.size() + 1), decl_.prefix + ":"))
+            return false;
+        length += f.size;
+    }
+    return decl_.recordLength == 0 || decl_.recordLength == length;
+}
+
+void TableImpl::open(int accessMode) {
     if (open_) return setError(ErrAlreadyOpen);
-    if (buffer_.size() != decl_.fields.size()) return setError(ErrInvalidTable);
+    if (!declarationValid()) return setError(ErrInvalidTable);
+    readOnly_ = accessMode == ReadOnlyDenyAll;
     if (!connect()) return;
     if (decl_.statementsOnly) return opened();
     // The catalog, not a prepared statement: a driver may describe a statement

@@ -92,7 +92,7 @@ public:
     const TableDecl& decl() const { return decl_; }
     bool isOpen() const { return open_; }
 
-    void open();
+    void open(int accessMode);
     void opened();
     void close();
     void create();
@@ -126,6 +126,13 @@ public:
     bool duplicate(int key);
     void setSQL(const std::string& statement);
 
+    bool declarationValid() const;
+    bool requireWritable() {
+        if (!requireOpen()) return false;
+        if (!readOnly_) return true;
+        setError(ErrAccessDenied);
+        return false;
+    }
     bool requireOpen() {
         if (!open_) {
             setError(ErrNotOpen);
@@ -234,6 +241,7 @@ private:
     std::vector<std::vector<int>> keyFields_, orderFields_;
     std::shared_ptr<odbc::DataSource> source_;
     bool open_ = false;
+    bool readOnly_ = false;
     std::optional<Row> current_;   // the current row's primary key
     std::optional<Row> snapshot_;  // its columns as re-read with detection armed
     bool armed_ = false;

@@ -4,18 +4,18 @@ namespace platform {
 
 class ViewImpl {
 public:
-    ViewImpl(Table& table, int key) : table(table) { cursor.key = key; }
-    Table& table;
+    ViewImpl(TableImpl& table, int key) : table(table) { cursor.key = key; }
+    TableImpl& table;
     KeyCursor cursor;
     bool open = false;
     std::string filter;
 };
 
-View::View(Table& table, int key) : impl_(std::make_unique<ViewImpl>(table, key)) {}
+View::View(Table& table, int key) : impl_(std::make_unique<ViewImpl>(*table.impl_, key)) {}
 View::~View() = default;
 
 void View::open() {
-    if (!impl_->table.impl().requireOpen()) return;
+    if (!impl_->table.requireOpen()) return;
     impl_->open = true;
     clearError();
 }
@@ -37,13 +37,13 @@ void View::set() {
 }
 
 void View::setFromBuffer() {
-    impl_->cursor.restart(impl_->table.impl().fromBuffer(impl_->cursor.key));
+    impl_->cursor.restart(impl_->table.fromBuffer(impl_->cursor.key));
     clearError();
 }
 
 static void viewRead(ViewImpl& v, bool forward) {
     if (!v.open) return setError(ErrNotOpen);
-    v.table.impl().read(v.cursor, forward, v.filter);
+    v.table.read(v.cursor, forward, v.filter);
 }
 
 void View::next() {
@@ -53,10 +53,10 @@ void View::previous() {
     viewRead(*impl_, false);
 }
 std::string View::position() const {
-    return impl_->table.impl().position();
+    return impl_->table.position();
 }
 void View::reset(const std::string& token) {
-    impl_->table.impl().reset(impl_->cursor, impl_->cursor.key, token);
+    impl_->table.reset(impl_->cursor, impl_->cursor.key, token);
 }
 
 }  // namespace platform

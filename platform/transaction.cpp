@@ -15,16 +15,16 @@ void beginTransaction(const std::vector<Table*>& tables, int timeLimitSeconds) {
     if (!open.empty())
         return setDriverError(Diag{"25000", 0, "A transaction is already in progress"});
     for (Table* t : tables) {
-        if (!t->impl().requireOpen()) {
+        if (!(*t->impl_).requireOpen()) {
             rollback();
             return setError(ErrNotOpen);
         }
-        if (!t->impl().connect()) {
+        if (!(*t->impl_).connect()) {
             std::vector<Diag> diags = diagnostics();
             rollback();
             return setDriverError(diags);
         }
-        odbc::DataSource* s = t->impl().source();
+        odbc::DataSource* s = (*t->impl_).source();
         if (s->inTransaction()) continue;
         if (!s->beginTransaction(timeLimitSeconds)) {
             std::vector<Diag> diags = diagnostics();

@@ -64,7 +64,7 @@ Outcome runStation(unsigned seed) {
         const int row = 1 + static_cast<int>(random() % Rows);
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
         Student().watch();
-        Student().reget(STU_PrimaryKey, std::to_string(row));
+        Student().reget(std::to_string(row));
         const bool read = errorCode() == NoError;
         if (read && STU().Studnum != row) out.faults.push_back("re-read another row");
         const std::size_t before = fakewindow::messages().size();

@@ -26,7 +26,7 @@ TEST(Student, EachStrandIsAStationOfItsOwn) {
             first = currentStrand();
             Student().open();
             Student().watch();
-            Student().reget(STU_PrimaryKey, "1");
+            Student().reget("1");
             waitUntilReady();
             STU().Address = "First's Street";
             Student().put();
@@ -39,7 +39,7 @@ TEST(Student, EachStrandIsAStationOfItsOwn) {
             secondSawStudnum = STU().Studnum;
             secondSawSurname = STU().Surname.str();
             Student().open();
-            Student().reget(STU_PrimaryKey, "1");
+            Student().reget("1");
             STU().Address = "Second's Street";
             Student().put();
             secondPut = errorCode();

@@ -118,6 +118,39 @@ TEST(TableOpen, ReportsEachWayTheStoredTableCanDiffer) {
     EXPECT_EQ(errorCode(), ErrInvalidTable) << lastError();
 }
 
+// The declaration is checked before the data source is asked; a table opened
+// read-only takes no writes.
+TEST(TableOpen, DeclarationAndAccessModeAreHeld) {
+    STUDENTS_USE_TEST_DATA_SOURCE();
+    Record rec;
+    {
+        Table table(decl, rec.fields());
+        table.create();
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+    }
+    TableDecl wrongPrefix = decl;
+    wrongPrefix.fields[2].label = "XYZ:Initials";
+    TableDecl wrongLength = decl;
+    wrongLength.recordLength = 85;
+    for (const TableDecl* bad : {&wrongPrefix, &wrongLength}) {
+        Table table(*bad, rec.fields());
+        table.open();
+        EXPECT_EQ(errorCode(), ErrInvalidTable);
+        EXPECT_FALSE(table.isOpen());
+    }
+    Table table(decl, rec.fields());
+    table.open(ReadOnlyDenyAll);
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    rec.Studnum = 1;
+    table.add();
+    EXPECT_EQ(errorCode(), ErrAccessDenied);
+    table.setSQL("DELETE FROM STUDENT");
+    EXPECT_EQ(errorCode(), ErrAccessDenied);
+    table.setSQL("SELECT * FROM STUDENT");
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(Station().count(), 0);
+}
+
 TEST(TableOpen, UnreachableDataSourceIsADriverError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -156,7 +189,7 @@ TEST_F(TableTest, TextIsCutByCharactersAndRoundTrips) {
 
     ASSERT_TRUE(other.insertStudent(3, "Šťastný Œuvre", "ÉÈ"));
     rec.Surname = "x";
-    table.reget(1, "3");
+    table.reget("3");
     ASSERT_EQ(errorCode(), NoError) << lastError();
     EXPECT_EQ(rec.Surname.str(), "Šťastný Œuvre");
     EXPECT_EQ(rec.Initials.str(), "ÉÈ");
@@ -171,7 +204,7 @@ TEST_F(TableTest, StoredTextLongerThanTheFieldIsCutOnReading) {
     }
     rec.Surname = "stale";
     rec.Address = "stale";
-    table.reget(1, "7");
+    table.reget("7");
     ASSERT_EQ(errorCode(), NoError) << lastError();
     EXPECT_EQ(rec.Studnum, 7);
     EXPECT_EQ(rec.Surname.str(), "");
@@ -198,7 +231,7 @@ TEST_F(TableTest, DuplicateNamesAreAcceptedDuplicateNumbersAreNot) {
     EXPECT_EQ(Station().count(), 2);
 
     // The current row does not duplicate itself.
-    table.reget(1, "2");
+    table.reget("2");
     EXPECT_FALSE(table.duplicate(1));
     rec.Studnum = 1;
     EXPECT_TRUE(table.duplicate(1));
@@ -213,14 +246,14 @@ TEST_F(TableTest, AChangeByAnotherStationIsDetected) {
 
     // Unchanged meanwhile (a NULL column included): the write goes through.
     table.watch();
-    table.reget(1, "2");
+    table.reget("2");
     rec.Address = "Mine";
     table.put();
     EXPECT_EQ(errorCode(), NoError) << lastError();
     EXPECT_EQ(column(other.student(2), 3), "Mine");
 
     table.watch();
-    table.reget(1, "1");
+    table.reget("1");
     ASSERT_TRUE(other.exec("UPDATE STUDENT SET Address = 'Theirs' WHERE Studnum = 1"));
     rec.Address = "Mine";
     table.put();
@@ -228,7 +261,7 @@ TEST_F(TableTest, AChangeByAnotherStationIsDetected) {
     EXPECT_EQ(column(other.student(1), 3), "Theirs");
 
     // Without detection armed, the re-read row is written by its key.
-    table.reget(1, "1");
+    table.reget("1");
     rec.Address = "Mine again";
     table.put();
     EXPECT_EQ(errorCode(), NoError) << lastError();
@@ -239,12 +272,12 @@ TEST_F(TableTest, RemovingARowAlreadyGoneIsAnError) {
     addRows({1, 2});
     Station other;
     table.watch();
-    table.reget(1, "1");
+    table.reget("1");
     ASSERT_TRUE(other.exec("DELETE FROM STUDENT WHERE Studnum = 1"));
     table.remove();
     EXPECT_EQ(errorCode(), ErrRowChanged) << lastError();
 
-    table.reget(1, "2");
+    table.reget("2");
     ASSERT_TRUE(other.exec("DELETE FROM STUDENT WHERE Studnum = 2"));
     table.remove();
     EXPECT_EQ(errorCode(), ErrRowChanged) << lastError();
@@ -273,9 +306,9 @@ TEST_F(TableTest, ARowThatCannotBeReadAgainIsNoLongerCurrent) {
         ASSERT_EQ(rec.Studnum, 1);
         view.close();
         table.watch();
-        table.reget(1, token);
+        table.reget(token);
         EXPECT_EQ(errorCode(), ErrNoRow) << lastError();
-        EXPECT_EQ(table.position(1), "");
+        EXPECT_EQ(table.position(), "");
         rec.Surname = "Typed";
         table.put();
         EXPECT_EQ(errorCode(), ErrNoRow);
@@ -293,7 +326,7 @@ TEST_F(TableTest, ARolledBackWriteCanBeTriedAgain) {
     Station other;
     beginTransaction({&table}, 2);
     table.watch();
-    table.reget(1, "1");
+    table.reget("1");
     rec.Address = "Mine";
     table.put();
     ASSERT_EQ(errorCode(), NoError) << lastError();
@@ -306,12 +339,12 @@ TEST_F(TableTest, ARolledBackWriteCanBeTriedAgain) {
 
     beginTransaction({&table}, 2);
     table.watch();
-    table.reget(1, "2");
+    table.reget("2");
     table.remove();
     ASSERT_EQ(errorCode(), NoError) << lastError();
     rollback();
     ASSERT_TRUE(other.student(2));
-    EXPECT_EQ(table.position(1), "2");
+    EXPECT_EQ(table.position(), "2");
     beginTransaction({&table}, 2);
     table.remove();
     EXPECT_EQ(errorCode(), NoError) << lastError();
@@ -320,7 +353,7 @@ TEST_F(TableTest, ARolledBackWriteCanBeTriedAgain) {
 
     // A committed write is the new base of change detection.
     rec.Address = "Again";
-    table.reget(1, "1");
+    table.reget("1");
     table.put();
     EXPECT_EQ(errorCode(), NoError) << lastError();
 }
@@ -341,7 +374,7 @@ TEST_F(TableTest, TextThatIsNotUtf8IsComparedByteForByte) {
     for (const auto& [n, hex] : stored) {
         SCOPED_TRACE(hex);
         table.watch();
-        table.reget(1, std::to_string(n));
+        table.reget(std::to_string(n));
         ASSERT_EQ(errorCode(), NoError) << lastError();
         rec.Address = "Changed";
         table.put();
@@ -389,11 +422,11 @@ TEST_F(TableTest, RolledBackTransactionLeavesTheTableAsItWas) {
     addRows({1, 2});
     beginTransaction({&table}, 2);
     ASSERT_EQ(errorCode(), NoError) << lastError();
-    table.reget(1, "1");
+    table.reget("1");
     rec.Address = "Changed";
     table.put();
     ASSERT_EQ(errorCode(), NoError) << lastError();
-    table.reget(1, "2");
+    table.reget("2");
     table.remove();
     ASSERT_EQ(errorCode(), NoError) << lastError();
     addRows({3});
@@ -406,7 +439,7 @@ TEST_F(TableTest, RolledBackTransactionLeavesTheTableAsItWas) {
     EXPECT_TRUE(other.student(2));
 
     beginTransaction({&table}, 2);
-    table.reget(1, "1");
+    table.reget("1");
     rec.Address = "Committed";
     table.put();
     commit();
@@ -422,18 +455,18 @@ TEST_F(TableTest, ATransactionObjectRollsBackUnlessCommitted) {
     {
         Transaction transaction({&table}, 2);
         ASSERT_EQ(errorCode(), NoError) << lastError();
-        table.reget(1, "1");
+        table.reget("1");
         rec.Address = "Dropped";
         table.put();
         ASSERT_EQ(errorCode(), NoError) << lastError();
-        table.reget(1, "9");
+        table.reget("9");
         EXPECT_EQ(errorCode(), ErrNoRow);
     }
     EXPECT_EQ(errorCode(), ErrNoRow);
     EXPECT_EQ(column(other.student(1), 3), "Address1");
     {
         Transaction transaction({&table}, 2);
-        table.reget(1, "1");
+        table.reget("1");
         rec.Address = "Kept";
         table.put();
         EXPECT_TRUE(transaction.commit()) << lastError();
@@ -455,9 +488,9 @@ TEST_F(TableTest, LockWaitsAreBoundedByTheTimeLimit) {
     using Clock = std::chrono::steady_clock;
     const auto bound = std::chrono::milliseconds(2600);
     const std::vector<std::pair<const char*, std::function<void()>>> writes = {
-        {"change", [&] { table.reget(1, "1"), rec.Address = "Mine", table.put(); }},
+        {"change", [&] { table.reget("1"), rec.Address = "Mine", table.put(); }},
         {"insert", [&] { rec.Studnum = 9, table.add(); }},
-        {"delete", [&] { table.reget(1, "2"), table.remove(); }},
+        {"delete", [&] { table.reget("2"), table.remove(); }},
     };
     for (const auto& [what, write] : writes) {
         SCOPED_TRACE(what);
@@ -504,7 +537,7 @@ TEST_F(TableTest, AConnectionLostIsMadeAgainByTheNextOperation) {
     EXPECT_EQ(readAll(view, true, 3), (std::vector<int>{60, 61, 62}));
 
     // A write meets the loss and fails; the next connects again.
-    table.reget(1, "5");
+    table.reget("5");
     endConnections();
     rec.Address = "Lost";
     table.put();
@@ -519,7 +552,7 @@ TEST_F(TableTest, AConnectionLostIsMadeAgainByTheNextOperation) {
     table.put();
     ASSERT_EQ(errorCode(), NoError) << lastError();
     endConnections();
-    table.reget(1, "6");
+    table.reget("6");
     EXPECT_EQ(errorCode(), ErrDriver);
     rec.Address = "Half";
     table.put();
@@ -528,7 +561,7 @@ TEST_F(TableTest, AConnectionLostIsMadeAgainByTheNextOperation) {
     EXPECT_EQ(column(other.student(5), 3), "Lost");
     EXPECT_EQ(column(other.student(6), 3), "Address6");
     beginTransaction({&table}, 2);
-    table.reget(1, "6");
+    table.reget("6");
     rec.Address = "Whole";
     table.put();
     commit();
@@ -727,7 +760,7 @@ TEST_F(TableTest, FreeStatementsStreamIntoTheBufferAndLeaveNoCurrentRow) {
     EXPECT_EQ(other.count(), 4);
     table.next();
     EXPECT_EQ(rec.Studnum, 2);
-    EXPECT_EQ(table.position(1), "2");
+    EXPECT_EQ(table.position(), "2");
     for (int i = 0; i < 3 && errorCode() == NoError; ++i) table.next();
     EXPECT_EQ(errorCode(), ErrNoRow);
 
