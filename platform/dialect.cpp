@@ -1,4 +1,4 @@
-#include "platform/dialect.h"
+#include "platform/detail/dialect.h"
 
 #include "platform/fields.h"
 #include "platform/format.h"

@@ -1,4 +1,4 @@
-#include "platform/free_statement.h"
+#include "platform/detail/free_statement.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/odbc_api.h"
+#include "platform/detail/odbc_api.h"
 
 #include <algorithm>
 

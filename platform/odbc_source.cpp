@@ -1,4 +1,4 @@
-#include "platform/odbc_source.h"
+#include "platform/detail/odbc_source.h"
 
 #include <sys/stat.h>
 

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "platform/table_impl.h"
-#include "platform/table_sql.h"
+#include "platform/detail/table_impl.h"
+#include "platform/detail/table_sql.h"
 
 namespace platform {
 

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "platform/format.h"
-#include "platform/table_impl.h"
-#include "platform/table_sql.h"
+#include "platform/detail/table_impl.h"
+#include "platform/detail/table_sql.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/table_sql.h"
+#include "platform/detail/table_sql.h"
 
 #include <algorithm>
 #include <cctype>

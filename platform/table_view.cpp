@@ -1,4 +1,4 @@
-#include "platform/table_impl.h"
+#include "platform/detail/table_impl.h"
 
 namespace platform {
 

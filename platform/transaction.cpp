@@ -1,7 +1,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/table_impl.h"
+#include "platform/detail/table_impl.h"
 #include "platform/threads.h"
 
 namespace platform {

@@ -1,8 +1,8 @@
-#include "platform/table_sql.h"
+#include "platform/detail/table_sql.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/dialect.h"
+#include "platform/detail/dialect.h"
 
 using namespace platform;
 using namespace platform::sql;

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/odbc_api.h"
+#include "platform/detail/odbc_api.h"
 
 namespace testsupport {
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef STUDENTS_PLATFORM_INTERNAL
+#error "platform/detail/ is internal to the platform services"
+#endif
+
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -9,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/free_statement.h"
-#include "platform/odbc_api.h"
-#include "platform/odbc_source.h"
+#include "platform/detail/free_statement.h"
+#include "platform/detail/odbc_api.h"
+#include "platform/detail/odbc_source.h"
 #include "platform/table.h"
 
 // The inside of a table, shared by the units that make up the table services:

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef STUDENTS_PLATFORM_INTERNAL
+#error "platform/detail/ is internal to the platform services"
+#endif
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -7,7 +11,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/odbc_source.h"
+#include "platform/detail/odbc_source.h"
 
 namespace platform {
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#ifndef STUDENTS_PLATFORM_INTERNAL
+#error "platform/detail/ is internal to the platform services"
+#endif
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/table_sql.h"
+#include "platform/detail/table_sql.h"
 
 namespace platform::odbc {
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef STUDENTS_PLATFORM_INTERNAL
+#error "platform/detail/ is internal to the platform services"
+#endif
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -11,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dialect.h"
-#include "platform/odbc_api.h"
+#include "platform/detail/dialect.h"
+#include "platform/detail/odbc_api.h"
 
 namespace platform::odbc {
 

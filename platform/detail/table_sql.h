@@ -1,9 +1,13 @@
 #pragma once
 
+#ifndef STUDENTS_PLATFORM_INTERNAL
+#error "platform/detail/ is internal to the platform services"
+#endif
+
 #include <string>
 #include <vector>
 
-#include "platform/odbc_api.h"
+#include "platform/detail/odbc_api.h"
 #include "platform/table.h"
 
 // The SQL text the table services send, built from names and values alone so
