@@ -143,6 +143,28 @@ TEST_F(DataEntryActionsTest, AFailedChangeKeepsTheTypedValuesAndTellsWhy) {
     EXPECT_EQ(station->count(), 2);
 }
 
+// The shown row is gone before Change or Delete re-reads it: Save is refused
+// and writes or deletes no other row in its place.
+TEST_F(DataEntryActionsTest, ARowGoneBeforeTheActionIsNeitherWrittenNorDeletedElsewhere) {
+    for (const char* action : {"?CHANGE", "?DELETE"}) {
+        SCOPED_TRACE(action);
+        ASSERT_TRUE(station->exec("DELETE FROM STUDENT"));
+        seed(1, 3);
+        TestWindow w = open();
+        ASSERT_TRUE(w.click("?NEXT"));
+        ASSERT_TRUE(station->exec("DELETE FROM STUDENT WHERE Studnum = 2"));
+        ASSERT_TRUE(w.click(action));
+        ASSERT_TRUE(w.type("?STU:ADDRESS", "Typed"));
+        ASSERT_TRUE(w.click("?SAVE"));
+        ASSERT_TRUE(driver.messageOpen());
+        EXPECT_NE(driver.message().text.find("(33)"), std::string::npos) << driver.message().text;
+        driver.answer(platform::BtnOK);
+        EXPECT_EQ(station->count(), 2);
+        EXPECT_EQ(station->number("SELECT COUNT(*) FROM STUDENT WHERE Address = 'Typed'"), 0);
+        ASSERT_TRUE(w.click("?EXIT"));
+    }
+}
+
 // Another station takes every number the window draws: the add fails, the
 // typed surname stays, and Save succeeds once numbers are free again.
 TEST_F(DataEntryActionsTest, AFailedAddKeepsTheTypedValuesAndTellsWhy) {
