@@ -192,11 +192,13 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
         return false;
     }
     const int limitMs = std::max(timeLimitSeconds, 0) * 1000;
-    // A driver that bounds lock waits itself waits its data source's Timeout
-    // (set-up writes 2000 ms, the limit); in SQLite's WAL mode only a
-    // transaction's first write waits, the later ones hold the lock. A server
-    // is told what is left of the limit before each statement.
-    Result r = main_.setAutocommit(false);
+    Result r = startTransaction(limitMs);
+    // Beginning changes nothing: after a lost connection it begins on a new one.
+    if (connectionLost(r)) {
+        dropConnection(r);
+        if (!ensureConnected()) return false;
+        r = startTransaction(limitMs);
+    }
     if (!r) {
         reportFailure(r);
         return false;
@@ -207,15 +209,24 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     lockWaitSpent_.reset();
     lockWaitMs_ = limitMs;
+    return true;
+}
+
+// A driver that bounds lock waits itself waits its data source's Timeout
+// (set-up writes 2000 ms, the limit); in SQLite's WAL mode only a
+// transaction's first write waits, the later ones hold the lock. A server is
+// told the limit here and what is left of it before each later statement.
+Result DataSource::startTransaction(int limitMs) {
+    Result r = main_.setAutocommit(false);
+    if (!r) return r;
     if (const std::string limit = dialect_.lockWaitLimit(limitMs); !limit.empty()) {
         r = main_.execute(limit);
         if (!r) {
-            endTransaction(false);
-            reportFailure(r);
-            return false;
+            main_.endTransaction(false);
+            main_.setAutocommit(true);
         }
     }
-    return true;
+    return r;
 }
 
 bool DataSource::endTransaction(bool commit) {

@@ -72,6 +72,7 @@ private:
     bool noteFile();
     bool fileStillThere() const;
     bool fileGone();
+    Result startTransaction(int limitMs);
     void boundLockWait();
     void dropConnection(const Result& failure);
     Result guarded(const std::string& sql, const std::function<Result()>& send);

@@ -282,5 +282,34 @@ TEST_F(UpdateFormTest, ASaveWhoseCommitFailedSucceedsWhenTriedAgain) {
     EXPECT_FALSE(station->student(3));
 }
 
+// The server ends the program's connections (as a restart does) under an
+// open browse and an open form: the browse reads on, and the save begins its
+// transaction on a new connection.
+TEST_F(UpdateFormTest, AConnectionLostUnderTheBrowseAndTheFormIsMadeAgain) {
+    if (testsupport::testSource() != "postgres") GTEST_SKIP() << "needs a server";
+    seed(1, 60);
+    TestWindow w = openBrowse();
+    const auto endConnections = [&] {
+        station->number(
+            "SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
+            "current_database() AND pid <> pg_backend_pid()");
+    };
+    const int p = w.listItems(List);
+    endConnections();
+    ASSERT_TRUE(w.press(List, Key::PageDown));
+    EXPECT_FALSE(driver.messageOpen());
+    EXPECT_EQ(page(w), range(p + 1, 2 * p));
+
+    ASSERT_TRUE(w.click("?CHANGE:2"));
+    TestWindow form = driver.window(ChangingCaption);
+    ASSERT_TRUE(form);
+    form.type("?STU:SURNAME", "After");
+    endConnections();
+    ASSERT_TRUE(form.click("?OK"));
+    EXPECT_FALSE(driver.messageOpen()) << driver.message().caption << ": " << driver.message().text;
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(column(highlightedNumber(w), 1), "After");
+}
+
 }  // namespace
 }  // namespace browsetest
