@@ -38,7 +38,7 @@ class ListControl;
 struct Control {
     int number = 0;  // 0 for the unnumbered (tabs, radios)
     ControlDef def;
-    Control* parent = nullptr;  // the tab or option group it belongs to
+    Control* parent = nullptr;  // the menu, sheet, tab or option group it belongs to
     QWidget* widget = nullptr;
     QAction* action = nullptr;  // menu items
     QMenu* menu = nullptr;      // menus
