@@ -25,7 +25,6 @@ public:
     BrwStudents();
     void run();
 
-private:
     enum Controls : int {
         CURRENTTAB = 1,
         BROWSE_1 = 2,
@@ -35,6 +34,8 @@ private:
         CLOSE = 6,
         HELP = 7,
     };
+
+private:
     enum class PageStart { FromLocatedRow, SamePage, FromStart, LastPage };
 
     // Window, state and event loop.

@@ -6,14 +6,13 @@
 #include "app/protocol.h"
 #include "data/ri_update.h"
 #include "data/student.h"
+#include "form/update_student_form.h"
 #include "platform/errors.h"
 #include "platform/fields.h"
 #include "platform/window.h"
 #include "shared/warnings.h"
 
 using namespace platform;
-
-namespace {
 
 const WindowDef UpdateStudentWindow = [] {
     WindowDef w;
@@ -52,161 +51,133 @@ const WindowDef UpdateStudentWindow = [] {
     return w;
 }();
 
-class UpdateStudentForm {
-public:
-    UpdateStudentForm() : window(UpdateStudentWindow), protocol(&window, true) {
-        window.bind(CURRENTTAB, &CurrentTab);
-        window.bind(STU_STUDNUM, &STU().Studnum);
-        window.bind(STU_SURNAME, &STU().Surname);
-        window.bind(STU_INITIALS, &STU().Initials);
-        window.bind(STU_ADDRESS, &STU().Address);
-        window.bind(STU_SEX, &STU().Sex);
-    }
+UpdateStudentForm::UpdateStudentForm() : window(UpdateStudentWindow), protocol(&window, true) {
+    window.bind(CURRENTTAB, &CurrentTab);
+    window.bind(STU_STUDNUM, &STU().Studnum);
+    window.bind(STU_SURNAME, &STU().Surname);
+    window.bind(STU_INITIALS, &STU().Initials);
+    window.bind(STU_ADDRESS, &STU().Address);
+    window.bind(STU_SEX, &STU().Sex);
+}
 
-    void run() {
-        if (FormRequest == RequestDelete) return deleteRecord();
-        protocol.openWindow();
-        if (FormRequest == RequestInsert)
-            FormTitle = "Adding a Student Record";
-        else if (FormRequest == RequestChange)
-            FormTitle = "Changing a Student Record";
-        window.setTitle(FormTitle);
-        while (window.accept()) takeEvent();
-    }
+void UpdateStudentForm::run() {
+    if (FormRequest == RequestDelete) return deleteRecord();
+    protocol.openWindow();
+    if (FormRequest == RequestInsert)
+        FormTitle = "Adding a Student Record";
+    else if (FormRequest == RequestChange)
+        FormTitle = "Changing a Student Record";
+    window.setTitle(FormTitle);
+    while (window.accept()) takeEvent();
+}
 
-private:
-    enum Controls : int {
-        CURRENTTAB = 1,
-        STU_STUDNUM_PROMPT = 2,
-        STU_STUDNUM = 3,
-        STU_SURNAME = 5,
-        STU_INITIALS = 7,
-        STU_ADDRESS = 9,
-        STU_SEX = 11,
-        OK = 12,
-        CANCEL = 13,
-        HELP = 14,
-    };
-
-    void deleteRecord() {
-        if (RaiseWarning(32) != BtnOK) return;
-        for (;;) {
-            FormResponse = ResponseCancelled;
-            setCursor(Cursor::Wait);
-            const std::int32_t failed = RIDeleteStudent();
-            setCursor(Cursor::Normal);
-            if (!failed) {
-                FormResponse = ResponseCompleted;
-                return;
-            }
-            if (RaiseWarning(18) != BtnYes) return;
+void UpdateStudentForm::deleteRecord() {
+    if (RaiseWarning(32) != BtnOK) return;
+    for (;;) {
+        FormResponse = ResponseCancelled;
+        setCursor(Cursor::Wait);
+        const std::int32_t failed = RIDeleteStudent();
+        setCursor(Cursor::Normal);
+        if (!failed) {
+            FormResponse = ResponseCompleted;
+            return;
         }
+        if (RaiseWarning(18) != BtnYes) return;
     }
+}
 
-    void takeEvent() {
-        const int event = window.event();
-        switch (event) {
-            case EVENT_OpenWindow:
-                if (!protocol.windowInitialized) {
-                    refresh();
-                    protocol.windowInitialized = true;
-                }
-                window.select(STU_STUDNUM_PROMPT);
-                break;
-            case EVENT_GainFocus:
+void UpdateStudentForm::takeEvent() {
+    const int event = window.event();
+    switch (event) {
+        case EVENT_OpenWindow:
+            if (!protocol.windowInitialized) {
                 refresh();
                 protocol.windowInitialized = true;
-                break;
-            case EVENT_Completed:
-                save();
-                break;
-        }
-        switch (window.field()) {
-            case CURRENTTAB:
-                if (event == EVENT_Accepted || event == EVENT_NewSelection ||
-                    event == EVENT_TabChanging || event == EVENT_Selected)
-                    refresh();
-                break;
-            case OK:
-                if (event != EVENT_Accepted) break;
-                if (FormRequest == RequestInsert || FormRequest == RequestChange)
-                    window.selectAll();
-                else
-                    window.post(EVENT_Completed);
-                break;
-            case CANCEL:
-                if (event != EVENT_Accepted) break;
-                FormResponse = ResponseCancelled;
-                window.post(EVENT_CloseWindow);
-                break;
-        }
+            }
+            window.select(STU_STUDNUM_PROMPT);
+            break;
+        case EVENT_GainFocus:
+            refresh();
+            protocol.windowInitialized = true;
+            break;
+        case EVENT_Completed:
+            save();
+            break;
     }
-
-    void save() {
-        if (FormRequest == RequestInsert)
-            insert();
-        else if (FormRequest == RequestChange)
-            change();
+    switch (window.field()) {
+        case CURRENTTAB:
+            if (event == EVENT_Accepted || event == EVENT_NewSelection ||
+                event == EVENT_TabChanging || event == EVENT_Selected)
+                refresh();
+            break;
+        case OK:
+            if (event != EVENT_Accepted) break;
+            if (FormRequest == RequestInsert || FormRequest == RequestChange)
+                window.selectAll();
+            else
+                window.post(EVENT_Completed);
+            break;
+        case CANCEL:
+            if (event != EVENT_Accepted) break;
+            FormResponse = ResponseCancelled;
+            window.post(EVENT_CloseWindow);
+            break;
     }
+}
 
-    void insert() {
-        Student().add();
-        const int error = errorCode();
-        if (error == NoError) {
+void UpdateStudentForm::save() {
+    if (FormRequest == RequestInsert)
+        insert();
+    else if (FormRequest == RequestChange)
+        change();
+}
+
+void UpdateStudentForm::insert() {
+    Student().add();
+    const int error = errorCode();
+    if (error == NoError) {
+        FormResponse = ResponseCompleted;
+        window.post(EVENT_CloseWindow);
+        return;
+    }
+    if (error == ErrDuplicateKey) {
+        if (!Student().duplicate(STU_PrimaryKey)) return;
+        RaiseWarning(24, "Stu:PrimaryKey");
+    } else {
+        RaiseWarning(14);
+    }
+    window.select(STU_STUDNUM_PROMPT);
+    window.cycle();
+}
+
+void UpdateStudentForm::change() {
+    for (;;) {
+        FormResponse = ResponseCancelled;
+        setCursor(Cursor::Wait);
+        const std::int32_t failed = RIUpdateStudent();
+        setCursor(Cursor::Normal);
+        if (!failed) {
             FormResponse = ResponseCompleted;
             window.post(EVENT_CloseWindow);
             return;
         }
-        if (error == ErrDuplicateKey) {
-            if (!Student().duplicate(STU_PrimaryKey)) return;
-            RaiseWarning(24, "Stu:PrimaryKey");
-        } else {
-            RaiseWarning(14);
-        }
-        window.select(STU_STUDNUM_PROMPT);
-        window.cycle();
-    }
-
-    void change() {
-        for (;;) {
-            FormResponse = ResponseCancelled;
-            setCursor(Cursor::Wait);
-            const std::int32_t failed = RIUpdateStudent();
-            setCursor(Cursor::Normal);
-            if (!failed) {
-                FormResponse = ResponseCompleted;
+        switch (RaiseWarning(16)) {
+            case BtnYes:
+                continue;
+            case BtnNo:
                 window.post(EVENT_CloseWindow);
                 return;
-            }
-            switch (RaiseWarning(16)) {
-                case BtnYes:
-                    continue;
-                case BtnNo:
-                    window.post(EVENT_CloseWindow);
-                    return;
-                default:
-                    window.display();
-                    window.select(STU_STUDNUM_PROMPT);
-                    return;
-            }
+            default:
+                window.display();
+                window.select(STU_STUDNUM_PROMPT);
+                return;
         }
     }
+}
 
-    // An accept-all pass copies the controls into the variables; redrawing
-    // them meanwhile would put back what it has not yet taken.
-    void refresh() {
-        if (!window.inAcceptAll()) window.display();
-    }
-
-    Text<80> CurrentTab;
-    Text<39> FormTitle;
-    Window window;
-    WindowProcedure protocol;
-    const std::int32_t FormRequest = protocol.entryRequest;
-    std::int32_t& FormResponse = protocol.response;
-};
-
-}  // namespace
+void UpdateStudentForm::refresh() {
+    if (!window.inAcceptAll()) window.display();
+}
 
 void UpdateStudent() {
     UpdateStudentForm form;

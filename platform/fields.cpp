@@ -73,17 +73,9 @@ bool TextField::blank() const {
 }
 
 void clearFields(const FieldList& fields) {
-    for (const FieldRef& field : fields) {
-        std::visit(
-            [](auto* p) {
-                using T = std::remove_pointer_t<decltype(p)>;
-                if constexpr (std::is_same_v<T, TextField>)
-                    p->clear();
-                else
-                    *p = 0;
-            },
-            field);
-    }
+    for (const FieldRef& field : fields)
+        visitField(
+            field, [](TextField& t) { t.clear(); }, [](auto& n) { n = 0; });
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -46,6 +47,20 @@ public:
 // A variable that a window control, a table column or a list column is bound to.
 using FieldRef = std::variant<std::int32_t*, std::uint8_t*, TextField*>;
 using FieldList = std::vector<FieldRef>;
+
+// Calls onText(TextField&) for a text, onNumber(N&) for a number of either
+// width; both return the same type. The one place that tells the kinds apart.
+template <class OnText, class OnNumber>
+decltype(auto) visitField(const FieldRef& field, OnText&& onText, OnNumber&& onNumber) {
+    return std::visit(
+        [&](auto* p) -> decltype(auto) {
+            if constexpr (std::is_same_v<std::remove_pointer_t<decltype(p)>, TextField>)
+                return onText(*p);
+            else
+                return onNumber(*p);
+        },
+        field);
+}
 
 // Numbers to 0, texts to empty.
 void clearFields(const FieldList& fields);

@@ -209,15 +209,12 @@ std::string formatText(std::string_view value, std::string_view picture) {
 }
 
 std::string variableText(const FieldRef& variable, std::string_view picture) {
-    return std::visit(
-        [&](auto* p) -> std::string {
-            using T = std::remove_pointer_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, TextField>)
-                return picture.empty() ? p->str() : formatText(p->str(), picture);
-            else
-                return picture.empty() ? std::to_string(*p) : formatNumber(*p, picture);
+    return visitField(
+        variable,
+        [&](const TextField& t) {
+            return picture.empty() ? t.str() : formatText(t.str(), picture);
         },
-        variable);
+        [&](auto n) { return picture.empty() ? std::to_string(n) : formatNumber(n, picture); });
 }
 
 std::optional<std::int64_t> parseNumber(std::string_view text, std::string_view picture) {

@@ -175,6 +175,8 @@ enum KeyCodes : int {
 
 class WindowImpl;
 
+// A control number that the definition gives no control is a programming
+// error: a debug build stops on it, a release build ignores the call.
 class Window {
 public:
     // Builds the window object (not shown yet) for the running strand.
@@ -234,8 +236,6 @@ public:
     int thumb(int control) const;  // 0..100
     void setThumb(int control, int position);
     void alert(int control, int keyCode);
-
-    WindowImpl& impl() { return *impl_; }
 
 private:
     std::unique_ptr<WindowImpl> impl_;

@@ -21,6 +21,7 @@
 class QAction;
 class QButtonGroup;
 class QLabel;
+class QLineEdit;
 class QMainWindow;
 class QMdiArea;
 class QMdiSubWindow;
@@ -37,7 +38,7 @@ class ListControl;
 struct Control {
     int number = 0;  // 0 for the unnumbered (tabs, radios)
     ControlDef def;
-    Control* parent = nullptr;  // the tab or option group it belongs to
+    Control* parent = nullptr;  // the menu, sheet, tab or option group it belongs to
     QWidget* widget = nullptr;
     QAction* action = nullptr;  // menu items
     QMenu* menu = nullptr;      // menus
@@ -56,41 +57,61 @@ struct PendingEvent {
     int keyCode = -1;  // -1 leaves the strand's key code alone
 };
 
+// One window: built from its definition (window_build.cpp), its variables
+// bound to its controls (window_binding.cpp), and its event queue, opening and
+// closing, modality and focus (window_events.cpp). Window is its facade.
 class WindowImpl : public QObject {
 public:
     explicit WindowImpl(const WindowDef& def);
     ~WindowImpl() override;
 
+    // The controls and widgets built from the definition.
+    // Null for an unknown number, and for every number once the frame has
+    // taken the widgets down with it.
+    Control* control(int number) const;
+    // The definition numbers a control so, whether its widgets still exist or not.
+    bool numbers(int number) const { return byNumber_.count(number) > 0; }
+    Control* controlByUse(const std::string& use) const;
+    const std::vector<Control*>& controls() const { return all_; }  // in definition order
+    // The control whose visible window is this widget (for focus and key routing).
+    Control* controlOfWidget(QWidget* w) const;
+    QWidget* topLevel() const;  // what the user sees as the window
+    QWidget* client() const { return client_; }
+    QStatusBar* statusBar() const { return top_ ? statusBar_ : nullptr; }
+    void setCaption(const std::string& caption);
+    void showTabChildren(Control& sheet);
+    void applyVisibility(Control& c);
+    void layoutForResize();
+
+    // Variables and controls.
+    void bind(Control& c, FieldRef variable);
+    void display(int control);  // 0 all
+    // Entry text back into its variable; false when the picture rejects it.
+    bool commitEntry(Control& c);
+    // A text box's text into its variable.
+    void commitTextBox(Control& c);
+    void selectAll();
+
+    // Events, opening and closing, modality and focus.
     // Queue an event for the procedure and wake its strand.
     void post(int event, int control, int keyCode = -1);
     // A window event that says only that something happened: one waiting is enough.
     void postOnce(int event);
-
     void open();
     void close();
-    // The keyboard focus went to one of this window's widgets.
-    void noteFocus();
     bool accept();
+    void cycle() { cycled_ = true; }
     // The procedure is handling this event now.
     bool handling(int e) const { return haveCurrent_ && event == e; }
-    void selectAll();
-    void display(int control);
+    // The keyboard focus went to one of this window's widgets.
+    void noteFocus();
     void select(int control);
     int focus() const;
-
-    Control* control(int number) const;
-    Control* controlByUse(const std::string& use) const;
-    const std::vector<Control*>& controls() const { return all_; }  // in definition order
-
     // Input on or off (modality inside the strand).
     void setInputEnabled(bool enabled);
-    QWidget* topLevel() const;  // what the user sees as the window
-    QWidget* client() const { return client_; }
-    QStatusBar* statusBar() const { return top_ ? statusBar_ : nullptr; }
     std::string statusText(int zone) const;
     void setStatusText(int zone, const std::string& text);
     void setTimer(int hundredths);
-
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     WindowDef def;
@@ -100,26 +121,16 @@ public:
     int event = 0, field = 0;
     int timerHundredths = 0;
 
-    // Entry text back into its variable; false when the picture rejects it.
-    bool commitEntry(Control& c);
-    void showTabChildren(Control& sheet);
-    void applyVisibility(Control& c);
-    // Controls whose visible window is this widget (for focus and key routing).
-    Control* controlOfWidget(QWidget* w) const;
-    void layoutForResize();
-
 private:
     void build();
-    void buildControls(const std::vector<ControlDef>& defs, Control* parent, int& next,
-                       bool negative);
-    Control* makeControl(const ControlDef& d, Control* parent, int number);
-    void buildMenus(QMenuBar* bar);
+    Control* addControl(const ControlDef& d, Control* parent, int number);
+    void makeMenuEntry(Control* c, QMenuBar* bar);
+    void makeWidget(Control* c);
     void placeControl(Control& c);
-    QFont fontFor(const FontDef& f) const;
     void runStandardAction(StdAction action);
 
     std::deque<std::unique_ptr<Control>> owned_;
-    std::vector<Control*> all_;  // every control, numbered or not, in definition order
+    std::vector<Control*> all_;  // every control but separators, in definition order
     std::map<int, Control*> byNumber_;
     // Guarded: the frame's destruction takes the child windows inside it along.
     QPointer<QMainWindow> frame_;
@@ -142,8 +153,6 @@ private:
     int baseWidth_ = 0, baseHeight_ = 0;
     int lastSizedDy_ = 0;  // the height change last reported as EVENT_Sized
     std::map<Control*, QRect> baseGeometry_;
-
-    friend class Window;
 };
 
 namespace detail {
@@ -175,6 +184,23 @@ QSizeF dialogUnit(const QFont& font);
 
 // While held, window timers do not run by themselves (the test driver ticks them).
 bool& timersHeld();
+
+// A control's text or title as the user sees it, by kind.
+std::string controlText(const Control& c);
+void setControlText(Control& c, const std::string& text);
+// Enabled as the procedure set it; the window's modality aside.
+void setControlEnabled(Control& c, bool enabled);
+bool controlEnabled(const Control& c);
+
+// Holds an entry to a number of characters.
+void limitEntry(QLineEdit* edit, int characters);
+
+// Focus changes and page keys go to the window they happen in; once per application.
+void watchFocus();
+
+// The window and the control a widget belongs to, as the builder marks them.
+inline constexpr const char* ControlProperty = "platformControl";
+inline constexpr const char* WindowProperty = "platformWindow";
 
 }  // namespace detail
 }  // namespace platform

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
+#include "platform/message_sink.h"
 #include "platform/window_impl.h"
 
 namespace platform {
@@ -19,6 +21,8 @@ namespace platform {
 namespace {
 
 StrandLocal<int> lastKeyCode;
+
+MessageSink* sink = nullptr;
 
 std::vector<detail::OpenMessage>& messages() {
     static std::vector<detail::OpenMessage> m;
@@ -55,6 +59,10 @@ const std::vector<QMenu*>& openPopups() {
 }
 }  // namespace detail
 
+MessageSink* setMessageSink(MessageSink* replacement) {
+    return std::exchange(sink, replacement);
+}
+
 int keyCode() {
     return lastKeyCode.get();
 }
@@ -64,6 +72,7 @@ void setKeyCode(int code) {
 
 int message(const std::string& text, const std::string& caption, Icon icon, int buttons,
             int defaultButton) {
+    if (sink) return sink->message(text, caption, icon, buttons, defaultButton);
     const StrandId strand = currentStrand();
     QMessageBox::Icon qicon = QMessageBox::NoIcon;
     switch (icon) {
@@ -133,7 +142,10 @@ int message(const std::string& text, const std::string& caption, Icon icon, int 
 }
 
 void halt(const std::string& text) {
-    if (QApplication::instance()) message(text, "", Icon::Hand, BtnOK, BtnOK);
+    if (sink)
+        sink->halt(text);
+    else if (QApplication::instance())
+        message(text, "", Icon::Hand, BtnOK, BtnOK);
     std::fflush(nullptr);
     _exit(0);
 }
@@ -192,6 +204,7 @@ int popup(const std::string& items) {
 
 void setCursor(Cursor cursor) {
     static bool waiting = false;
+    if (sink) return sink->setCursor(cursor);
     if (!QApplication::instance()) return;
     if (cursor == Cursor::Wait && !waiting) {
         QApplication::setOverrideCursor(Qt::WaitCursor);

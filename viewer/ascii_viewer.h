@@ -10,7 +10,10 @@
 #include "platform/textfile.h"
 #include "platform/window.h"
 
-// The definitions of the search dialog and of the listing, beside their routines.
+// The definitions: the viewer's and the progress window's lie with the loading,
+// the search dialog's and the listing's beside their routines.
+extern const platform::WindowDef ViewWindowDefinition;
+extern const platform::WindowDef ProgressWindowDefinition;
 extern const platform::WindowDef SearchWindowDefinition;
 extern const platform::ReportDef ReportDefinition;
 
@@ -20,7 +23,6 @@ public:
     AsciiViewer();
     void run();
 
-private:
     enum ViewControls : int {
         ASCIIBOX = 1,
         ASCIIPRINT = 2,
@@ -45,6 +47,7 @@ private:
     };
     enum ReportControls : int { QUEUE_ASCII = 1 };
 
+private:
     // Viewing and loading.
     void takeEvent();
     void RefreshViewer();

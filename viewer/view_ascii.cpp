@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::int32_t ChunkLimit = 20000;  // bytes read per timer tick
 
+}  // namespace
+
 const WindowDef ViewWindowDefinition = [] {
     WindowDef w;
     w.label = "ViewWindow";
@@ -57,8 +59,6 @@ const WindowDef ProgressWindowDefinition = [] {
     };
     return w;
 }();
-
-}  // namespace
 
 AsciiViewer::AsciiViewer()
     : ASC1_Report(ReportDefinition),

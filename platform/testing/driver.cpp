@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -16,7 +15,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -26,6 +24,7 @@
 #include <QThread>
 #include <cstdlib>
 
+#include "platform/control_numbers_impl.h"
 #include "platform/qt_strands.h"
 #include "platform/std_actions.h"
 #include "platform/threads.h"
@@ -71,6 +70,10 @@ QWidget* focusTarget(Control* c) {
 }
 
 }  // namespace
+
+int controlNumber(const WindowDef& def, const std::string& use) {
+    return detail::controlNumber(def, use);
+}
 
 // ---- Driver ------------------------------------------------------------------
 
@@ -287,20 +290,7 @@ int TestWindow::number(const Ctl& c) const {
 
 std::string TestWindow::text(const Ctl& c) const {
     Control* control = find(c);
-    if (!control) return {};
-    if (auto* label = qobject_cast<QLabel*>(control->widget)) return label->text().toStdString();
-    if (auto* button = qobject_cast<QAbstractButton*>(control->widget))
-        return button->text().toStdString();
-    if (auto* edit = qobject_cast<QLineEdit*>(control->widget)) return edit->text().toStdString();
-    if (auto* box = qobject_cast<QPlainTextEdit*>(control->widget))
-        return box->toPlainText().toStdString();
-    if (control->tabs && control->tabs->currentIndex() >= 0)
-        return control->tabs->tabText(control->tabs->currentIndex()).toStdString();
-    if (auto* bar = qobject_cast<QProgressBar*>(control->widget))
-        return std::to_string(bar->value());
-    if (control->action) return control->action->text().toStdString();
-    if (control->menu) return control->menu->title().toStdString();
-    return control->def.text;
+    return control ? detail::controlText(*control) : std::string();
 }
 
 bool TestWindow::enabled(const Ctl& c) const {

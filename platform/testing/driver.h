@@ -55,6 +55,10 @@ struct PopupItem {
     bool enabled = true;
 };
 
+// The number the window built from def gives the control with this use label
+// (in any case), 0 for none; no window is built.
+int controlNumber(const WindowDef& def, const std::string& use);
+
 class Driver;
 
 class TestWindow {

@@ -25,6 +25,17 @@ int countOf(const std::vector<std::string>& captions, const std::string& caption
     return n;
 }
 
+// The menu items Main handles itself are those its definition numbers so.
+TEST(AppFrameDefinition, EachControlNumberIsThatOfItsUseLabel) {
+    const std::pair<int, const char*> controls[] = {
+        {MenuStudents, "?Students"},
+        {MenuAddHundredStudents, "?AddHundredStudents"},
+        {MenuDataEntryForm, "?DataEntryForm"},
+    };
+    for (const auto& [number, use] : controls)
+        EXPECT_EQ(platform::testing::controlNumber(AppFrame(), use), number) << use;
+}
+
 class MainFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -7,6 +7,22 @@
 namespace browsetest {
 namespace {
 
+// The numbers the browse compares events with are those its definition gives
+// the controls.
+TEST(BrwStudentsDefinition, EachControlNumberIsThatOfItsUseLabel) {
+    const std::pair<int, const char*> controls[] = {
+        {BrwStudents::CURRENTTAB, "?CURRENTTAB"},
+        {BrwStudents::BROWSE_1, "?BROWSE:1"},
+        {BrwStudents::INSERT_2, "?INSERT:2"},
+        {BrwStudents::CHANGE_2, "?CHANGE:2"},
+        {BrwStudents::DELETE_2, "?DELETE:2"},
+        {BrwStudents::CLOSE, "?CLOSE"},
+        {BrwStudents::HELP, "?HELP"},
+    };
+    for (const auto& [number, use] : controls)
+        EXPECT_EQ(platform::testing::controlNumber(BrwStudentsWindow, use), number) << use;
+}
+
 TEST_F(BrowseTest, EmptyTableShowsAnEmptyPageAndScrollsDoNothing) {
     TestWindow w = openBrowse();
     ASSERT_TRUE(w);

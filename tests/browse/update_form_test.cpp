@@ -1,7 +1,26 @@
+#include "form/update_student_form.h"
 #include "tests/browse/browse_fixture.h"
 
 namespace browsetest {
 namespace {
+
+TEST(UpdateStudentDefinition, EachControlNumberIsThatOfItsUseLabel) {
+    using F = UpdateStudentForm;
+    const std::pair<int, const char*> controls[] = {
+        {F::CURRENTTAB, "?CURRENTTAB"},
+        {F::STU_STUDNUM_PROMPT, "?STU:STUDNUM:PROMPT"},
+        {F::STU_STUDNUM, "?STU:STUDNUM"},
+        {F::STU_SURNAME, "?STU:SURNAME"},
+        {F::STU_INITIALS, "?STU:INITIALS"},
+        {F::STU_ADDRESS, "?STU:ADDRESS"},
+        {F::STU_SEX, "?STU:SEX"},
+        {F::OK, "?OK"},
+        {F::CANCEL, "?CANCEL"},
+        {F::HELP, "?HELP"},
+    };
+    for (const auto& [number, use] : controls)
+        EXPECT_EQ(platform::testing::controlNumber(UpdateStudentWindow, use), number) << use;
+}
 
 using platform::BtnCancel;
 using platform::BtnNo;

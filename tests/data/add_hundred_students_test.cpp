@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data/student.h"
-#include "tests/data/fake_window.h"
+#include "tests/data/recorded_messages.h"
 #include "tests/support/test_support.h"
 
 using namespace platform;
@@ -15,7 +15,6 @@ class AddHundredStudentsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         STUDENTS_USE_TEST_DATA_SOURCE();
-        fakewindow::reset();
         Student().create();
         Student().open();
         ASSERT_EQ(errorCode(), NoError) << driverErrorMessage();
@@ -27,6 +26,7 @@ protected:
         Student().close();
     }
     std::optional<Station> other;  // connected once the data source exists
+    RecordedMessages messages;
 };
 
 TEST_F(AddHundredStudentsTest, NumbersOnFromTheHighest) {
@@ -39,7 +39,7 @@ TEST_F(AddHundredStudentsTest, NumbersOnFromTheHighest) {
     EXPECT_EQ(other->student(101), first);
     EXPECT_EQ(STU().Studnum, 200);
     EXPECT_EQ(STU().Surname.str(), "Student0200");
-    EXPECT_EQ(fakewindow::cursors(), (std::vector<Cursor>{Cursor::Wait, Cursor::Normal}));
+    EXPECT_EQ(messages.cursors, (std::vector<Cursor>{Cursor::Wait, Cursor::Normal}));
 }
 
 TEST_F(AddHundredStudentsTest, EmptyTableStartsAtOneAndTwiceRunsOn) {

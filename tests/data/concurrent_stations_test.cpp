@@ -12,7 +12,7 @@
 
 #include "data/ri_update.h"
 #include "data/student.h"
-#include "tests/data/fake_window.h"
+#include "tests/data/recorded_messages.h"
 #include "tests/support/test_support.h"
 
 using namespace platform;
@@ -42,8 +42,8 @@ int countIn(int row, const std::string& address) {
     return std::stoi(address.substr(prefix.size()));
 }
 
-bool refusedAsTheWritePathSays(std::size_t messagesBefore) {
-    const auto& shown = fakewindow::messages();
+bool refusedAsTheWritePathSays(const RecordedMessages& messages, std::size_t messagesBefore) {
+    const auto& shown = messages.shown;
     if (shown.size() != messagesBefore + 1) return false;
     const std::string& caption = shown.back().caption;
     return caption == "Update Operation Error" || caption == "Delete Operation Error";
@@ -52,7 +52,7 @@ bool refusedAsTheWritePathSays(std::size_t messagesBefore) {
 // Changes rows at random the way the update form does: re-read with change
 // detection armed, add 1 to the count in the Address, write it back; one time
 // in ten delete the row and add it again as it was.
-Outcome runStation(unsigned seed) {
+Outcome runStation(unsigned seed, const RecordedMessages& messages) {
     Outcome out;
     std::mt19937 random(seed);
     Student().open();
@@ -67,11 +67,12 @@ Outcome runStation(unsigned seed) {
         Student().reget(std::to_string(row));
         const bool read = errorCode() == NoError;
         if (read && STU().Studnum != row) out.faults.push_back("re-read another row");
-        const std::size_t before = fakewindow::messages().size();
+        const std::size_t before = messages.shown.size();
         if (random() % 10 == 0) {
             if (!read) continue;
             if (RIDeleteStudent() != 0) {
-                if (!refusedAsTheWritePathSays(before)) out.faults.push_back("delete failed");
+                if (!refusedAsTheWritePathSays(messages, before))
+                    out.faults.push_back("delete failed");
                 ++out.refused;
                 continue;
             }
@@ -89,7 +90,7 @@ Outcome runStation(unsigned seed) {
             if (!read) out.faults.push_back("a write landed without a row read");
             ++out.landed[row];
         } else {
-            if (!refusedAsTheWritePathSays(before)) out.faults.push_back("change failed");
+            if (!refusedAsTheWritePathSays(messages, before)) out.faults.push_back("change failed");
             ++out.refused;
         }
     }
@@ -124,6 +125,8 @@ Outcome load(const std::string& path) {
 // each row ends with the count of the writes that landed on it.
 TEST(ConcurrentStations, EveryWriteLandsOnItsRowOrIsRefused) {
     STUDENTS_USE_TEST_DATA_SOURCE();
+    // Each station's child has its own copy, with the messages it was shown.
+    RecordedMessages messages;
     // Every connection is made in a child, so that none is shared across a fork.
     const auto inChildren = [](int count, const std::function<void(int)>& body) {
         std::vector<pid_t> children;
@@ -151,8 +154,8 @@ TEST(ConcurrentStations, EveryWriteLandsOnItsRowOrIsRefused) {
     });
     const int stations = testsupport::testSource() == "postgres" ? 4 : 2;
     const auto start = std::chrono::steady_clock::now();
-    inChildren(stations, [](int s) {
-        save(runStation(1000u + static_cast<unsigned>(s)),
+    inChildren(stations, [&](int s) {
+        save(runStation(1000u + static_cast<unsigned>(s), messages),
              testsupport::testDirectory() + "/station" + std::to_string(s));
     });
     const double seconds =

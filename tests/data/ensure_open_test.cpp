@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data/student.h"
-#include "tests/data/fake_window.h"
+#include "tests/data/recorded_messages.h"
 #include "tests/support/test_support.h"
 
 using namespace platform;
@@ -16,15 +16,15 @@ protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         STUDENTS_USE_TEST_DATA_SOURCE();
-        fakewindow::reset();
     }
     void TearDown() override { Student().close(); }
+    RecordedMessages messages;
 };
 
 TEST_F(EnsureOpenTest, MissingTableIsCreatedSilently) {
     EnsureOpen(Student(), 1);
     EXPECT_TRUE(Student().isOpen());
-    EXPECT_TRUE(fakewindow::messages().empty());
+    EXPECT_TRUE(messages.shown.empty());
     Station other;
     EXPECT_EQ(other.count(), 0) << other.error();
     EXPECT_TRUE(other.error().empty()) << other.error();
@@ -32,18 +32,18 @@ TEST_F(EnsureOpenTest, MissingTableIsCreatedSilently) {
     // Already open (52) counts as success.
     EnsureOpen(Student(), 1);
     EXPECT_TRUE(Student().isOpen());
-    EXPECT_TRUE(fakewindow::messages().empty());
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(EnsureOpenTest, MissingIndexIsRebuiltOnYes) {
     Student().create();
     ASSERT_EQ(errorCode(), NoError);
     testsupport::dropIndex("STUDENT_StudentNames");
-    fakewindow::answers().push_back(BtnYes);
+    messages.answers.push_back(BtnYes);
     EnsureOpen(Student(), 1);
-    ASSERT_EQ(fakewindow::messages().size(), 1u);
-    EXPECT_EQ(fakewindow::messages()[0].caption, "Invalid Key");
-    EXPECT_EQ(fakewindow::messages()[0].text,
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].caption, "Invalid Key");
+    EXPECT_EQ(messages.shown[0].text,
               "STUDENT key file is invalid.  Do you want to rebuild the key?");
     EXPECT_TRUE(Student().isOpen());
 
@@ -57,7 +57,7 @@ TEST_F(EnsureOpenTest, MissingIndexAnsweredNoEndsTheProgram) {
         {
             Student().create();
             testsupport::dropIndex("STUDENT_StudentNames");
-            fakewindow::answers().push_back(BtnNo);
+            messages.answers.push_back(BtnNo);
             EnsureOpen(Student(), 1);
         },
         ::testing::ExitedWithCode(0),

@@ -3,10 +3,39 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dataentry/data_entry_procedure.h"
 #include "tests/dataentry/dataentry_fixture.h"
 
 namespace dataentrytest {
 namespace {
+
+TEST(DataEntryDefinition, EachControlNumberIsThatOfItsUseLabel) {
+    using W = WinDataEntry;
+    const std::pair<int, const char*> controls[] = {
+        {W::STRING1, "?STRING1"},
+        {W::BUTTON10, "?BUTTON10"},
+        {W::STU_SURNAME, "?STU:SURNAME"},
+        {W::STU_SURNAME_PROMPT, "?STU:SURNAME:PROMPT"},
+        {W::STU_INITIALS, "?STU:INITIALS"},
+        {W::STU_INITIALS_PROMPT, "?STU:INITIALS:PROMPT"},
+        {W::STU_ADDRESS, "?STU:ADDRESS"},
+        {W::STU_ADDRESS_PROMPT, "?STU:ADDRESS:PROMPT"},
+        {W::STU_SEX, "?STU:SEX"},
+        {W::PREVIOUS, "?PREVIOUS"},
+        {W::LOC_SQLSTATEMENT, "?LOC:SQLSTATEMENT"},
+        {W::CHANGE, "?CHANGE"},
+        {W::NEXT, "?NEXT"},
+        {W::ADD, "?ADD"},
+        {W::DELETE, "?DELETE"},
+        {W::EXECSQL, "?EXECSQL"},
+        {W::SQL, "?SQL"},
+        {W::SAVE, "?SAVE"},
+        {W::EXIT, "?EXIT"},
+        {W::STU_SEX_PROMPT, "?STU:SEX:PROMPT"},
+    };
+    for (const auto& [number, use] : controls)
+        EXPECT_EQ(platform::testing::controlNumber(DataEntryWindow, use), number) << use;
+}
 
 using platform::Icon;
 

@@ -801,6 +801,24 @@ TEST(Window, PageKeysPressTheirButtonsAndEnterTheDefault) {
     EXPECT_EQ(events.back(), Event(EVENT_Accepted, 5));
 }
 
+// A number the definition gives no control is the procedure's mistake: a
+// debug build stops on it; a release build ignores the call and goes on.
+TEST(Window, AnUnknownControlNumberStopsADebugBuildOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEBUG_DEATH(
+        {
+            Driver d;
+            std::string text = "unset";
+            d.start([&] {
+                Window w(formDef());
+                w.setText(99, "nowhere");
+                text = w.text(99);
+            });
+            EXPECT_EQ(text, "");
+        },
+        "no control of this number");
+}
+
 TEST(Window, HaltShowsItsTextAndEndsTheProcessWithStatusZero) {
     EXPECT_EXIT(
         {

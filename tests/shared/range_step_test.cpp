@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -18,9 +20,16 @@ struct RangeCase {
     std::vector<Expect> expect;
 };
 
-// The first test to run sees the state as the program starts it.
+// The state as the program starts it, in a process of its own: the other
+// tests leave theirs behind, and run in any order.
 TEST(RangeStep, NextBeforeAnyStartIsZero) {
-    EXPECT_EQ(RangeStepNext(), 0.0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::fprintf(stderr, "first value %g\n", RangeStepNext());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "first value 0\n");
 }
 
 TEST(RangeStep, HandsOutHundredPointsFromLowToHigh) {

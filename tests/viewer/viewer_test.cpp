@@ -6,9 +6,39 @@
 
 #include "platform/window.h"
 #include "tests/viewer/viewer_fixture.h"
+#include "viewer/ascii_viewer.h"
 
 namespace viewertest {
 namespace {
+
+// The viewer, its progress window and its search dialog.
+TEST(ViewAsciiDefinitions, EachControlNumberIsThatOfItsUseLabel) {
+    using V = AsciiViewer;
+    const struct {
+        const platform::WindowDef& window;
+        int number;
+        const char* use;
+    } controls[] = {
+        {ViewWindowDefinition, V::ASCIIBOX, "?ASCIIBOX"},
+        {ViewWindowDefinition, V::ASCIIPRINT, "?ASCIIPRINT"},
+        {ViewWindowDefinition, V::ASCIISEARCH, "?ASCIISEARCH"},
+        {ViewWindowDefinition, V::ASCIIREPEAT, "?ASCIIREPEAT"},
+        {ViewWindowDefinition, V::CLOSE, "?CLOSE"},
+        {ProgressWindowDefinition, V::PROGRESS_THERMOMETER, "?PROGRESS:THERMOMETER"},
+        {ProgressWindowDefinition, V::PROGRESS_USERSTRING, "?PROGRESS:USERSTRING"},
+        {ProgressWindowDefinition, V::PROGRESS_PCTTEXT, "?PROGRESS:PCTTEXT"},
+        {ProgressWindowDefinition, V::PROGRESS_CANCEL, "?PROGRESS:CANCEL"},
+        {SearchWindowDefinition, V::ASC1_TEXTPROMPT, "?ASC1:TEXTPROMPT"},
+        {SearchWindowDefinition, V::ASC1_SEARCHSTRING, "?ASC1:SEARCHSTRING"},
+        {SearchWindowDefinition, V::ASC1_WHOLEWORD, "?ASC1:WHOLEWORD"},
+        {SearchWindowDefinition, V::ASC1_MATCHCASE, "?ASC1:MATCHCASE"},
+        {SearchWindowDefinition, V::ASC1_DIRECTION, "?ASC1:DIRECTION"},
+        {SearchWindowDefinition, V::ASC1_SEARCH, "?ASC1:SEARCH"},
+        {SearchWindowDefinition, V::ASC1_CANCELSEARCH, "?ASC1:CANCELSEARCH"},
+    };
+    for (const auto& c : controls)
+        EXPECT_EQ(platform::testing::controlNumber(c.window, c.use), c.number) << c.use;
+}
 
 using platform::BtnCancel;
 using platform::BtnOK;
