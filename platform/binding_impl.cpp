@@ -1,4 +1,4 @@
-#include "platform/binding_impl.h"
+#include "platform/detail/binding_impl.h"
 
 #include <algorithm>
 #include <charconv>

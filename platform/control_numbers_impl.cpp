@@ -1,4 +1,4 @@
-#include "platform/control_numbers_impl.h"
+#include "platform/detail/control_numbers_impl.h"
 
 #include "platform/format.h"
 

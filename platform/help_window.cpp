@@ -1,4 +1,4 @@
-#include "platform/help_window.h"
+#include "platform/detail/help_window.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

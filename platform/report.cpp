@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "platform/format.h"
-#include "platform/std_actions.h"
-#include "platform/window_impl.h"
+#include "platform/detail/std_actions.h"
+#include "platform/detail/window_impl.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/std_actions.h"
+#include "platform/detail/std_actions.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -16,7 +16,7 @@
 #include <QTreeView>
 #include <algorithm>
 
-#include "platform/help_window.h"
+#include "platform/detail/help_window.h"
 
 namespace platform::detail {
 namespace {

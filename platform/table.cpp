@@ -8,15 +8,9 @@
 namespace platform {
 
 Cell TableImpl::bufferCell(int field) const {
-    return std::visit(
-        [](auto* p) {
-            using T = std::remove_pointer_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, TextField>)
-                return Cell::string(p->str());
-            else
-                return Cell::integer(*p);
-        },
-        buffer_[field]);
+    return visitField(
+        buffer_[field], [](const TextField& t) { return Cell::string(t.str()); },
+        [](auto n) { return Cell::integer(n); });
 }
 
 Row TableImpl::bufferCells() const {
@@ -28,22 +22,20 @@ Row TableImpl::bufferCells() const {
 void TableImpl::loadBuffer(const Row& row, std::size_t columns) {
     for (std::size_t i = 0; i < columns && i < buffer_.size() && i < row.size(); ++i) {
         const Cell& c = row[i];
-        std::visit(
-            [&](auto* p) {
-                using T = std::remove_pointer_t<decltype(p)>;
-                if constexpr (std::is_same_v<T, TextField>) {
-                    if (c.kind == Cell::Kind::Integer)
-                        p->assign(std::to_string(c.number));
-                    else
-                        p->assign(c.text);
-                } else {
-                    std::int64_t n = c.number;
-                    if (c.kind == Cell::Kind::Text)
-                        std::from_chars(c.text.data(), c.text.data() + c.text.size(), n);
-                    *p = static_cast<T>(c.isNull() ? 0 : n);
-                }
+        visitField(
+            buffer_[i],
+            [&](TextField& t) {
+                if (c.kind == Cell::Kind::Integer)
+                    t.assign(std::to_string(c.number));
+                else
+                    t.assign(c.text);
             },
-            buffer_[i]);
+            [&](auto& number) {
+                std::int64_t n = c.number;
+                if (c.kind == Cell::Kind::Text)
+                    std::from_chars(c.text.data(), c.text.data() + c.text.size(), n);
+                number = static_cast<std::remove_reference_t<decltype(number)>>(c.isNull() ? 0 : n);
+            });
     }
 }
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/qt_strands.h"
+#include "platform/detail/qt_strands.h"
 
 namespace ctx = boost::context;
 

@@ -2,8 +2,8 @@
 
 #include <cassert>
 
-#include "platform/window_impl.h"
-#include "platform/window_list.h"
+#include "platform/detail/window_impl.h"
+#include "platform/detail/window_list.h"
 
 namespace platform {
 

@@ -8,10 +8,10 @@
 #include <QTextDocument>
 #include <QValidator>
 
-#include "platform/binding_impl.h"
+#include "platform/detail/binding_impl.h"
 #include "platform/format.h"
-#include "platform/window_impl.h"
-#include "platform/window_list.h"
+#include "platform/detail/window_impl.h"
+#include "platform/detail/window_list.h"
 
 namespace platform {
 

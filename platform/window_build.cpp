@@ -20,11 +20,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "platform/binding_impl.h"
-#include "platform/control_numbers_impl.h"
+#include "platform/detail/binding_impl.h"
+#include "platform/detail/control_numbers_impl.h"
 #include "platform/format.h"
-#include "platform/window_impl.h"
-#include "platform/window_list.h"
+#include "platform/detail/window_impl.h"
+#include "platform/detail/window_list.h"
 
 namespace platform {
 

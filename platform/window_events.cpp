@@ -14,9 +14,9 @@
 #include <QTextDocument>
 #include <algorithm>
 
-#include "platform/std_actions.h"
-#include "platform/window_impl.h"
-#include "platform/window_list.h"
+#include "platform/detail/std_actions.h"
+#include "platform/detail/window_impl.h"
+#include "platform/detail/window_list.h"
 
 namespace platform {
 

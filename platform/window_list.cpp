@@ -1,4 +1,4 @@
-#include "platform/window_list.h"
+#include "platform/detail/window_list.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "platform/message_sink.h"
-#include "platform/window_impl.h"
+#include "platform/detail/window_impl.h"
 
 namespace platform {
 

@@ -24,12 +24,12 @@
 #include <QThread>
 #include <cstdlib>
 
-#include "platform/control_numbers_impl.h"
-#include "platform/qt_strands.h"
-#include "platform/std_actions.h"
+#include "platform/detail/control_numbers_impl.h"
+#include "platform/detail/qt_strands.h"
+#include "platform/detail/std_actions.h"
 #include "platform/threads.h"
-#include "platform/window_impl.h"
-#include "platform/window_list.h"
+#include "platform/detail/window_impl.h"
+#include "platform/detail/window_list.h"
 
 namespace platform::testing {
 

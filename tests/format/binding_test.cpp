@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/binding_impl.h"
+#include "platform/detail/binding_impl.h"
 #include "platform/fields.h"
 #include "platform/format.h"
 

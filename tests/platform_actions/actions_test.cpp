@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/std_actions.h"
+#include "platform/detail/std_actions.h"
 
 namespace platform::detail {
 namespace {

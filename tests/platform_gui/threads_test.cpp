@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt_strands.h"
+#include "platform/detail/qt_strands.h"
 
 namespace platform {
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/queue.h"
 #include "platform/testing/driver.h"
 #include "platform/threads.h"
-#include "platform/window_impl.h"
+#include "platform/detail/window_impl.h"
 
 namespace platform {
 namespace {
