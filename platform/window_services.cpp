@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -317,6 +318,10 @@ int runApplication(std::function<void()> main, std::size_t mainStack) {
     QApplication app(fixedArgc, fixedArgv);
     qInstallMessageHandler(previous);
     releaseMessages();
+    // Every window's icon; the desktop entry's name matches the windows to
+    // the entry where the window icon is not used (Wayland).
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/students.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral(STUDENTS_APP_ID));
     const std::unique_ptr<QSocketNotifier> ending = endSignals.listen();
     runStrands(std::move(main), mainStack);
     return 0;
