@@ -17,7 +17,8 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
     Dialect d;
     const bool sqlite = names(dbms, "SQLITE") || names(driver, "SQLITE");
     const bool postgres = names(dbms, "POSTGRES") || names(driver, "PSQLODBC");
-    if (sqlite || postgres || names(dbms, "MYSQL") || names(dbms, "MARIADB"))
+    const bool mariadb = names(dbms, "MYSQL") || names(dbms, "MARIADB") || names(driver, "MAODBC");
+    if (sqlite || postgres || mariadb)
         d.rowLimit = sql::RowLimit::Limit;
     else if (names(dbms, "SQL SERVER") || names(dbms, "ACCESS") || names(dbms, "SYBASE"))
         d.rowLimit = sql::RowLimit::Top;
@@ -31,7 +32,11 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
         // make that wait twice as long.
         d.onConnect.push_back("PRAGMA busy_timeout = 0");
     }
-    if (postgres) d.lockWait = Dialect::LockWait::Server;
+    if (postgres || mariadb) d.lockWait = Dialect::LockWait::Server;
+    if (mariadb) {
+        d.mariadbErrorCodes = true;
+        d.catalogIsDatabase = true;
+    }
     return d;
 }
 
@@ -58,7 +63,7 @@ bool Dialect::isConstraintViolation(const std::vector<Diag>& diags) const {
 
 bool Dialect::isDuplicateKey(const std::vector<Diag>& diags) const {
     for (const Diag& d : diags)
-        if (d.sqlstate == "23505") return true;
+        if (d.sqlstate == "23505" || (mariadbErrorCodes && d.native == 1062)) return true;
     return false;
 }
 
@@ -71,6 +76,7 @@ bool Dialect::isUndefinedTable(const std::vector<Diag>& diags) const {
 bool Dialect::isLockWaitFailure(const std::vector<Diag>& diags) const {
     for (const Diag& d : diags) {
         if (d.sqlstate == "55P03") return true;  // the server's lock_timeout
+        if (mariadbErrorCodes && d.native == 1205) return true;
         // SQLITE_BUSY and SQLITE_LOCKED, once the driver has waited its Timeout.
         if (sqliteResultCodes && (d.native == 5 || d.native == 6)) return true;
     }
@@ -79,7 +85,15 @@ bool Dialect::isLockWaitFailure(const std::vector<Diag>& diags) const {
 
 std::string Dialect::lockWaitLimit(int milliseconds) const {
     if (lockWait != LockWait::Server) return {};
+    // MariaDB counts whole seconds, and 0 does not wait: never longer than
+    // what is left.
+    if (mariadbErrorCodes)
+        return "SET SESSION innodb_lock_wait_timeout = " + std::to_string(milliseconds / 1000);
     return "SET LOCAL lock_timeout = " + std::to_string(milliseconds);
+}
+
+std::string Dialect::lockWaitReset() const {
+    return mariadbErrorCodes ? "SET SESSION innodb_lock_wait_timeout = DEFAULT" : "";
 }
 
 }  // namespace platform::odbc

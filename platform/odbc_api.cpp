@@ -465,38 +465,48 @@ void Statement::closeCursor() {
     SQLFreeStmt(get(), SQL_CLOSE);
 }
 
-Result Statement::tables() {
+namespace {
+SQLCHAR* text(const std::string& s) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+}
+SQLCHAR* catalogName(const std::string& catalog) {
+    return catalog.empty() ? nullptr : text(catalog);
+}
+SQLSMALLINT catalogLength(const std::string& catalog) {
+    return catalog.empty() ? 0 : SQL_NTS;
+}
+}  // namespace
+
+Result Statement::tables(const std::string& catalog) {
     SQLFreeStmt(get(), SQL_CLOSE);
     utf8_ = false;
-    return check(SQLTables(get(), nullptr, 0, nullptr, 0, nullptr, 0,
-                           reinterpret_cast<SQLCHAR*>(const_cast<char*>("TABLE")), SQL_NTS),
+    static const std::string type = "TABLE";
+    return check(SQLTables(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0, nullptr,
+                           0, text(type), SQL_NTS),
                  SQL_HANDLE_STMT, get());
 }
 
-Result Statement::columnsOf(const std::string& table) {
+Result Statement::columnsOf(const std::string& catalog, const std::string& table) {
     SQLFreeStmt(get(), SQL_CLOSE);
     utf8_ = false;
-    return check(SQLColumns(get(), nullptr, 0, nullptr, 0,
-                            reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())), SQL_NTS,
-                            nullptr, 0),
+    return check(SQLColumns(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0,
+                            text(table), SQL_NTS, nullptr, 0),
                  SQL_HANDLE_STMT, get());
 }
 
-Result Statement::primaryKeys(const std::string& table) {
+Result Statement::primaryKeys(const std::string& catalog, const std::string& table) {
     SQLFreeStmt(get(), SQL_CLOSE);
     utf8_ = false;
-    return check(
-        SQLPrimaryKeys(get(), nullptr, 0, nullptr, 0,
-                       reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())), SQL_NTS),
-        SQL_HANDLE_STMT, get());
+    return check(SQLPrimaryKeys(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0,
+                                text(table), SQL_NTS),
+                 SQL_HANDLE_STMT, get());
 }
 
-Result Statement::statistics(const std::string& table) {
+Result Statement::statistics(const std::string& catalog, const std::string& table) {
     SQLFreeStmt(get(), SQL_CLOSE);
     utf8_ = false;
-    return check(SQLStatistics(get(), nullptr, 0, nullptr, 0,
-                               reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())),
-                               SQL_NTS, SQL_INDEX_ALL, SQL_QUICK),
+    return check(SQLStatistics(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0,
+                               text(table), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK),
                  SQL_HANDLE_STMT, get());
 }
 

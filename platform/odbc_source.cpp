@@ -67,6 +67,7 @@ bool DataSource::ensureConnected() {
     ++connection_;
     dialect_ = describeDialect(main_.info(SQL_DBMS_NAME), main_.info(SQL_DRIVER_NAME));
     for (const std::string& statement : dialect_.onConnect) main_.execute(statement);
+    catalog_ = dialect_.catalogIsDatabase ? main_.info(SQL_DATABASE_NAME) : std::string();
     if (dialect_.databaseFile && !noteFile()) return false;
     return true;
 }
@@ -250,6 +251,8 @@ bool DataSource::endTransaction(bool commit) {
     }
     if (!r && commit) main_.endTransaction(false);
     main_.setAutocommit(true);
+    // A limit set for the session would bound the statements outside it too.
+    if (const std::string reset = dialect_.lockWaitReset(); !reset.empty()) main_.execute(reset);
     inTransaction_ = false;
     lockWaitSpent_.reset();
     std::vector<std::weak_ptr<std::function<void()>>> undos;

@@ -2,9 +2,9 @@
 #include <functional>
 #include <map>
 
-#include "platform/format.h"
 #include "platform/detail/table_impl.h"
 #include "platform/detail/table_sql.h"
+#include "platform/format.h"
 
 namespace platform {
 
@@ -31,7 +31,8 @@ Checked<std::vector<Row>> TableImpl::catalog(const char* call,
 }
 
 Checked<std::optional<std::string>> TableImpl::storedName() {
-    const auto rows = catalog("SQLTables", [](odbc::Statement& s) { return s.tables(); },
+    const std::string& in = source_->catalog();
+    const auto rows = catalog("SQLTables", [&](odbc::Statement& s) { return s.tables(in); },
                               {CellType::Text, CellType::Text, CellType::Text});
     if (!rows) return {};
     for (const Row& row : *rows)
@@ -40,8 +41,9 @@ Checked<std::optional<std::string>> TableImpl::storedName() {
 }
 
 Checked<std::vector<std::string>> TableImpl::storedColumns(const std::string& stored) {
-    const auto rows = catalog("SQLColumns", [&](odbc::Statement& s) { return s.columnsOf(stored); },
-                              {CellType::Text, CellType::Text, CellType::Text, CellType::Text});
+    const auto rows = catalog(
+        "SQLColumns", [&](odbc::Statement& s) { return s.columnsOf(source_->catalog(), stored); },
+        {CellType::Text, CellType::Text, CellType::Text, CellType::Text});
     if (!rows) return {};
     std::vector<std::string> names;
     for (const Row& row : *rows) names.push_back(row[3].text);
@@ -55,7 +57,8 @@ Checked<bool> TableImpl::keyPresent(const KeyDecl& key, const std::string& store
     for (int f : key.fields) wanted.push_back(lower(decl_.fields[f - 1].column));
     if (key.primary) {
         auto rows = catalog(
-            "SQLPrimaryKeys", [&](odbc::Statement& s) { return s.primaryKeys(stored); },
+            "SQLPrimaryKeys",
+            [&](odbc::Statement& s) { return s.primaryKeys(source_->catalog(), stored); },
             {CellType::Text, CellType::Text, CellType::Text, CellType::Text, CellType::Integer});
         if (!rows) return {};
         std::sort(rows->begin(), rows->end(),
@@ -65,7 +68,8 @@ Checked<bool> TableImpl::keyPresent(const KeyDecl& key, const std::string& store
         if (got == wanted) return true;
     }
     const auto rows =
-        catalog("SQLStatistics", [&](odbc::Statement& s) { return s.statistics(stored); },
+        catalog("SQLStatistics",
+                [&](odbc::Statement& s) { return s.statistics(source_->catalog(), stored); },
                 {CellType::Text, CellType::Text, CellType::Text, CellType::Integer, CellType::Text,
                  CellType::Text, CellType::Integer, CellType::Integer, CellType::Text});
     if (!rows) return {};

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/errors.h"
 #include "platform/detail/table_sql.h"
+#include "platform/errors.h"
 
 namespace platform::odbc {
 
@@ -29,10 +29,18 @@ struct Dialect {
     // Errors come as HY000/S1000 with SQLite's result code as the native code
     // (19 a constraint, 5 and 6 a lock), not by SQLSTATE.
     bool sqliteResultCodes = false;
+    // Errors that MariaDB tells apart only by its native code (1062 a
+    // duplicate key, 1205 a lock wait that ran out) under a general SQLSTATE.
+    bool mariadbErrorCodes = false;
+
+    // A catalog call without a catalog looks into every database of the
+    // server (MariaDB); the connection's own must be named.
+    bool catalogIsDatabase = false;
 
     // Lock waits: bounded by the driver itself for the data source's Timeout
     // (SQLite), or by the server, told what is left of a transaction's limit
-    // before each statement (PostgreSQL's lock_timeout).
+    // before each statement (PostgreSQL's lock_timeout, MariaDB's
+    // innodb_lock_wait_timeout).
     enum class LockWait { Driver, Server } lockWait = LockWait::Driver;
 
     // The data source is a database file on this machine (SQLite).
@@ -55,6 +63,9 @@ struct Dialect {
     // The statement that bounds the lock waits of the transaction in progress
     // to so many milliseconds; empty where the driver bounds them itself.
     std::string lockWaitLimit(int milliseconds) const;
+    // The statement that puts the limit back once the transaction has ended;
+    // empty where it ends with the transaction.
+    std::string lockWaitReset() const;
 };
 
 // From the DBMS name and the driver's file name that SQLGetInfo reports.

@@ -148,11 +148,12 @@ public:
     std::int64_t rowsAffected();
     void closeCursor();
 
-    // Catalog calls; their result sets are read with fetch()/get().
-    Result tables();
-    Result columnsOf(const std::string& table);
-    Result primaryKeys(const std::string& table);
-    Result statistics(const std::string& table);
+    // Catalog calls within a catalog (none named when empty); their result
+    // sets are read with fetch()/get().
+    Result tables(const std::string& catalog);
+    Result columnsOf(const std::string& catalog, const std::string& table);
+    Result primaryKeys(const std::string& catalog, const std::string& table);
+    Result statistics(const std::string& catalog, const std::string& table);
 
 private:
     Result bindParameters(const std::vector<Cell>& params);

@@ -44,6 +44,9 @@ public:
 
     // What the driver behind it does its own way; known once connected.
     const Dialect& dialect() const { return dialect_; }
+    // The catalog that catalog calls name (the connection's database), empty
+    // for none.
+    const std::string& catalog() const { return catalog_; }
 
     Result execute(const std::string& sql, const std::vector<Cell>& params = {});
     Result execute(Statement& stmt, const std::string& sql, const std::vector<Cell>& params = {});
@@ -81,6 +84,7 @@ private:
     Connection main_;
     std::unique_ptr<Statement> writer_;  // reused by every statement without a result
     Dialect dialect_;
+    std::string catalog_;
     bool inTransaction_ = false;
     int transactionNumber_ = 0;
     int connection_ = 0;

@@ -49,7 +49,8 @@ std::string driverSections() {
     bool keep = false;
     while (std::getline(in, line)) {
         if (!line.empty() && line.front() == '[')
-            keep = line == "[SQLite3]" || line == "[PostgreSQL Unicode]";
+            keep = line == "[SQLite3]" || line == "[PostgreSQL Unicode]" ||
+                   line == "[MariaDB Unicode]";
         if (keep) out << line << "\n";
     }
     return out.str();
@@ -73,6 +74,14 @@ std::string postgresDsn(const std::string& database, const std::string& port) {
            "\nDatabase = " + database + "\nUseDeclareFetch = 1\n";
 }
 
+// Option=2 (found rows): an UPDATE counts the rows it matched, as the other
+// drivers do, not only those it changed.
+std::string mariadbDsn(const std::string& database, const std::string& port) {
+    return "[Sample]\nDriver = MariaDB Unicode\nServer = " + env("STUDENTS_TEST_MARIADB_HOST") +
+           "\nPort = " + port + "\nUser = " + env("STUDENTS_TEST_MARIADB_USER") +
+           "\nDatabase = " + database + "\nOption = 2\n";
+}
+
 std::string sqliteDsn(const std::string& file, bool mayCreate, const std::string& name = "Sample") {
     return "[" + name + "]\nDriver = SQLite3\nDatabase = " + file +
            "\nStepAPI = 1\nJournalMode = WAL\nTimeout = 2000\n" +
@@ -92,14 +101,18 @@ void configure(const std::string& dsnText) {
 }
 
 // A database of its own for this process, so that parallel tests never meet.
-std::string freshPostgresDatabase() {
+std::string freshDatabase() {
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     std::string name =
         "students_" + std::to_string(getpid()) + "_" + std::to_string(stamp % 1000000007);
-    std::string command = "psql -q -h " + env("STUDENTS_TEST_PG_HOST") + " -p " +
-                          env("STUDENTS_TEST_PG_PORT") + " -U " + env("STUDENTS_TEST_PG_USER") +
-                          " -d " + env("STUDENTS_TEST_PG_DB") + " -c 'CREATE DATABASE " + name +
-                          "' >/dev/null";
+    std::string command =
+        testSource() == "mariadb"
+            ? "mariadb --no-defaults -h " + env("STUDENTS_TEST_MARIADB_HOST") + " -P " +
+                  env("STUDENTS_TEST_MARIADB_PORT") + " -u " + env("STUDENTS_TEST_MARIADB_USER") +
+                  " -e 'CREATE DATABASE " + name + "'"
+            : "psql -q -h " + env("STUDENTS_TEST_PG_HOST") + " -p " + env("STUDENTS_TEST_PG_PORT") +
+                  " -U " + env("STUDENTS_TEST_PG_USER") + " -d " + env("STUDENTS_TEST_PG_DB") +
+                  " -c 'CREATE DATABASE " + name + "' >/dev/null";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot create " + name);
     return name;
 }
@@ -126,7 +139,13 @@ bool useTestDataSource() {
             s.done = true;
             return false;
         }
-        configure(postgresDsn(freshPostgresDatabase(), env("STUDENTS_TEST_PG_PORT")));
+        configure(postgresDsn(freshDatabase(), env("STUDENTS_TEST_PG_PORT")));
+    } else if (testSource() == "mariadb") {
+        if (env("STUDENTS_TEST_MARIADB_PORT").empty()) {
+            s.done = true;
+            return false;
+        }
+        configure(mariadbDsn(freshDatabase(), env("STUDENTS_TEST_MARIADB_PORT")));
     } else {
         configure("");
         write(s.directory + "/odbc.ini", sqliteDsn(s.directory + "/sample.db", true));
@@ -138,6 +157,8 @@ void useUnreachableDataSource() {
     if (testSource() == "postgres") {
         // Port 1 on loopback: nothing listens there, the connection is refused.
         configure(postgresDsn("students", "1"));
+    } else if (testSource() == "mariadb") {
+        configure(mariadbDsn("students", "1"));
     } else {
         configure("");
         write(testDirectory() + "/odbc.ini",
@@ -167,6 +188,7 @@ Station::Station() : impl_(std::make_unique<Impl>()) {
                                  (r.diags.empty() ? std::string() : r.diags[0].message));
     // Never wait long behind the program's own locks.
     if (testSource() == "postgres") exec("SET lock_timeout = '5s'");
+    if (testSource() == "mariadb") exec("SET SESSION innodb_lock_wait_timeout = 5");
 }
 
 Station::~Station() = default;
@@ -246,7 +268,8 @@ void dropTable(const std::string& table) {
 
 void dropIndex(const std::string& index) {
     Station station;
-    if (!station.exec("DROP INDEX " + index)) throw std::runtime_error(station.error());
+    const std::string on = testSource() == "mariadb" ? " ON STUDENT" : "";
+    if (!station.exec("DROP INDEX " + index + on)) throw std::runtime_error(station.error());
 }
 
 void createStudentTableWithout(const std::string& column) {

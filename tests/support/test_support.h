@@ -14,9 +14,9 @@ namespace testsupport {
 // Call first in every test, before any ODBC call. Defines "Sample" for the
 // source under test in a temporary directory (once per process) and, on
 // later calls, drops what earlier tests of the process left in it. False
-// when the source is not available (PostgreSQL without a server).
+// when the source is not available (a server source without its server).
 bool useTestDataSource();
-// "sqlite" or "postgres".
+// "sqlite", "postgres" or "mariadb".
 std::string testSource();
 // The directory that holds the test's ODBC set-up and files.
 std::string testDirectory();
@@ -75,5 +75,5 @@ void createStudentTableWithout(const std::string& column);
     do {                                                                  \
         if (!::testsupport::useTestDataSource())                          \
             GTEST_SKIP() << "data source " << ::testsupport::testSource() \
-                         << " not available (no STUDENTS_TEST_PG_PORT)";  \
+                         << " not available (no server started)";         \
     } while (0)
