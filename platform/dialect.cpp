@@ -24,6 +24,7 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
         d.rowLimit = sql::RowLimit::Top;
     if (sqlite) {
         d.utf8Text = true;
+        d.anyBytes = true;
         d.textEndsAtNul = true;
         d.sqliteResultCodes = true;
         d.databaseFile = true;
@@ -34,6 +35,7 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
     }
     if (postgres || mariadb) d.lockWait = Dialect::LockWait::Server;
     if (mariadb) {
+        d.utf8Text = true;
         d.mariadbErrorCodes = true;
         d.catalogIsDatabase = true;
     }
@@ -45,7 +47,7 @@ std::string Dialect::wholeText(const std::string& column) const {
 }
 
 std::optional<std::string> Dialect::unstorable(std::string_view text) const {
-    if (utf8Text) return std::nullopt;
+    if (anyBytes) return std::nullopt;
     if (text.find('\0') != std::string_view::npos)
         return "text holds a NUL character, which the data source cannot store";
     if (!isUtf8(text)) return "text is not UTF-8, which the data source cannot store";

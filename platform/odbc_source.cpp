@@ -31,8 +31,25 @@ void setStatementObserver(std::function<void(const std::string&)> f) {
     observer() = std::move(f);
 }
 
+namespace {
+// A message leads with the components that passed it on, in brackets
+// ("[ma-3.1.15][10.11.19-MariaDB]..."); a warning shows only so many
+// characters, and they are for the message itself.
+std::string withoutComponents(const std::string& message) {
+    std::size_t start = 0;
+    while (start < message.size() && message[start] == '[') {
+        const std::size_t close = message.find(']', start);
+        if (close == std::string::npos) break;
+        start = close + 1;
+    }
+    return start < message.size() ? message.substr(start) : message;
+}
+}  // namespace
+
 void reportFailure(const Result& result) {
-    setDriverError(result.diags);
+    std::vector<Diag> diags = result.diags;
+    for (Diag& d : diags) d.message = withoutComponents(d.message);
+    setDriverError(std::move(diags));
 }
 
 std::shared_ptr<DataSource> dataSource(const std::string& dsn) {

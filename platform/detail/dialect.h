@@ -19,10 +19,14 @@ namespace platform::odbc {
 struct Dialect {
     sql::RowLimit rowLimit = sql::RowLimit::FetchFirst;
 
-    // Text encoding. The driver keeps UTF-8 itself: text goes and comes as
-    // its bytes (SQL_C_CHAR), any bytes at all; otherwise as wide text, which
-    // holds neither a NUL nor bytes that are not UTF-8.
+    // Text encoding: as UTF-8 bytes (SQL_C_CHAR) where the driver keeps
+    // UTF-8 itself (SQLite) or is told to by its data source (MariaDB's
+    // CHARSET=utf8mb4, whose wide parameters gain a stray NUL at the end);
+    // otherwise as wide text.
     bool utf8Text = false;
+    // Text may hold any bytes at all (SQLite); otherwise neither a NUL nor
+    // bytes that are not UTF-8.
+    bool anyBytes = false;
     // Reading a text column ends at its first NUL unless it is read as a blob.
     bool textEndsAtNul = false;
 

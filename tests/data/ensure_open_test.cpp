@@ -98,10 +98,16 @@ TEST_F(EnsureOpenTest, MissingTableWithoutCreationEndsTheProgram) {
 TEST_F(EnsureOpenTest, FailedCreationEndsTheProgramWithWarning4) {
     EXPECT_EXIT(
         {
-            // An index of that name elsewhere: the table is made, its index is not.
+            // An index of that name elsewhere: the table is made, its index is
+            // not. MariaDB names indexes per table: there a view of the table's
+            // name, which the open check does not take for it, fails the table.
             Station other;
-            other.exec("CREATE TABLE OTHER (Surname VARCHAR(20), Initials VARCHAR(6))");
-            other.exec("CREATE INDEX STUDENT_StudentNames ON OTHER (Surname, Initials)");
+            if (testsupport::testSource() == "mariadb") {
+                other.exec("CREATE VIEW STUDENT AS SELECT 1 AS Studnum");
+            } else {
+                other.exec("CREATE TABLE OTHER (Surname VARCHAR(20), Initials VARCHAR(6))");
+                other.exec("CREATE INDEX STUDENT_StudentNames ON OTHER (Surname, Initials)");
+            }
             EnsureOpen(Student(), 1);
         },
         ::testing::ExitedWithCode(0),

@@ -1,9 +1,11 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "dataentry/data_entry_procedure.h"
+#include "platform/fields.h"
 #include "tests/dataentry/dataentry_fixture.h"
 
 namespace dataentrytest {
@@ -221,7 +223,12 @@ TEST_P(QueryByExample, BuildsTheSelectAndListsTheMatchingRows) {
     ASSERT_FALSE(driver.messageOpen()) << answerNotice();
     std::vector<std::string> found{shown(w)};
     for (const std::string& s : walkToEnd(w)) found.push_back(s);
-    EXPECT_EQ(found, c.found);
+    // Without an ORDER BY the rows come in whatever order the data source
+    // finds them (MariaDB through the index on the names).
+    std::vector<std::string> expected = c.found;
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -369,7 +376,11 @@ TEST_F(DataEntryTest, AFailingStatementShowsTheDriversMessageAndKeepsTheList) {
         EXPECT_EQ(m.caption, "SQL Statement Error");
         EXPECT_EQ(m.icon, Icon::Exclamation);
         EXPECT_NE(m.text.find(wrong), std::string::npos) << m.text;  // names what is wrong
-        EXPECT_EQ(m.text.back(), ')') << m.text;                     // and the SQLSTATE
+        // and the SQLSTATE, unless the message alone fills the 150 characters
+        // (MariaDB's for a syntax error does).
+        if (m.text.back() != ')') {
+            EXPECT_GE(platform::characterCount(m.text), 140) << m.text;
+        }
         driver.answer(platform::BtnOK);
         EXPECT_FALSE(driver.messageOpen()) << sql;
         EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), sql);

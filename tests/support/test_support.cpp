@@ -75,11 +75,11 @@ std::string postgresDsn(const std::string& database, const std::string& port) {
 }
 
 // Option=2 (found rows): an UPDATE counts the rows it matched, as the other
-// drivers do, not only those it changed.
+// drivers do, not only those it changed. Text goes as UTF-8 in utf8mb4.
 std::string mariadbDsn(const std::string& database, const std::string& port) {
     return "[Sample]\nDriver = MariaDB Unicode\nServer = " + env("STUDENTS_TEST_MARIADB_HOST") +
            "\nPort = " + port + "\nUser = " + env("STUDENTS_TEST_MARIADB_USER") +
-           "\nDatabase = " + database + "\nOption = 2\n";
+           "\nDatabase = " + database + "\nOption = 2\nCharset = utf8mb4\n";
 }
 
 std::string sqliteDsn(const std::string& file, bool mayCreate, const std::string& name = "Sample") {
@@ -98,6 +98,12 @@ void configure(const std::string& dsnText) {
     setenv("ODBCINI", (s.directory + "/odbc.ini").c_str(), 1);
     s.done = true;
     s.available = true;
+}
+
+// MariaDB's driver garbles longer wide texts both ways; its data source is
+// set to UTF-8, which goes as it is.
+bool utf8Text() {
+    return testSource() == "mariadb";
 }
 
 // A database of its own for this process, so that parallel tests never meet.
@@ -211,7 +217,7 @@ bool Station::end(bool commit) {
 std::vector<Row> Station::query(const std::string& sql) {
     std::vector<Row> rows;
     auto stmt = impl_->connection.statement();
-    platform::odbc::Result r = stmt->execute(sql);
+    platform::odbc::Result r = stmt->execute(sql, {}, utf8Text());
     if (!r) {
         error_ = r.diags.empty() ? "error" : r.diags[0].message;
         return rows;
@@ -252,11 +258,13 @@ std::optional<Row> Station::student(std::int32_t studnum) {
 bool Station::insertStudent(std::int32_t studnum, const std::string& surname,
                             const std::string& initials, const std::string& address,
                             const std::string& birthdate, const std::string& sex) {
-    platform::odbc::Result r = impl_->connection.execute(
+    auto stmt = impl_->connection.statement();
+    platform::odbc::Result r = stmt->execute(
         "INSERT INTO STUDENT (Studnum, Surname, Initials, Address, Birthdate, Sex) VALUES (?, ?, "
         "?, ?, ?, ?)",
         {Cell::integer(studnum), Cell::string(surname), Cell::string(initials),
-         Cell::string(address), Cell::string(birthdate), Cell::string(sex)});
+         Cell::string(address), Cell::string(birthdate), Cell::string(sex)},
+        utf8Text());
     error_ = r ? std::string() : (r.diags.empty() ? "error" : r.diags[0].message);
     return r.ok;
 }
