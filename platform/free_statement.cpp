@@ -22,7 +22,7 @@ bool FreeStatement::start(odbc::DataSource& source, const std::string& query,
     end();
     Result r = run(source, query, binding);
     // A query that met a lost connection read nothing: it runs again on a new one.
-    if (odbc::connectionLost(r)) {
+    if (odbc::connectionLost(source.dialect(), r)) {
         stmt_.reset();
         connection_.disconnect();
         r = run(source, query, binding);

@@ -63,11 +63,8 @@ DataSource::~DataSource() {
     if (inTransaction_) main_.endTransaction(false);
 }
 
-bool connectionLost(const Result& result) {
-    if (result) return false;
-    for (const Diag& d : result.diags)
-        if (d.sqlstate.rfind("08", 0) == 0 || d.sqlstate == "57P01") return true;
-    return false;
+bool connectionLost(const Dialect& dialect, const Result& result) {
+    return !result && dialect.isConnectionLost(result.diags);
 }
 
 bool DataSource::ensureConnected() {
@@ -161,8 +158,11 @@ Result DataSource::execute(Statement& stmt, const std::string& sql,
     return guarded(sql, [&] { return stmt.execute(sql, params, dialect_.utf8Text); });
 }
 
+// MariaDB prepares on the server, so that a loss can show here first.
 Result DataSource::prepare(Statement& stmt, const std::string& sql) {
-    return stmt.prepare(sql, dialect_.utf8Text);
+    Result r = stmt.prepare(sql, dialect_.utf8Text);
+    if (connectionLost(dialect_, r)) dropConnection(r);
+    return r;
 }
 
 Result DataSource::run(Statement& stmt, const std::string& sql, const std::vector<Cell>& params) {
@@ -184,7 +184,7 @@ Result DataSource::guarded(const std::string& sql, const std::function<Result()>
     if (!r && inTransaction_ && dialect_.lockWait == Dialect::LockWait::Driver &&
         dialect_.isLockWaitFailure(r.diags))
         lockWaitSpent_ = r;
-    if (connectionLost(r)) dropConnection(r);
+    if (connectionLost(dialect_, r)) dropConnection(r);
     return r;
 }
 
@@ -212,7 +212,7 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
     const int limitMs = std::max(timeLimitSeconds, 0) * 1000;
     Result r = startTransaction(limitMs);
     // Beginning changes nothing: after a lost connection it begins on a new one.
-    if (connectionLost(r)) {
+    if (connectionLost(dialect_, r)) {
         dropConnection(r);
         if (!ensureConnected()) return false;
         r = startTransaction(limitMs);
@@ -259,7 +259,7 @@ bool DataSource::endTransaction(bool commit) {
         return false;
     }
     Result r = main_.endTransaction(commit);
-    if (connectionLost(r)) {
+    if (connectionLost(dialect_, r)) {
         dropConnection(r);
         transactionLost_.reset();
         inTransaction_ = false;

@@ -76,7 +76,7 @@ std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
 Result TableImpl::readAgainIfLost(const std::function<Result()>& read) {
     const bool inTransaction = source_->inTransaction();
     Result r = read();
-    if (odbc::connectionLost(r) && !inTransaction && connect()) r = read();
+    if (odbc::connectionLost(source_->dialect(), r) && !inTransaction && connect()) r = read();
     return r;
 }
 

@@ -105,9 +105,8 @@ std::shared_ptr<DataSource> dataSource(const std::string& dsn);
 void notifyStatement(const std::string& sql);
 void setStatementObserver(std::function<void(const std::string&)> observer);
 
-// The call failed because the connection is gone (SQLSTATE class 08, or the
-// server ending it).
-bool connectionLost(const Result& result);
+// The call failed because the connection is gone (as the dialect tells it).
+bool connectionLost(const Dialect& dialect, const Result& result);
 
 // Sets the running strand's error state from a failed call.
 void reportFailure(const Result& result);

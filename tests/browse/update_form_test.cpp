@@ -305,14 +305,10 @@ TEST_F(UpdateFormTest, ASaveWhoseCommitFailedSucceedsWhenTriedAgain) {
 // open browse and an open form: the browse reads on, and the save begins its
 // transaction on a new connection.
 TEST_F(UpdateFormTest, AConnectionLostUnderTheBrowseAndTheFormIsMadeAgain) {
-    if (testsupport::testSource() != "postgres") GTEST_SKIP() << "needs a server";
+    if (testsupport::testSource() == "sqlite") GTEST_SKIP() << "needs a server";
     seed(1, 60);
     TestWindow w = openBrowse();
-    const auto endConnections = [&] {
-        station->number(
-            "SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
-            "current_database() AND pid <> pg_backend_pid()");
-    };
+    const auto endConnections = [&] { station->endOtherConnections(); };
     const int p = w.listItems(List);
     endConnections();
     ASSERT_TRUE(w.press(List, Key::PageDown));

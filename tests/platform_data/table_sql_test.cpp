@@ -127,6 +127,30 @@ TEST(Dialect, DriversAreToldApartByWhatTheySayTheyAre) {
     EXPECT_TRUE(postgres.isLockWaitFailure({{"55P03", 7, "lock timeout"}}));
     EXPECT_EQ(postgres.lockWaitLimit(1500), "SET LOCAL lock_timeout = 1500");
     EXPECT_TRUE(postgres.isUndefinedTable({{"42P01", 7, "no such relation"}}));
+    EXPECT_EQ(postgres.lockWaitReset(), "");
+    EXPECT_FALSE(postgres.catalogIsDatabase);
+
+    // MariaDB tells its errors apart by native code; its lock wait is a
+    // session setting in whole seconds, never more than is left, and put back.
+    const odbc::Dialect mariadb = odbc::describeDialect("MariaDB", "libmaodbc.so");
+    EXPECT_EQ(mariadb.rowLimit, RowLimit::Limit);
+    EXPECT_TRUE(mariadb.utf8Text);
+    EXPECT_TRUE(mariadb.unstorable(std::string_view("a\0b", 3)));
+    EXPECT_TRUE(mariadb.unstorable("M\xFCller"));
+    EXPECT_TRUE(mariadb.catalogIsDatabase);
+    EXPECT_TRUE(mariadb.isDuplicateKey({{"23000", 1062, "Duplicate entry"}}));
+    EXPECT_FALSE(mariadb.isDuplicateKey({{"23000", 1452, "foreign key"}}));
+    EXPECT_TRUE(mariadb.isConstraintViolation({{"23000", 1452, "foreign key"}}));
+    EXPECT_TRUE(mariadb.isLockWaitFailure({{"HY000", 1205, "Lock wait timeout exceeded"}}));
+    EXPECT_FALSE(postgres.isLockWaitFailure({{"HY000", 1205, "not MariaDB"}}));
+    EXPECT_EQ(mariadb.lockWaitLimit(2000), "SET SESSION innodb_lock_wait_timeout = 2");
+    EXPECT_EQ(mariadb.lockWaitLimit(1999), "SET SESSION innodb_lock_wait_timeout = 1");
+    EXPECT_EQ(mariadb.lockWaitLimit(400), "SET SESSION innodb_lock_wait_timeout = 0");
+    EXPECT_EQ(mariadb.lockWaitReset(), "SET SESSION innodb_lock_wait_timeout = DEFAULT");
+    EXPECT_TRUE(mariadb.isConnectionLost({{"HY000", 5014, "Write error: Broken pipe"}}));
+    EXPECT_TRUE(mariadb.isConnectionLost({{"08S01", 2013, "Lost connection"}}));
+    EXPECT_FALSE(postgres.isConnectionLost({{"HY000", 5014, "not MariaDB"}}));
+    EXPECT_TRUE(mariadb.isUndefinedTable({{"42S02", 1146, "doesn't exist"}}));
 
     EXPECT_EQ(odbc::describeDialect("Microsoft SQL Server", "").rowLimit, RowLimit::Top);
     EXPECT_EQ(odbc::describeDialect("DB2/LINUXX8664", "").rowLimit, RowLimit::FetchFirst);

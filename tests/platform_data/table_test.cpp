@@ -520,18 +520,14 @@ TEST_F(TableTest, LockWaitsAreBoundedByTheTimeLimit) {
 // operation that meets the loss fails, the next connects again and goes on,
 // a view from where it stood.
 TEST_F(TableTest, AConnectionLostIsMadeAgainByTheNextOperation) {
-    if (testsupport::testSource() != "postgres") GTEST_SKIP() << "needs a server";
+    if (testsupport::testSource() == "sqlite") GTEST_SKIP() << "needs a server";
     addRange(1, 100);
     View view(table, 1);
     view.set();
     view.open();
     EXPECT_EQ(readAll(view, true, 40).back(), 40);
     Station other;
-    const auto endConnections = [&] {
-        ASSERT_EQ(other.number("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
-                               "WHERE datname = current_database() AND pid <> pg_backend_pid()"),
-                  1);
-    };
+    const auto endConnections = [&] { ASSERT_EQ(other.endOtherConnections(), 1); };
     endConnections();
     view.reset("60");
     EXPECT_EQ(readAll(view, true, 3), (std::vector<int>{60, 61, 62}));

@@ -269,6 +269,18 @@ bool Station::insertStudent(std::int32_t studnum, const std::string& surname,
     return r.ok;
 }
 
+std::int64_t Station::endOtherConnections() {
+    if (testSource() == "postgres")
+        return number(
+            "SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
+            "current_database() AND pid <> pg_backend_pid()");
+    std::int64_t ended = 0;
+    for (const Row& row : query("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = "
+                                "DATABASE() AND ID <> CONNECTION_ID()"))
+        ended += exec("KILL " + row[0].value_or("0"));
+    return ended;
+}
+
 void dropTable(const std::string& table) {
     Station station;
     station.exec("DROP TABLE IF EXISTS " + table);

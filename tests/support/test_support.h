@@ -54,6 +54,9 @@ public:
     bool insertStudent(std::int32_t studnum, const std::string& surname,
                        const std::string& initials = "", const std::string& address = "",
                        const std::string& birthdate = "", const std::string& sex = "");
+    // Ends the other connections to the test's database, as a server's
+    // restart would; how many it ended.
+    std::int64_t endOtherConnections();
     const std::string& error() const { return error_; }
 
     struct Impl;
