@@ -1,9 +1,9 @@
 #!/bin/sh
 # Builds the whole suite with AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-sanitize/ and runs it as ./test does, with a PostgreSQL server of
-# its own. Any report fails the run. The fibers switch through ucontext there,
-# with every stack switch announced to the sanitizer: otherwise ASan takes a
-# fiber's stack for an overflow of the thread's.
+# into build-sanitize/ and runs it as ./test does, with PostgreSQL and MariaDB
+# servers of its own. Any report fails the run. The fibers switch through
+# ucontext there, with every stack switch announced to the sanitizer: otherwise
+# ASan takes a fiber's stack for an overflow of the thread's.
 set -e
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh
@@ -17,4 +17,4 @@ cmake --build build-sanitize -j "$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0"
 export LSAN_OPTIONS="suppressions=$(pwd)/scripts/sanitize-leaks.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-exec scripts/with-test-postgres.sh ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
+exec scripts/with-test-postgres.sh scripts/with-test-mariadb.sh ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
