@@ -2,9 +2,9 @@
 #include <functional>
 #include <map>
 
+#include "platform/format.h"
 #include "platform/detail/table_impl.h"
 #include "platform/detail/table_sql.h"
-#include "platform/format.h"
 
 namespace platform {
 
@@ -31,9 +31,9 @@ Checked<std::vector<Row>> TableImpl::catalog(const char* call,
 }
 
 Checked<std::optional<std::string>> TableImpl::storedName() {
-    const std::string& in = source_->catalog();
-    const auto rows = catalog("SQLTables", [&](odbc::Statement& s) { return s.tables(in); },
-                              {CellType::Text, CellType::Text, CellType::Text});
+    const auto rows =
+        catalog("SQLTables", [&](odbc::Statement& s) { return s.tables(source_->catalog()); },
+                {CellType::Text, CellType::Text, CellType::Text});
     if (!rows) return {};
     for (const Row& row : *rows)
         if (sameName(row[2].text, decl_.name)) return std::optional<std::string>(row[2].text);

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/detail/table_sql.h"
 #include "platform/errors.h"
+#include "platform/detail/table_sql.h"
 
 namespace platform::odbc {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -116,6 +117,30 @@ TEST(TableOpen, ReportsEachWayTheStoredTableCanDiffer) {
     testsupport::createStudentTableWithout("Address");
     table.open();
     EXPECT_EQ(errorCode(), ErrInvalidTable) << lastError();
+}
+
+// A server holds other databases: a table of the name in one of them is not
+// the data source's, neither its columns (MariaDB's catalog calls see every
+// database unless told which).
+TEST(TableOpen, ATableOfTheNameInAnotherDatabaseIsNotThisOne) {
+    STUDENTS_USE_TEST_DATA_SOURCE();
+    if (testsupport::testSource() != "mariadb") GTEST_SKIP() << "one database per connection";
+    Station other;
+    const std::string elsewhere = "elsewhere_" + std::to_string(getpid());
+    ASSERT_TRUE(other.exec("CREATE DATABASE " + elsewhere)) << other.error();
+    ASSERT_TRUE(other.exec("CREATE TABLE " + elsewhere +
+                           ".STUDENT (Studnum INTEGER NOT NULL PRIMARY KEY, Surname VARCHAR(20), "
+                           "Initials VARCHAR(6), Address VARCHAR(40), Birthdate VARCHAR(10), "
+                           "Sex VARCHAR(1))"))
+        << other.error();
+    Record rec;
+    Table table(decl, rec.fields());
+    table.open();
+    EXPECT_EQ(errorCode(), ErrNotFound) << lastError();
+    testsupport::createStudentTableWithout("Address");
+    table.open();
+    EXPECT_EQ(errorCode(), ErrInvalidTable) << lastError();
+    other.exec("DROP DATABASE " + elsewhere);
 }
 
 // The declaration is checked before the data source is asked; a table opened
