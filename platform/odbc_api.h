@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/odbc_watchdog.h"
 
 // A thin layer over the unixODBC C API: owned handles, statements with bound
 // parameters, and every diagnostic record of each call.
@@ -29,6 +31,28 @@ struct Result {
 };
 
 Result check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle);
+
+// How long a server may take to answer. A call that outlives its limit fails
+// with HYT01, and its connection is given up (the driver's own timeouts do
+// not end the wait of a server that has stopped; see odbc_watchdog.h).
+struct WaitLimits {
+    // Making a connection (the driver's login timeout, for each address tried):
+    // a handful of round trips, well under a second even far away.
+    std::chrono::milliseconds connect{5000};
+    // A statement of the table services: a bounded read by key or a write of
+    // one row, milliseconds on a healthy server; the lock wait that its
+    // transaction allows comes on top.
+    std::chrono::milliseconds service{5000};
+    // The user's own statements, which may legitimately run long (an UPDATE
+    // of 1,000,000 students took 8 s on the test server).
+    std::chrono::milliseconds free{60000};
+};
+const WaitLimits& waitLimits();
+// For connections made from now on.
+void setWaitLimits(const WaitLimits& limits);
+
+// The call failed because its server did not answer within its limit.
+bool timedOut(const Result& result);
 
 // The process-wide environment (ODBC 3 behaviour).
 SQLHENV environment();
@@ -78,9 +102,13 @@ struct BoundColumn {
 
 class Statement;
 
+// What a connection's calls run, which sets how long each may wait.
+enum class Use { Services, FreeStatements };
+
 // One connection to a data source.
 class Connection {
 public:
+    explicit Connection(Use use = Use::Services) : use_(use) {}
     // Connects with the connection string; on failure the returned result
     // carries the driver's diagnostics.
     Result connect(const std::string& connectionString);
@@ -90,6 +118,12 @@ public:
 
     SQLHDBC get() const { return static_cast<SQLHDBC>(dbc_.get()); }
     std::string info(SQLUSMALLINT infoType) const;
+
+    // The failure its calls met since a call outlived its limit and the
+    // connection was given up; none while it serves.
+    std::optional<Result> givenUp() const;
+    // Statements may wait this long for locks beyond their limit (a transaction's).
+    void allowLockWait(std::chrono::milliseconds wait);
 
     Result setAutocommit(bool on);
     Result endTransaction(bool commit);
@@ -101,14 +135,37 @@ public:
     std::unique_ptr<Statement> statement();
 
 private:
+    friend class FreeStatementWait;
+    void applyLimit();
+
     Handle dbc_;
     bool connected_ = false;
     std::int64_t rowsAffected_ = -1;
+    std::shared_ptr<Watch> watch_ = std::make_shared<Watch>();
+    Use use_;
+    int freeStatements_ = 0;  // FreeStatementWait scopes open
+    std::chrono::milliseconds lockWait_{0};
+};
+
+// While it lives, the connection's calls run the user's own statement.
+class FreeStatementWait {
+public:
+    explicit FreeStatementWait(Connection& connection);
+    ~FreeStatementWait();
+    FreeStatementWait(const FreeStatementWait&) = delete;
+    FreeStatementWait& operator=(const FreeStatementWait&) = delete;
+
+private:
+    Connection& connection_;
 };
 
 class Statement {
 public:
-    explicit Statement(Handle stmt) : stmt_(std::move(stmt)) {}
+    Statement(Handle stmt, std::shared_ptr<Watch> watch)
+        : stmt_(std::move(stmt)), watch_(std::move(watch)) {}
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
     SQLHSTMT get() const { return static_cast<SQLHSTMT>(stmt_.get()); }
 
     // Binds the parameters (kept alive until the next execute) and runs the
@@ -140,8 +197,11 @@ public:
 
 private:
     Result bindParameters(const std::vector<Cell>& params);
+    template <class Call>
+    Result watched(Call call);
 
     Handle stmt_;
+    std::shared_ptr<Watch> watch_;
     std::vector<std::u16string> wideParams_;
     std::vector<std::string> utf8Params_;
     std::vector<SQLINTEGER> numberParams_;

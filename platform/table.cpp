@@ -284,8 +284,9 @@ private:
     // The bounded reads, each prepared once with its columns bound; a page
     // read then sends only its key values.
     std::map<std::string, std::unique_ptr<odbc::Statement>> reads_;
-    int connection_ = 0;                 // the data source's connection they were prepared on
-    odbc::Connection streamConnection_;  // this table's own, for its free SELECTs
+    int connection_ = 0;  // the data source's connection they were prepared on
+    // This table's own, for its free SELECTs.
+    odbc::Connection streamConnection_{odbc::Use::FreeStatements};
     std::unique_ptr<odbc::Statement> stream_;
     bool streaming_ = false;
     std::optional<Row> pending_;  // the stream's next row, read ahead
@@ -404,11 +405,12 @@ std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
 }
 
 // A read outside a transaction that met a lost connection changed nothing:
-// it is read again, once, on a new connection.
+// it is read again, once, on a new connection (but not from a server that
+// has just failed to answer: the read would wait as long again).
 Result TableImpl::readAgainIfLost(const std::function<Result()>& read) {
     const bool inTransaction = source_->inTransaction();
     Result r = read();
-    if (odbc::connectionLost(r) && !inTransaction && connect()) r = read();
+    if (odbc::connectionLost(r) && !odbc::timedOut(r) && !inTransaction && connect()) r = read();
     return r;
 }
 
@@ -981,10 +983,16 @@ void TableImpl::setSQL(const std::string& statement) {
     streaming_ = true;
     if (!connect()) return;
     if (!isQuery(statement)) {
+        const odbc::FreeStatementWait longer(source_->main());
         Result r = source_->execute(statement);
         if (!r) return isUndefinedTable(r.diags) ? setError(ErrNotFound) : reportFailure(r);
         clearError();
         return noteDiagnostics(r.diags);
+    }
+    // Given up while it streamed: the next statement streams on a new connection.
+    if (streamConnection_.givenUp()) {
+        stream_.reset();
+        streamConnection_.disconnect();
     }
     odbc::Connection* reader = source_->reader(streamConnection_);
     if (!reader) return;
