@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace platform::odbc {
 
@@ -140,11 +142,48 @@ private:
 Result givenUpResult(std::chrono::milliseconds limit) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(limit.count()) / 1000);
-    return Result{false,
-                  false,
-                  {{"HYT01", 0,
-                    std::string("The server did not answer within ") + seconds +
-                        " s; the connection to it was given up"}}};
+    return Result{
+        false,
+        false,
+        {{"HYT01", 0, std::string("The server did not answer within ") + seconds + " s"}}};
+}
+
+// Servers that did not answer lately, by connection string: when and within
+// what limit. Each strand connects for itself, so this is the process's.
+struct Silence {
+    std::chrono::steady_clock::time_point since;
+    std::chrono::milliseconds limit;
+};
+struct Silences {
+    std::mutex mutex;
+    std::map<std::string, Silence> byConnection;
+};
+
+// Never destroyed: connections in static storage end after every other static.
+Silences& silences() {
+    static Silences* const s = new Silences;
+    return *s;
+}
+
+void noteSilence(const std::string& connectionString, Silence silence) {
+    Silences& s = silences();
+    const std::lock_guard lock(s.mutex);
+    s.byConnection[connectionString] = silence;
+}
+
+std::optional<Result> askedAgainLater(const std::string& connectionString) {
+    Silences& s = silences();
+    const std::lock_guard lock(s.mutex);
+    const auto found = s.byConnection.find(connectionString);
+    if (found == s.byConnection.end()) return std::nullopt;
+    const auto left =
+        found->second.since + limits().askAgainAfter - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
+    Result r = givenUpResult(found->second.limit);
+    r.diags.front().message +=
+        "; it is asked again in " +
+        std::to_string(std::chrono::ceil<std::chrono::seconds>(left).count()) + " s";
+    return r;
 }
 
 template <class Call>
@@ -203,6 +242,7 @@ void Handle::reset() {
 
 Result Connection::connect(const std::string& connectionString) {
     disconnect();
+    if (std::optional<Result> later = askedAgainLater(connectionString)) return *later;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHENV env = environment();
     Result r = check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
@@ -216,7 +256,9 @@ Result Connection::connect(const std::string& connectionString) {
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginSeconds)), 0);
     watch_ = std::make_shared<Watch>();
+    connectionString_ = connectionString;
     const Sockets before = openSockets();
+    const auto started = std::chrono::steady_clock::now();
     SQLSMALLINT outLength = 0;
     r = check(
         SQLDriverConnect(dbc, nullptr,
@@ -226,6 +268,12 @@ Result Connection::connect(const std::string& connectionString) {
     connected_ = r.ok;
     if (!connected_) {
         dbc_.reset();
+        // Refused, or an unknown name, fails at once; one that took most of
+        // the login timeout met a server that did not answer (libpq counts
+        // that timeout in whole seconds, so it may end up to one early).
+        const auto now = std::chrono::steady_clock::now();
+        if (now - started >= limits().connect / 2)
+            noteSilence(connectionString, {now, limits().connect});
         return r;
     }
     watch_->watchSocketsSince(before);
@@ -234,6 +282,8 @@ Result Connection::connect(const std::string& connectionString) {
 }
 
 void Connection::disconnect() {
+    if (connected_ && watch_->givenUp())
+        noteSilence(connectionString_, {watch_->givenUpAt(), watch_->limit()});
     if (connected_) {
         const Watched watched(*watch_);
         SQLDisconnect(get());

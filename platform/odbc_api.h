@@ -46,6 +46,11 @@ struct WaitLimits {
     // The user's own statements, which may legitimately run long (an UPDATE
     // of 1,000,000 students took 8 s on the test server).
     std::chrono::milliseconds free{60000};
+    // A server that did not answer is not asked again for this long: the
+    // operations that follow one a user started (a batch, the steps of a
+    // window that closes on the error) fail at once instead of each waiting
+    // its limit again; the user's next try a little later asks again.
+    std::chrono::milliseconds askAgainAfter{10000};
 };
 const WaitLimits& waitLimits();
 // For connections made from now on.
@@ -110,7 +115,8 @@ class Connection {
 public:
     explicit Connection(Use use = Use::Services) : use_(use) {}
     // Connects with the connection string; on failure the returned result
-    // carries the driver's diagnostics.
+    // carries the driver's diagnostics (or, while a server that did not
+    // answer is not asked again, says so at once).
     Result connect(const std::string& connectionString);
     bool connected() const { return connected_; }
     void disconnect();
@@ -139,6 +145,7 @@ private:
     void applyLimit();
 
     Handle dbc_;
+    std::string connectionString_;
     bool connected_ = false;
     std::int64_t rowsAffected_ = -1;
     std::shared_ptr<Watch> watch_ = std::make_shared<Watch>();

@@ -91,6 +91,7 @@ private:
         if (watch.givenUp_.load(std::memory_order_relaxed) ||
             now - watch.seenSince_ < watch.limit())
             return;
+        watch.givenUpAt_ = now;
         watch.givenUp_.store(true, std::memory_order_release);
         for (const auto& [fd, inode] : watch.sockets_) {
             // The driver closes its socket itself after a failure, and the

@@ -52,6 +52,8 @@ public:
 
     // The watchdog shut the connection down: a call outlived its limit.
     bool givenUp() const { return givenUp_.load(std::memory_order_acquire); }
+    // When it did; only once givenUp().
+    std::chrono::steady_clock::time_point givenUpAt() const { return givenUpAt_; }
 
 private:
     friend class Watchdog;
@@ -60,6 +62,7 @@ private:
     std::uint64_t calls_ = 0;             // written by the calling thread only
     std::atomic<std::int64_t> limitMs_{0};
     std::atomic<bool> givenUp_{false};
+    std::chrono::steady_clock::time_point givenUpAt_;  // written before givenUp_
     bool watched_ = false;
     // Kept by the watchdog, under its lock.
     Sockets sockets_;
