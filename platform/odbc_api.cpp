@@ -194,15 +194,11 @@ Result watchedCall(Watch& watch, SQLSMALLINT handleType, SQLHANDLE handle, Call 
         rc = call();
     }
     Result r = check(rc, handleType, handle);
-    if (!r && watch.givenUp()) return givenUpResult(watch.limit());
+    if (!r && watch.givenUp()) return givenUpResult(watch.givenUpLimit());
     return r;
 }
 
 }  // namespace
-
-const WaitLimits& waitLimits() {
-    return limits();
-}
 
 void setWaitLimits(const WaitLimits& l) {
     limits() = l;
@@ -283,7 +279,7 @@ Result Connection::connect(const std::string& connectionString) {
 
 void Connection::disconnect() {
     if (connected_ && watch_->givenUp())
-        noteSilence(connectionString_, {watch_->givenUpAt(), watch_->limit()});
+        noteSilence(connectionString_, {watch_->givenUpAt(), watch_->givenUpLimit()});
     if (connected_) {
         const Watched watched(*watch_);
         SQLDisconnect(get());
@@ -295,7 +291,7 @@ void Connection::disconnect() {
 
 std::optional<Result> Connection::givenUp() const {
     if (!connected_ || !watch_->givenUp()) return std::nullopt;
-    return givenUpResult(watch_->limit());
+    return givenUpResult(watch_->givenUpLimit());
 }
 
 void Connection::allowLockWait(std::chrono::milliseconds wait) {

@@ -52,7 +52,6 @@ struct WaitLimits {
     // its limit again; the user's next try a little later asks again.
     std::chrono::milliseconds askAgainAfter{10000};
 };
-const WaitLimits& waitLimits();
 // For connections made from now on.
 void setWaitLimits(const WaitLimits& limits);
 

@@ -88,10 +88,11 @@ private:
             watch.seenSince_ = now;
             return;
         }
-        if (watch.givenUp_.load(std::memory_order_relaxed) ||
-            now - watch.seenSince_ < watch.limit())
+        const std::chrono::milliseconds limit = watch.limit();
+        if (watch.givenUp_.load(std::memory_order_relaxed) || now - watch.seenSince_ < limit)
             return;
         watch.givenUpAt_ = now;
+        watch.givenUpLimit_ = limit;
         watch.givenUp_.store(true, std::memory_order_release);
         for (const auto& [fd, inode] : watch.sockets_) {
             // The driver closes its socket itself after a failure, and the

@@ -41,9 +41,6 @@ public:
     void setLimit(std::chrono::milliseconds limit) {
         limitMs_.store(limit.count(), std::memory_order_relaxed);
     }
-    std::chrono::milliseconds limit() const {
-        return std::chrono::milliseconds(limitMs_.load(std::memory_order_relaxed));
-    }
 
     // Around every call that may wait for the server: all the cost that a
     // call pays, two stores the watchdog samples.
@@ -52,17 +49,24 @@ public:
 
     // The watchdog shut the connection down: a call outlived its limit.
     bool givenUp() const { return givenUp_.load(std::memory_order_acquire); }
-    // When it did; only once givenUp().
+    // When it did, and the limit the call outlived; only once givenUp().
     std::chrono::steady_clock::time_point givenUpAt() const { return givenUpAt_; }
+    std::chrono::milliseconds givenUpLimit() const { return givenUpLimit_; }
 
 private:
     friend class Watchdog;
+
+    std::chrono::milliseconds limit() const {
+        return std::chrono::milliseconds(limitMs_.load(std::memory_order_relaxed));
+    }
 
     std::atomic<std::uint64_t> call_{0};  // the call in progress, 0 between calls
     std::uint64_t calls_ = 0;             // written by the calling thread only
     std::atomic<std::int64_t> limitMs_{0};
     std::atomic<bool> givenUp_{false};
-    std::chrono::steady_clock::time_point givenUpAt_;  // written before givenUp_
+    // Written before givenUp_.
+    std::chrono::steady_clock::time_point givenUpAt_;
+    std::chrono::milliseconds givenUpLimit_{0};
     bool watched_ = false;
     // Kept by the watchdog, under its lock.
     Sockets sockets_;
