@@ -172,6 +172,7 @@ PrivateServer& privateServer() {
 
 // The server's first process and the ones it started, read from /proc.
 std::vector<pid_t> privateServerProcesses() {
+    if (privateServer().directory.empty()) return {};
     std::ifstream pidFile(privateServer().directory + "/data/postmaster.pid");
     pid_t postmaster = 0;
     if (!(pidFile >> postmaster)) return {};
