@@ -49,11 +49,14 @@ DataSource::~DataSource() {
 bool connectionLost(const Result& result) {
     if (result) return false;
     for (const Diag& d : result.diags)
-        if (d.sqlstate.rfind("08", 0) == 0 || d.sqlstate == "57P01") return true;
+        if (d.sqlstate.rfind("08", 0) == 0 || d.sqlstate == "57P01" || d.sqlstate == "HYT01")
+            return true;
     return false;
 }
 
 bool DataSource::ensureConnected() {
+    // Given up while its result was read, after the statement had gone out.
+    if (std::optional<Result> givenUp = main_.givenUp()) dropConnection(*givenUp);
     if (main_.connected()) return true;
     // Once this process has used a database file, a data source must not
     // make a new, empty one in its place.
@@ -204,6 +207,7 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
         return false;
     }
     inTransaction_ = true;
+    main_.allowLockWait(std::chrono::milliseconds(limitMs));
     ++transactionNumber_;
     undos_.clear();
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
@@ -231,6 +235,7 @@ Result DataSource::startTransaction(int limitMs) {
 
 bool DataSource::endTransaction(bool commit) {
     if (!inTransaction_) return true;
+    main_.allowLockWait({});
     if (transactionLost_) {
         const Result lost = *transactionLost_;
         transactionLost_.reset();

@@ -101,8 +101,8 @@ std::shared_ptr<DataSource> dataSource(const std::string& dsn);
 void notifyStatement(const std::string& sql);
 void setStatementObserver(std::function<void(const std::string&)> observer);
 
-// The call failed because the connection is gone (SQLSTATE class 08, or the
-// server ending it).
+// The call failed because the connection is gone (SQLSTATE class 08, the
+// server ending it, or the server not answering in time).
 bool connectionLost(const Result& result);
 
 // Sets the running strand's error state from a failed call.

@@ -1,8 +1,10 @@
 #include "tests/support/test_support.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,10 +69,14 @@ std::string makeDirectory() {
     return pattern;
 }
 
-std::string postgresDsn(const std::string& database, const std::string& port) {
-    return "[Sample]\nDriver = PostgreSQL Unicode\nServername = " + env("STUDENTS_TEST_PG_HOST") +
-           "\nPort = " + port + "\nUsername = " + env("STUDENTS_TEST_PG_USER") +
-           "\nDatabase = " + database + "\nUseDeclareFetch = 1\n";
+std::string postgresDsn(const std::string& host, const std::string& port, const std::string& user,
+                        const std::string& database) {
+    return "[Sample]\nDriver = PostgreSQL Unicode\nServername = " + host + "\nPort = " + port +
+           "\nUsername = " + user + "\nDatabase = " + database + "\nUseDeclareFetch = 1\n";
+}
+
+std::string sharedServerDsn(const std::string& database, const std::string& port) {
+    return postgresDsn(env("STUDENTS_TEST_PG_HOST"), port, env("STUDENTS_TEST_PG_USER"), database);
 }
 
 std::string sqliteDsn(const std::string& file, bool mayCreate, const std::string& name = "Sample") {
@@ -126,7 +132,7 @@ bool useTestDataSource() {
             s.done = true;
             return false;
         }
-        configure(postgresDsn(freshPostgresDatabase(), env("STUDENTS_TEST_PG_PORT")));
+        configure(sharedServerDsn(freshPostgresDatabase(), env("STUDENTS_TEST_PG_PORT")));
     } else {
         configure("");
         write(s.directory + "/odbc.ini", sqliteDsn(s.directory + "/sample.db", true));
@@ -137,12 +143,91 @@ bool useTestDataSource() {
 void useUnreachableDataSource() {
     if (testSource() == "postgres") {
         // Port 1 on loopback: nothing listens there, the connection is refused.
-        configure(postgresDsn("students", "1"));
+        configure(sharedServerDsn("students", "1"));
     } else {
         configure("");
         write(testDirectory() + "/odbc.ini",
               sqliteDsn(testDirectory() + "/missing/directory/sample.db", false));
     }
+}
+
+namespace {
+
+// The server the scripts start for ./test, one of this process's own.
+struct PrivateServer {
+    std::string directory;
+    pid_t owner = 0;
+    ~PrivateServer() {
+        if (directory.empty() || owner != getpid()) return;
+        resumePrivateServer();
+        std::system(
+            (std::string(STUDENTS_SCRIPTS) + "/test-postgres.sh stop " + directory).c_str());
+    }
+};
+
+PrivateServer& privateServer() {
+    static PrivateServer server;
+    return server;
+}
+
+// The server's first process and the ones it started, read from /proc.
+std::vector<pid_t> privateServerProcesses() {
+    if (privateServer().directory.empty()) return {};
+    std::ifstream pidFile(privateServer().directory + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pidFile >> postmaster)) return {};
+    std::vector<pid_t> processes{postmaster};
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (name) state ppid ...: the name may hold spaces and brackets.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == postmaster) processes.push_back(std::stoi(name));
+    }
+    return processes;
+}
+
+void signalPrivateServer(int signal) {
+    for (pid_t pid : privateServerProcesses()) kill(pid, signal);
+}
+
+}  // namespace
+
+bool usePrivateServer() {
+    SetUp& s = setUp();
+    if (s.done) {
+        if (s.available) dropTable();
+        return s.available;
+    }
+    s.done = true;
+    PrivateServer& server = privateServer();
+    FILE* started =
+        popen((std::string(STUDENTS_SCRIPTS) + "/test-postgres.sh start 2>/dev/null").c_str(), "r");
+    if (!started) return false;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, started) != nullptr;
+    if (pclose(started) != 0 || !read) return false;
+    std::istringstream fields(line);
+    std::string directory, port, user;
+    if (!(fields >> directory >> port >> user)) return false;
+    server.directory = directory;
+    server.owner = getpid();
+    configure(postgresDsn("127.0.0.1", port, user, "postgres"));
+    return true;
+}
+
+void stopPrivateServer() {
+    // The first process first, so that it starts no other meanwhile.
+    signalPrivateServer(SIGSTOP);
+}
+
+void resumePrivateServer() {
+    signalPrivateServer(SIGCONT);
 }
 
 void useSQLiteDataSources(const std::string& directory, const std::vector<std::string>& names) {

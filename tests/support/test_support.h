@@ -29,6 +29,17 @@ void useSQLiteDataSources(const std::string& directory, const std::vector<std::s
 // first connection in the process (unixODBC reads its set-up once).
 void useUnreachableDataSource();
 
+// A PostgreSQL server of this process's own, for tests that stop it (the
+// shared one serves every test at once): started on the first call, which
+// points "Sample" at it as useTestDataSource() does; later calls drop what
+// earlier tests left. Gone when the process ends. False when none can start.
+bool usePrivateServer();
+// Every process of the private server stops (SIGSTOP) or goes on (SIGCONT):
+// stopped, it answers nothing, while its kernel still accepts connections and
+// acknowledges what is sent.
+void stopPrivateServer();
+void resumePrivateServer();
+
 // A row of STUDENT as text columns, NULL as nullopt.
 using Row = std::vector<std::optional<std::string>>;
 
