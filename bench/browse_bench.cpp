@@ -205,8 +205,7 @@ int runSize(int rows, const std::string& base, FILE* out) {
     const long browsePeak = benchruns::peakKilobytes();
     benchmark::RunSpecifiedBenchmarks(&collector, "^Baseline/");
     const long baselinePeak = benchruns::peakKilobytes();
-    for (const auto& [name, ms] : collector.millis)
-        std::fprintf(out, "%s %.6f\n", name.c_str(), ms);
+    for (const auto& [name, ms] : collector.times) std::fprintf(out, "%s %.6f\n", name.c_str(), ms);
     std::fprintf(out, "PeakKB/Browse %ld\nPeakKB/Baseline %ld\n", browsePeak - before,
                  baselinePeak - before);
     return 0;

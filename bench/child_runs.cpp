@@ -23,10 +23,11 @@ void resetPeak() {
 
 void Collector::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
+    // With repetitions the median stands for the case: it comes after the runs.
     for (const Run& r : runs) {
-        std::string name = r.benchmark_name();
-        name = name.substr(0, name.find('/', name.find('/') + 1));
-        millis[name] = r.GetAdjustedRealTime();
+        if (r.error_occurred) continue;
+        if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+            times[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
 }
 

@@ -187,8 +187,7 @@ int runSize(const std::string& source, int rows, const std::string& base, FILE* 
     benchmark::RunSpecifiedBenchmarks(&collector, "^Window/");
     const long windowPeak = benchruns::peakKilobytes();
     benchmark::RunSpecifiedBenchmarks(&collector, "^Raw/");
-    for (const auto& [name, ms] : collector.millis)
-        std::fprintf(out, "%s %.6f\n", name.c_str(), ms);
+    for (const auto& [name, ms] : collector.times) std::fprintf(out, "%s %.6f\n", name.c_str(), ms);
     std::fprintf(out, "PeakKB/Window %ld\n", windowPeak - before);
     raw().exec("DELETE FROM STUDENT WHERE Studnum > " + std::to_string(rows));
     return 0;
