@@ -34,6 +34,8 @@ void Collector::ReportRuns(const std::vector<Run>& runs) {
 std::map<std::string, double> runInChild(const std::function<int(FILE*)>& body) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    // Or the child would write the parent's pending output once more.
+    std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);

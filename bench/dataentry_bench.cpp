@@ -161,7 +161,7 @@ void registerAll(int rows) {
 void prepare(const std::string& source, const std::string& directory, int rows) {
     if (source == "sqlite") {
         mkdir(directory.c_str(), 0755);
-        testsupport::useSQLiteDataSources(directory, {"Sample"});
+        testsupport::useBenchDataSources(directory, {{"Sample", "", ""}});
     } else if (!testsupport::useTestDataSource()) {
         throw std::runtime_error("no PostgreSQL server");
     }
