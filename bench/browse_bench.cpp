@@ -152,7 +152,10 @@ void BrowseOpenAndLastRow(benchmark::State& state) {
 }
 
 void BaselineOpenAndLastRow(benchmark::State& state) {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", "baseline");
+    // One connection over the repetitions, as an application keeps its own.
+    QSqlDatabase db = QSqlDatabase::contains("baseline")
+                          ? QSqlDatabase::database("baseline", false)
+                          : QSqlDatabase::addDatabase("QODBC", "baseline");
     db.setDatabaseName("Sample");
     if (!db.open()) state.SkipWithError("QODBC cannot open Sample");
     // The name as the catalog spells it: PostgreSQL keeps it in lower case.

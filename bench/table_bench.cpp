@@ -297,6 +297,7 @@ bool report(const std::vector<Driver>& drivers, const std::map<std::string, doub
             for (const auto& [where, keyOf] : Positions) {
                 const std::string view = repositionName(d, "View", where, n),
                                   prepared = repositionName(d, "Prepared", where, n);
+                if (!times.count(view) && !times.count(prepared)) continue;  // not run
                 if (!times.count(view) || !times.count(prepared)) {
                     std::printf("%-34s %-12s %9d missing\n", d.label.c_str(), where, n);
                     ok = false;
