@@ -70,13 +70,16 @@ std::string makeDirectory() {
 }
 
 std::string postgresDsn(const std::string& host, const std::string& port, const std::string& user,
-                        const std::string& database) {
-    return "[Sample]\nDriver = PostgreSQL Unicode\nServername = " + host + "\nPort = " + port +
-           "\nUsername = " + user + "\nDatabase = " + database + "\nUseDeclareFetch = 1\n";
+                        const std::string& database, const std::string& name = "Sample") {
+    return "[" + name + "]\nDriver = PostgreSQL Unicode\nServername = " + host +
+           "\nPort = " + port + "\nUsername = " + user + "\nDatabase = " + database +
+           "\nUseDeclareFetch = 1\n";
 }
 
-std::string sharedServerDsn(const std::string& database, const std::string& port) {
-    return postgresDsn(env("STUDENTS_TEST_PG_HOST"), port, env("STUDENTS_TEST_PG_USER"), database);
+std::string sharedServerDsn(const std::string& database, const std::string& port,
+                            const std::string& name = "Sample") {
+    return postgresDsn(env("STUDENTS_TEST_PG_HOST"), port, env("STUDENTS_TEST_PG_USER"), database,
+                       name);
 }
 
 std::string sqliteDsn(const std::string& file, bool mayCreate, const std::string& name = "Sample") {
@@ -97,17 +100,35 @@ void configure(const std::string& dsnText) {
     s.available = true;
 }
 
+// psql on the test server's maintenance database, its output unaligned and bare.
+std::string psql(const std::string& sql) {
+    return "psql -qtA -h " + env("STUDENTS_TEST_PG_HOST") + " -p " + env("STUDENTS_TEST_PG_PORT") +
+           " -U " + env("STUDENTS_TEST_PG_USER") + " -d " + env("STUDENTS_TEST_PG_DB") + " -c \"" +
+           sql + "\"";
+}
+
+void createPostgresDatabase(const std::string& name) {
+    if (std::system((psql("CREATE DATABASE " + name) + " >/dev/null").c_str()) != 0)
+        throw std::runtime_error("cannot create " + name);
+}
+
 // A database of its own for this process, so that parallel tests never meet.
 std::string freshPostgresDatabase() {
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     std::string name =
         "students_" + std::to_string(getpid()) + "_" + std::to_string(stamp % 1000000007);
-    std::string command = "psql -q -h " + env("STUDENTS_TEST_PG_HOST") + " -p " +
-                          env("STUDENTS_TEST_PG_PORT") + " -U " + env("STUDENTS_TEST_PG_USER") +
-                          " -d " + env("STUDENTS_TEST_PG_DB") + " -c 'CREATE DATABASE " + name +
-                          "' >/dev/null";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot create " + name);
+    createPostgresDatabase(name);
     return name;
+}
+
+bool postgresDatabaseExists(const std::string& name) {
+    FILE* out =
+        popen(psql("SELECT 1 FROM pg_database WHERE datname = '" + name + "'").c_str(), "r");
+    if (!out) throw std::runtime_error("cannot run psql");
+    char answer[8] = {};
+    const bool found = std::fgets(answer, sizeof answer, out) && answer[0] == '1';
+    if (pclose(out) != 0) throw std::runtime_error("psql cannot reach the test server");
+    return found;
 }
 
 }  // namespace
@@ -121,6 +142,10 @@ std::string testDirectory() {
     return setUp().directory;
 }
 
+bool testServerGiven() {
+    return !env("STUDENTS_TEST_PG_PORT").empty();
+}
+
 bool useTestDataSource() {
     SetUp& s = setUp();
     if (s.done) {
@@ -128,7 +153,7 @@ bool useTestDataSource() {
         return s.available;
     }
     if (testSource() == "postgres") {
-        if (env("STUDENTS_TEST_PG_PORT").empty()) {
+        if (!testServerGiven()) {
             s.done = true;
             return false;
         }
@@ -230,10 +255,18 @@ void resumePrivateServer() {
     signalPrivateServer(SIGCONT);
 }
 
-void useSQLiteDataSources(const std::string& directory, const std::vector<std::string>& names) {
+void useBenchDataSources(const std::string& directory, const std::vector<BenchSource>& sources) {
     std::string dsns;
-    for (const std::string& name : names)
-        dsns += sqliteDsn(directory + "/" + name + ".db", true, name);
+    for (const BenchSource& source : sources) {
+        if (source.database.empty()) {
+            dsns += sqliteDsn(directory + "/" + source.name + ".db", true, source.name);
+        } else {
+            if (!testServerGiven()) throw std::runtime_error("no PostgreSQL test server");
+            if (!postgresDatabaseExists(source.database)) createPostgresDatabase(source.database);
+            dsns += sharedServerDsn(source.database, env("STUDENTS_TEST_PG_PORT"), source.name);
+        }
+        dsns += source.options;
+    }
     write(directory + "/odbcinst.ini", driverSections());
     write(directory + "/odbc.ini", dsns);
     setenv("ODBCSYSINI", directory.c_str(), 1);
