@@ -131,6 +131,12 @@ Connection* DataSource::reader(Connection& connection) {
 
 Result DataSource::execute(const std::string& sql, const std::vector<Cell>& params) {
     rowsAffected_ = -1;
+    // Statements without a result write; reads of a file deleted meanwhile
+    // still see what it held, and cost no look at the file.
+    if (!fileStillThere()) {
+        fileGone();
+        return Result{false, false, diagnostics()};
+    }
     if (!writer_) writer_ = main_.statement();
     if (!writer_) return noStatement();
     Result r = execute(*writer_, sql, params);
@@ -156,10 +162,6 @@ Result DataSource::run(Statement& stmt, const std::string& sql, const std::vecto
 
 Result DataSource::guarded(const std::string& sql, const std::function<Result()>& send) {
     if (transactionLost_) return *transactionLost_;
-    if (!fileStillThere()) {
-        fileGone();
-        return Result{false, false, diagnostics()};
-    }
     if (lockWaitSpent_) return *lockWaitSpent_;
     boundLockWait();
     notifyStatement(sql);
