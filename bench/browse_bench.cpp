@@ -1,7 +1,9 @@
-// The student browse driven headless on a small and a large table: each size
-// runs in a process of its own (its own "Sample" and its own peak memory), and
-// the parent compares the two. Beside it a plain QSqlTableModel in a
-// QTableView over the same data source opens and goes to the last row.
+// The student browse driven headless on a small and a large table, on SQLite
+// and (when the test server's variables are set) PostgreSQL. Each source and
+// size runs in processes of its own (its own "Sample", its own peak memory),
+// and the parent compares the sizes. Beside it, in a process of its own too,
+// a plain QSqlTableModel in a QTableView over the same data source opens and
+// goes to the last row.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -12,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <sstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -113,6 +115,13 @@ void BrowseThumbAt50(benchmark::State& state) {
     closeBrowse(w);
 }
 
+// The rows the insert case adds go when it ends, so that the table keeps its
+// size for the next repetition and the next run.
+void removeAdded(int rows) {
+    rawodbc::Connection("Sample").exec("DELETE FROM STUDENT WHERE Studnum > " +
+                                       std::to_string(rows));
+}
+
 void BrowseInsertAndChange(benchmark::State& state) {
     TestWindow w = openBrowse();
     int next = rowsOf(state) + 1;
@@ -129,6 +138,7 @@ void BrowseInsertAndChange(benchmark::State& state) {
         if (driver().messageOpen()) state.SkipWithError(driver().message().text.c_str());
     }
     closeBrowse(w);
+    removeAdded(rowsOf(state));
 }
 
 void BrowseOpenAndLastRow(benchmark::State& state) {
@@ -142,12 +152,19 @@ void BrowseOpenAndLastRow(benchmark::State& state) {
 }
 
 void BaselineOpenAndLastRow(benchmark::State& state) {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", "baseline");
+    // One connection over the repetitions, as an application keeps its own.
+    QSqlDatabase db = QSqlDatabase::contains("baseline")
+                          ? QSqlDatabase::database("baseline", false)
+                          : QSqlDatabase::addDatabase("QODBC", "baseline");
     db.setDatabaseName("Sample");
     if (!db.open()) state.SkipWithError("QODBC cannot open Sample");
+    // The name as the catalog spells it: PostgreSQL keeps it in lower case.
+    QString table = "STUDENT";
+    for (const QString& name : db.tables())
+        if (name.compare(table, Qt::CaseInsensitive) == 0) table = name;
     for (auto _ : state) {
         QSqlTableModel model(nullptr, db);
-        model.setTable("STUDENT");
+        model.setTable(table);
         model.setSort(0, Qt::AscendingOrder);
         QTableView view;
         view.setModel(&model);
@@ -176,44 +193,106 @@ void registerAll(int rows) {
     browseCase("Browse/ThumbAt50", BrowseThumbAt50, 50, rows);
     browseCase("Browse/InsertAndChange", BrowseInsertAndChange, 20, rows);
     browseCase("Browse/OpenAndLastRow", BrowseOpenAndLastRow, 20, rows);
-    browseCase("Baseline/OpenAndLastRow", BaselineOpenAndLastRow, 1, rows);
+    // Several opens, each reading the whole table, at either size.
+    browseCase("Baseline/OpenAndLastRow", BaselineOpenAndLastRow, 5, rows);
 }
 
-void prepare(const std::string& directory, int rows) {
+// "Sample" for the source and size: a SQLite file in a directory of the size's
+// own, or a database of its own on the test server; both kept between runs.
+void useSample(const std::string& source, int rows, const std::string& base) {
+    const std::string directory =
+        base + "/" + (source == "sqlite" ? "" : source + "-") + std::to_string(rows);
     mkdir(directory.c_str(), 0755);
-    testsupport::useSQLiteDataSources(directory, {"Sample"});
+    testsupport::useBenchDataSources(
+        directory,
+        {{"Sample", source == "sqlite" ? "" : "students_browse_" + std::to_string(rows), ""}});
+}
+
+// The table as the cases need it: the size's students and no more, made only
+// when it is not; in a process of its own, so that no side's peak holds it.
+int prepare(int rows) {
     rawodbc::Connection raw("Sample");
-    if (raw.number("SELECT COUNT(*) FROM STUDENT") == rows) return;
+    removeAdded(rows);
+    if (raw.number("SELECT COUNT(*) FROM STUDENT") == rows &&
+        raw.number("SELECT MAX(Studnum) FROM STUDENT") == rows)
+        return 0;
     raw.exec("DROP TABLE IF EXISTS STUDENT");
     Student().create();
     if (platform::errorCode() != platform::NoError) throw std::runtime_error("cannot create");
     Student().close();
     raw.fill("STUDENT", rows);
-}
-
-// One size in this process; writes "name millis" lines and the peak growth to `out`.
-int runSize(int rows, const std::string& base, FILE* out) {
-    prepare(base + "/" + std::to_string(rows), rows);
-    // One untimed open first, so that no size is timed on a cold file cache.
-    TestWindow warm = openBrowse();
-    closeBrowse(warm);
-    registerAll(rows);
-    benchruns::Collector collector;
-    benchruns::resetPeak();
-    const long before = benchruns::peakKilobytes();
-    benchmark::RunSpecifiedBenchmarks(&collector, "^Browse/");
-    const long browsePeak = benchruns::peakKilobytes();
-    benchmark::RunSpecifiedBenchmarks(&collector, "^Baseline/");
-    const long baselinePeak = benchruns::peakKilobytes();
-    for (const auto& [name, ms] : collector.millis)
-        std::fprintf(out, "%s %.6f\n", name.c_str(), ms);
-    std::fprintf(out, "PeakKB/Browse %ld\nPeakKB/Baseline %ld\n", browsePeak - before,
-                 baselinePeak - before);
     return 0;
 }
 
-std::map<std::string, double> runChild(int rows, const std::string& base) {
-    return benchruns::runInChild([&](FILE* out) { return runSize(rows, base, out); });
+// One side ("Browse" or "Baseline") at one size in this process; writes
+// "name millis" lines and the process's peak resident memory to `out`.
+int runSide(const std::string& side, int rows, FILE* out) {
+    // The peak from here on, not the parent's before the fork.
+    benchruns::resetPeak();
+    if (side == "Browse") {
+        // One untimed open first, so that no size is timed on a cold cache.
+        TestWindow warm = openBrowse();
+        closeBrowse(warm);
+    } else {
+        driver();
+    }
+    registerAll(rows);
+    benchruns::Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector, ("^" + side + "/").c_str());
+    for (const auto& [name, ms] : collector.times) std::fprintf(out, "%s %.6f\n", name.c_str(), ms);
+    std::fprintf(out, "PeakKB/%s %ld\n", side.c_str(), benchruns::peakKilobytes());
+    return 0;
+}
+
+std::map<std::string, double> runSize(const std::string& source, int rows,
+                                      const std::string& base) {
+    benchruns::runInChild([&](FILE*) {
+        useSample(source, rows, base);
+        return prepare(rows);
+    });
+    std::map<std::string, double> results;
+    for (const char* side : {"Browse", "Baseline"})
+        results.merge(benchruns::runInChild([&](FILE* out) {
+            useSample(source, rows, base);
+            return runSide(side, rows, out);
+        }));
+    return results;
+}
+
+bool report(const std::string& source, const std::map<std::string, double>& small,
+            const std::map<std::string, double>& large) {
+    std::printf("\n%s\n%-32s %12s %14s %8s\n", source.c_str(), "per action (ms)", "1,000 rows",
+                "1,000,000 rows", "ratio");
+    std::set<std::string> names;
+    for (const auto& results : {small, large})
+        for (const auto& [name, value] : results)
+            if (name.rfind("PeakKB/", 0) != 0) names.insert(name);
+    bool ok = true;
+    for (const std::string& name : names) {
+        if (!small.count(name) || !large.count(name)) {
+            std::printf("%-32s missing\n", name.c_str());
+            ok = false;
+            continue;
+        }
+        const double ratio = large.at(name) / small.at(name);
+        const bool browse = name.rfind("Browse/", 0) == 0;
+        if (browse && ratio > 1.5) ok = false;
+        std::printf("%-32s %12.3f %14.3f %7.2fx%s\n", name.c_str(), small.at(name), large.at(name),
+                    ratio, browse && ratio > 1.5 ? "  over 1.5x" : "");
+    }
+    // Each the whole process's peak: Qt, the window, the connections and the rows.
+    for (const char* peak : {"PeakKB/Browse", "PeakKB/Baseline"}) {
+        if (!small.count(peak) || !large.count(peak)) {
+            std::printf("%-32s missing\n", peak);
+            ok = false;
+            continue;
+        }
+        const double more = (large.at(peak) - small.at(peak)) / 1024.0;
+        std::printf("%-32s %9.1f MB %11.1f MB  larger by %.1f MB\n", peak, small.at(peak) / 1024.0,
+                    large.at(peak) / 1024.0, more);
+        if (std::string(peak) == "PeakKB/Browse" && more >= 5) ok = false;
+    }
+    return ok;
 }
 
 }  // namespace
@@ -224,28 +303,18 @@ int main(int argc, char** argv) {
     const std::string base = std::string(dir ? dir : "/tmp/students-bench") + "/browse";
     mkdir((base.substr(0, base.rfind('/'))).c_str(), 0755);
     mkdir(base.c_str(), 0755);
-    const auto small = runChild(Small, base);
-    const auto large = runChild(Large, base);
-
-    std::printf("\n%-32s %12s %14s %8s\n", "per action (ms)", "1,000 rows", "1,000,000 rows",
-                "ratio");
+    std::vector<std::string> sources{"sqlite"};
+    if (testsupport::testServerGiven())
+        sources.push_back("postgres");
+    else
+        std::fprintf(stderr,
+                     "PostgreSQL skipped: no test server (STUDENTS_TEST_PG_PORT is not set; run "
+                     "under scripts/with-test-postgres.sh)\n");
     bool ok = true;
-    for (const auto& [name, ms] : small) {
-        if (name.rfind("PeakKB/", 0) == 0 || !large.count(name)) continue;
-        const double ratio = large.at(name) / ms;
-        const bool browse = name.rfind("Browse/", 0) == 0;
-        if (browse && ratio > 1.5) ok = false;
-        std::printf("%-32s %12.3f %14.3f %7.2fx%s\n", name.c_str(), ms, large.at(name), ratio,
-                    browse && ratio > 1.5 ? "  over 1.5x" : "");
-    }
-    for (const char* peak : {"PeakKB/Browse", "PeakKB/Baseline"}) {
-        if (!small.count(peak) || !large.count(peak)) continue;
-        const double growth = (large.at(peak) - small.at(peak)) / 1024.0;
-        std::printf("%-32s %10.1f MB %12.1f MB  growth %.1f MB\n", peak, small.at(peak) / 1024.0,
-                    large.at(peak) / 1024.0, growth);
-        if (std::string(peak) == "PeakKB/Browse" && growth >= 5) ok = false;
-    }
-    std::printf("%s\n", ok ? "browse within 1.5x and 5 MB" : "browse OVER its targets");
+    for (const std::string& source : sources)
+        ok = report(source, runSize(source, Small, base), runSize(source, Large, base)) && ok;
+    std::printf("%s\n",
+                ok ? "browse within 1.5x and 5 MB between the sizes" : "browse OVER its targets");
     benchmark::Shutdown();
     return ok ? 0 : 1;
 }

@@ -23,16 +23,19 @@ void resetPeak() {
 
 void Collector::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
+    // With repetitions the median stands for the case: it comes after the runs.
     for (const Run& r : runs) {
-        std::string name = r.benchmark_name();
-        name = name.substr(0, name.find('/', name.find('/') + 1));
-        millis[name] = r.GetAdjustedRealTime();
+        if (r.error_occurred) continue;
+        if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+            times[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
 }
 
 std::map<std::string, double> runInChild(const std::function<int(FILE*)>& body) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    // Or the child would write the parent's pending output once more.
+    std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);

@@ -16,10 +16,11 @@ namespace benchruns {
 long peakKilobytes();
 void resetPeak();
 
-// Keeps each run's time per iteration, by name without its arguments.
+// Keeps each case's time per iteration (the median of its repetitions), by
+// its registered name, without arguments.
 class Collector : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> millis;
+    std::map<std::string, double> times;  // in each case's own unit
     void ReportRuns(const std::vector<Run>& runs) override;
 };
 

@@ -161,7 +161,7 @@ void registerAll(int rows) {
 void prepare(const std::string& source, const std::string& directory, int rows) {
     if (source == "sqlite") {
         mkdir(directory.c_str(), 0755);
-        testsupport::useSQLiteDataSources(directory, {"Sample"});
+        testsupport::useBenchDataSources(directory, {{"Sample", "", ""}});
     } else if (!testsupport::useTestDataSource()) {
         throw std::runtime_error("no PostgreSQL server");
     }
@@ -187,8 +187,7 @@ int runSize(const std::string& source, int rows, const std::string& base, FILE* 
     benchmark::RunSpecifiedBenchmarks(&collector, "^Window/");
     const long windowPeak = benchruns::peakKilobytes();
     benchmark::RunSpecifiedBenchmarks(&collector, "^Raw/");
-    for (const auto& [name, ms] : collector.millis)
-        std::fprintf(out, "%s %.6f\n", name.c_str(), ms);
+    for (const auto& [name, ms] : collector.times) std::fprintf(out, "%s %.6f\n", name.c_str(), ms);
     std::fprintf(out, "PeakKB/Window %ld\n", windowPeak - before);
     raw().exec("DELETE FROM STUDENT WHERE Studnum > " + std::to_string(rows));
     return 0;

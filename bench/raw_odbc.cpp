@@ -43,6 +43,7 @@ struct Connection::Impl {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLHSTMT stream = SQL_NULL_HSTMT;
     StudentColumns columns, streamColumns;
+    bool postgres = false;
 };
 
 Connection::Connection(const std::string& dsn) : impl_(std::make_unique<Impl>()) {
@@ -52,6 +53,9 @@ Connection::Connection(const std::string& dsn) : impl_(std::make_unique<Impl>())
     SQLRETURN rc = SQLDriverConnect(impl_->dbc, nullptr, text("DSN=" + dsn + ";"), SQL_NTS, nullptr,
                                     0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) throw std::runtime_error("cannot connect to " + dsn);
+    SQLCHAR dbms[64] = {};
+    SQLGetInfo(impl_->dbc, SQL_DBMS_NAME, dbms, sizeof dbms, nullptr);
+    impl_->postgres = std::string(reinterpret_cast<char*>(dbms)) == "PostgreSQL";
     SQLAllocHandle(SQL_HANDLE_STMT, impl_->dbc, &impl_->stmt);
     SQLAllocHandle(SQL_HANDLE_STMT, impl_->dbc, &impl_->stream);
 }
@@ -123,6 +127,20 @@ bool Connection::insertStudent(std::int32_t studnum) {
 }
 
 void Connection::fill(const std::string& table, int n) {
+    // The same rows made by the server itself: a million round trips take minutes.
+    if (impl_->postgres) {
+        const std::string rows = std::to_string(n);
+        if (!exec("INSERT INTO " + table +
+                  " (Studnum, Surname, Initials, Address, Birthdate, Sex) SELECT i, 'Surname' || "
+                  "lpad(((i::bigint * 7919) % " +
+                  rows +
+                  ")::text, 7, '0'), 'AB', 'Address ' || i, '2000-01-01', 'F' FROM "
+                  "generate_series(1, " +
+                  rows + ") AS i") ||
+            !exec("ANALYZE " + table))
+            throw std::runtime_error("cannot fill " + table);
+        return;
+    }
     SQLSetConnectAttr(impl_->dbc, SQL_ATTR_AUTOCOMMIT,
                       reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
     SQLHSTMT s = impl_->stmt;
@@ -142,7 +160,7 @@ void Connection::fill(const std::string& table, int n) {
                      &lengths[2]);
     for (int i = 1; i <= n; ++i) {
         number = i;
-        std::snprintf(surname, sizeof surname, "Surname%07d", (i * 7919) % n);
+        std::snprintf(surname, sizeof surname, "Surname%07lld", i * 7919LL % n);
         std::snprintf(address, sizeof address, "Address %d", i);
         SQLExecute(s);
     }
@@ -183,7 +201,8 @@ PreparedRead::PreparedRead(Connection& connection, const std::string& sql, bool 
     SQLBindCol(p.stmt, 1, SQL_C_SLONG, &p.studnum, 0, &p.indicators[0]);
     for (SQLUSMALLINT c = 0; c < 5; ++c) {
         if (utf8)
-            SQLBindCol(p.stmt, c + 2, SQL_C_CHAR, p.text[c], sizeof p.text[c], &p.indicators[c + 1]);
+            SQLBindCol(p.stmt, c + 2, SQL_C_CHAR, p.text[c], sizeof p.text[c],
+                       &p.indicators[c + 1]);
         else
             SQLBindCol(p.stmt, c + 2, SQL_C_WCHAR, p.wide[c], sizeof p.wide[c],
                        &p.indicators[c + 1]);

@@ -1,10 +1,19 @@
+// The table services against hand-written ODBC doing the same work, on SQLite
+// and (when the test server's variables are set) PostgreSQL: the services'
+// page read beside a prepared keyset read, bound as the services bind (UTF-8
+// on SQLite, wide on PostgreSQL), and on PostgreSQL again with server-side
+// prepare off and on. Tables are made once and kept between runs.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
+#include "bench/child_runs.h"
 #include "bench/raw_odbc.h"
 #include "data/student.h"
 #include "platform/table.h"
@@ -14,27 +23,62 @@ using namespace platform;
 
 namespace {
 
-constexpr int Page = 20;     // rows a browse page reads
-constexpr int Fetched = 50;  // rows the data-entry window reads of a free statement
+constexpr int Page = 20;        // rows a browse page reads
+constexpr int Fetched = 50;     // rows the data-entry window reads of a free statement
+constexpr double Target = 1.3;  // the services' page read against the prepared one
 const int Sizes[] = {1000, 100000, 1000000};
 
-std::string source(int rows) {
-    return rows ? "Bench" + std::to_string(rows) : "BenchBatch";
+// One driver's data sources: a table of each size and the batch's growing one.
+struct Driver {
+    std::string label;     // leads its cases' names
+    std::string prefix;    // of its data sources' names
+    std::string database;  // prefix of its databases on the test server; empty for SQLite
+    std::string options;   // further lines of its DSNs
+    bool everyCase;        // or only the page reads after a reposition
+};
+
+// The second and third PostgreSQL lines read the tables of the first with
+// server-side prepare set either way; the first has the program's own DSN.
+const std::vector<Driver> Drivers = {
+    {"SQLite", "Bench", "", "", true},
+    {"PostgreSQL", "PgBench", "students_bench", "", true},
+    {"PostgreSQL-UseServerSidePrepare=0", "PgSsp0Bench", "students_bench",
+     "UseServerSidePrepare = 0\n", false},
+    {"PostgreSQL-UseServerSidePrepare=1", "PgSsp1Bench", "students_bench",
+     "UseServerSidePrepare = 1\n", false},
+};
+
+bool sqlite(const Driver& d) {
+    return d.database.empty();
 }
 
-// The Student table over the data source that holds a table of that size.
-const TableDecl& decl(int rows) {
-    static std::map<int, TableDecl> decls;
-    auto [it, made] = decls.try_emplace(rows, StudentDecl);
-    if (made) it->second.owner = source(rows);
+std::string size(int rows) {
+    return rows ? std::to_string(rows) : "Batch";
+}
+
+std::string source(const Driver& d, int rows) {
+    return d.prefix + size(rows);
+}
+
+// PostgreSQL keeps a database's name in lower case.
+std::string database(const Driver& d, int rows) {
+    return d.database + "_" + (rows ? std::to_string(rows) : "batch");
+}
+
+// The Student table over the data source.
+const TableDecl& decl(const std::string& source) {
+    static std::map<std::string, TableDecl> decls;
+    auto [it, made] = decls.try_emplace(source, StudentDecl);
+    if (made) it->second.owner = source;
     return it->second;
 }
 
-// A table of the size, opened, with a view over its primary key.
+// A table, opened, with a view over its primary key.
 struct Opened {
-    explicit Opened(int rows) : table(decl(rows), record.fields()), view(table, 1) {
+    explicit Opened(const std::string& source)
+        : table(decl(source), record.fields()), view(table, 1) {
         table.open();
-        if (errorCode() != NoError) throw std::runtime_error("cannot open " + source(rows));
+        if (errorCode() != NoError) throw std::runtime_error("cannot open " + source);
         view.open();
     }
     StudentRecord record;
@@ -44,6 +88,8 @@ struct Opened {
 
 const std::string Columns = "Studnum, Surname, Initials, Address, Birthdate, Sex";
 const std::string Limit = " LIMIT " + std::to_string(Page);
+const std::string KeysetRead =
+    "SELECT " + Columns + " FROM STUDENT WHERE Studnum >= ? ORDER BY Studnum" + Limit;
 
 void readPage(benchmark::State& state, View& view, bool forward) {
     for (int i = 0; i < Page; ++i) {
@@ -56,16 +102,16 @@ void expectRows(benchmark::State& state, int got, int wanted) {
     if (got != wanted) state.SkipWithError("baseline read too few rows");
 }
 
-void ViewFirstPage(benchmark::State& state) {
-    Opened t(static_cast<int>(state.range(0)));
+void ViewFirstPage(benchmark::State& state, const std::string& source) {
+    Opened t(source);
     for (auto _ : state) {
         t.view.set();
         readPage(state, t.view, true);
     }
 }
 
-void RawFirstPage(benchmark::State& state) {
-    rawodbc::Connection raw(source(static_cast<int>(state.range(0))));
+void RawFirstPage(benchmark::State& state, const std::string& source) {
+    rawodbc::Connection raw(source);
     for (auto _ : state)
         expectRows(
             state,
@@ -73,54 +119,37 @@ void RawFirstPage(benchmark::State& state) {
             Page);
 }
 
-std::int32_t middle(benchmark::State& state) {
-    return static_cast<std::int32_t>(state.range(0) / 2);
-}
-std::int32_t nearEnd(benchmark::State& state) {
-    return static_cast<std::int32_t>(state.range(0) - Page + 1);
-}
-
-using KeyOf = std::int32_t (*)(benchmark::State&);
-
-void ViewPageAfterReposition(benchmark::State& state, KeyOf keyOf) {
-    Opened t(static_cast<int>(state.range(0)));
-    const std::string token = std::to_string(keyOf(state));
+void ViewPageAfterReposition(benchmark::State& state, const std::string& source, std::int32_t key) {
+    Opened t(source);
+    const std::string token = std::to_string(key);
     for (auto _ : state) {
         t.view.reset(token);
         readPage(state, t.view, true);
     }
 }
 
-void RawPageAfterReposition(benchmark::State& state, KeyOf keyOf) {
-    rawodbc::Connection raw(source(static_cast<int>(state.range(0))));
-    const std::int32_t key = keyOf(state);
-    for (auto _ : state)
-        expectRows(state,
-                   raw.readRows("SELECT " + Columns +
-                                    " FROM STUDENT WHERE Studnum >= ? ORDER BY Studnum" + Limit,
-                                Page, &key),
-                   Page);
+void RawPageAfterReposition(benchmark::State& state, const std::string& source, std::int32_t key) {
+    rawodbc::Connection raw(source);
+    for (auto _ : state) expectRows(state, raw.readRows(KeysetRead, Page, &key), Page);
 }
 
-void PreparedPageAfterReposition(benchmark::State& state, KeyOf keyOf) {
-    rawodbc::Connection raw(source(static_cast<int>(state.range(0))));
-    rawodbc::PreparedRead read(
-        raw, "SELECT " + Columns + " FROM STUDENT WHERE Studnum >= ? ORDER BY Studnum" + Limit,
-        true);
-    const std::int32_t key = keyOf(state);
+void PreparedPageAfterReposition(benchmark::State& state, const std::string& source,
+                                 std::int32_t key, bool utf8) {
+    rawodbc::Connection raw(source);
+    rawodbc::PreparedRead read(raw, KeysetRead, utf8);
     for (auto _ : state) expectRows(state, read.read(key, Page), Page);
 }
 
-void ViewPageBackwardsFromTheEnd(benchmark::State& state) {
-    Opened t(static_cast<int>(state.range(0)));
+void ViewPageBackwardsFromTheEnd(benchmark::State& state, const std::string& source) {
+    Opened t(source);
     for (auto _ : state) {
         t.view.set();
         readPage(state, t.view, false);
     }
 }
 
-void RawPageBackwardsFromTheEnd(benchmark::State& state) {
-    rawodbc::Connection raw(source(static_cast<int>(state.range(0))));
+void RawPageBackwardsFromTheEnd(benchmark::State& state, const std::string& source) {
+    rawodbc::Connection raw(source);
     for (auto _ : state)
         expectRows(
             state,
@@ -128,8 +157,8 @@ void RawPageBackwardsFromTheEnd(benchmark::State& state) {
             Page);
 }
 
-void FreeStatementFirstRows(benchmark::State& state) {
-    Opened t(static_cast<int>(state.range(0)));
+void FreeStatementFirstRows(benchmark::State& state, const std::string& source) {
+    Opened t(source);
     for (auto _ : state) {
         t.table.setSQL("Select * from Student");
         for (int i = 0; i < Fetched; ++i) {
@@ -139,14 +168,14 @@ void FreeStatementFirstRows(benchmark::State& state) {
     }
 }
 
-void RawFreeStatementFirstRows(benchmark::State& state) {
-    rawodbc::Connection raw(source(static_cast<int>(state.range(0))));
+void RawFreeStatementFirstRows(benchmark::State& state, const std::string& source) {
+    rawodbc::Connection raw(source);
     for (auto _ : state) expectRows(state, raw.readRows("Select * from Student", Fetched), Fetched);
 }
 
 // The batch's own steps: the highest number, then 100 single-row adds.
-void BatchOfHundred(benchmark::State& state) {
-    Opened t(0);
+void BatchOfHundred(benchmark::State& state, const std::string& source) {
+    Opened t(source);
     for (auto _ : state) {
         t.table.setSQL("Select Max(StudNum) From Student");
         t.table.next();
@@ -162,60 +191,141 @@ void BatchOfHundred(benchmark::State& state) {
     }
 }
 
-void RawHundredInserts(benchmark::State& state) {
-    rawodbc::Connection raw(source(0));
+void RawHundredInserts(benchmark::State& state, const std::string& source) {
+    rawodbc::Connection raw(source);
     auto last = static_cast<std::int32_t>(raw.number("SELECT MAX(Studnum) FROM STUDENT"));
     for (auto _ : state)
         for (int i = 0; i < 100; ++i)
             if (!raw.insertStudent(++last)) state.SkipWithError("insert failed");
 }
 
-void sizes(benchmark::internal::Benchmark* b) {
-    for (int n : Sizes) b->Arg(n);
-    b->Unit(benchmark::kMicrosecond);
+using Case = void (*)(benchmark::State&, const std::string&);
+
+void add(const std::string& name, Case fn, const std::string& source,
+         benchmark::TimeUnit unit = benchmark::kMicrosecond) {
+    benchmark::RegisterBenchmark(name.c_str(), fn, source)->Unit(unit);
 }
 
-BENCHMARK(ViewFirstPage)->Apply(sizes);
-BENCHMARK(RawFirstPage)->Apply(sizes);
-BENCHMARK_CAPTURE(ViewPageAfterReposition, InTheMiddle, middle)->Apply(sizes);
-BENCHMARK_CAPTURE(RawPageAfterReposition, InTheMiddle, middle)->Apply(sizes);
-BENCHMARK_CAPTURE(PreparedPageAfterReposition, InTheMiddle, middle)->Apply(sizes);
-BENCHMARK_CAPTURE(ViewPageAfterReposition, AtTheEnd, nearEnd)->Apply(sizes);
-BENCHMARK_CAPTURE(RawPageAfterReposition, AtTheEnd, nearEnd)->Apply(sizes);
-BENCHMARK_CAPTURE(PreparedPageAfterReposition, AtTheEnd, nearEnd)->Apply(sizes);
-BENCHMARK(ViewPageBackwardsFromTheEnd)->Apply(sizes);
-BENCHMARK(RawPageBackwardsFromTheEnd)->Apply(sizes);
-BENCHMARK(FreeStatementFirstRows)->Apply(sizes);
-BENCHMARK(RawFreeStatementFirstRows)->Apply(sizes);
-BENCHMARK(BatchOfHundred)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawHundredInserts)->Unit(benchmark::kMillisecond);
+const std::pair<const char*, int (*)(int)> Positions[] = {
+    {"InTheMiddle", [](int rows) { return rows / 2; }},
+    {"AtTheEnd", [](int rows) { return rows - Page + 1; }},
+};
 
-// Tables of each size, made once and kept in the directory between runs.
-void prepareTables() {
+std::string repositionName(const Driver& d, const char* side, const char* where, int rows) {
+    return d.label + "/" + side + "PageAfterReposition/" + where + "/" + size(rows);
+}
+
+// Each size's services case beside its baselines, so that both meet the same
+// load on a shared machine.
+void registerDriver(const Driver& d) {
+    for (int n : Sizes) {
+        const std::string s = source(d, n), at = "/" + size(n);
+        if (d.everyCase) {
+            add(d.label + "/ViewFirstPage" + at, ViewFirstPage, s);
+            add(d.label + "/RawFirstPage" + at, RawFirstPage, s);
+        }
+        for (const auto& [where, keyOf] : Positions) {
+            const std::int32_t key = keyOf(n);
+            benchmark::RegisterBenchmark(repositionName(d, "View", where, n).c_str(),
+                                         ViewPageAfterReposition, s, key)
+                ->Unit(benchmark::kMicrosecond);
+            if (d.everyCase)
+                benchmark::RegisterBenchmark(repositionName(d, "Raw", where, n).c_str(),
+                                             RawPageAfterReposition, s, key)
+                    ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(repositionName(d, "Prepared", where, n).c_str(),
+                                         PreparedPageAfterReposition, s, key, sqlite(d))
+                ->Unit(benchmark::kMicrosecond);
+        }
+        if (!d.everyCase) continue;
+        add(d.label + "/ViewPageBackwardsFromTheEnd" + at, ViewPageBackwardsFromTheEnd, s);
+        add(d.label + "/RawPageBackwardsFromTheEnd" + at, RawPageBackwardsFromTheEnd, s);
+        add(d.label + "/FreeStatementFirstRows" + at, FreeStatementFirstRows, s);
+        add(d.label + "/RawFreeStatementFirstRows" + at, RawFreeStatementFirstRows, s);
+    }
+    if (!d.everyCase) return;
+    add(d.label + "/BatchOfHundred", BatchOfHundred, source(d, 0), benchmark::kMillisecond);
+    add(d.label + "/RawHundredInserts", RawHundredInserts, source(d, 0), benchmark::kMillisecond);
+}
+
+std::vector<Driver> availableDrivers() {
+    std::vector<Driver> drivers;
+    for (const Driver& d : Drivers)
+        if (sqlite(d) || testsupport::testServerGiven()) drivers.push_back(d);
+    if (!testsupport::testServerGiven())
+        std::fprintf(stderr,
+                     "PostgreSQL cases skipped: no test server (STUDENTS_TEST_PG_PORT is not set; "
+                     "run under scripts/with-test-postgres.sh)\n");
+    return drivers;
+}
+
+// Tables of each size, made once and kept between runs (SQLite in the
+// directory, PostgreSQL in databases of their own on the server).
+void prepareTables(const std::vector<Driver>& drivers) {
     const char* dir = std::getenv("STUDENTS_BENCH_DIR");
     const std::string directory = dir ? dir : "/tmp/students-bench";
     mkdir(directory.c_str(), 0755);
-    std::vector<std::string> names{source(0)};
-    for (int n : Sizes) names.push_back(source(n));
-    testsupport::useSQLiteDataSources(directory, names);
-    for (int n : {0, 1000, 100000, 1000000}) {
-        rawodbc::Connection raw(source(n));
-        if (n && raw.number("SELECT COUNT(*) FROM STUDENT") == n) continue;
-        raw.exec("DROP TABLE IF EXISTS STUDENT");
-        StudentRecord record;
-        Table table(decl(n), record.fields());
-        table.create();
-        if (errorCode() != NoError) throw std::runtime_error("cannot create " + source(n));
-        if (n) raw.fill("STUDENT", n);
+    std::vector<testsupport::BenchSource> sources;
+    for (const Driver& d : drivers)
+        for (int n : {0, 1000, 100000, 1000000})
+            sources.push_back({source(d, n), sqlite(d) ? "" : database(d, n), d.options});
+    testsupport::useBenchDataSources(directory, sources);
+    for (const Driver& d : drivers) {
+        if (!d.everyCase) continue;
+        for (int n : {0, 1000, 100000, 1000000}) {
+            rawodbc::Connection raw(source(d, n));
+            if (n && raw.number("SELECT COUNT(*) FROM STUDENT") == n &&
+                raw.number("SELECT MAX(Studnum) FROM STUDENT") == n)
+                continue;
+            raw.exec("DROP TABLE IF EXISTS STUDENT");
+            StudentRecord record;
+            Table table(decl(source(d, n)), record.fields());
+            table.create();
+            if (errorCode() != NoError) throw std::runtime_error("cannot create " + source(d, n));
+            if (n) raw.fill("STUDENT", n);
+        }
     }
+}
+
+// The services' page read against the prepared one, per driver and size.
+bool report(const std::vector<Driver>& drivers, const std::map<std::string, double>& times) {
+    std::printf("\n%-34s %-12s %9s %12s %12s %7s\n", "page after a reposition (us)", "at", "rows",
+                "services", "prepared", "ratio");
+    bool ok = true;
+    for (const Driver& d : drivers)
+        for (int n : Sizes)
+            for (const auto& [where, keyOf] : Positions) {
+                const std::string view = repositionName(d, "View", where, n),
+                                  prepared = repositionName(d, "Prepared", where, n);
+                if (!times.count(view) && !times.count(prepared)) continue;  // not run
+                if (!times.count(view) || !times.count(prepared)) {
+                    std::printf("%-34s %-12s %9d missing\n", d.label.c_str(), where, n);
+                    ok = false;
+                    continue;
+                }
+                const double ratio = times.at(view) / times.at(prepared);
+                // The server-side prepare lines are for comparison: the
+                // program's DSN is the first PostgreSQL line's.
+                ok = ok && (ratio <= Target || !d.everyCase);
+                std::printf("%-34s %-12s %9d %12.1f %12.1f %6.2fx%s\n", d.label.c_str(), where, n,
+                            times.at(view), times.at(prepared), ratio,
+                            ratio > Target ? "  over 1.3x" : "");
+            }
+    std::printf("%s\n", ok ? "services within 1.3x of the prepared read"
+                           : "services OVER 1.3x of the prepared read");
+    return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    prepareTables();
-    benchmark::RunSpecifiedBenchmarks();
+    const std::vector<Driver> drivers = availableDrivers();
+    prepareTables(drivers);
+    for (const Driver& d : drivers) registerDriver(d);
+    benchruns::Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    const bool ok = report(drivers, collector.times);
     benchmark::Shutdown();
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -77,7 +77,8 @@ bool Dialect::isUndefinedTable(const std::vector<Diag>& diags) const {
 
 bool Dialect::isConnectionLost(const std::vector<Diag>& diags) const {
     for (const Diag& d : diags) {
-        if (d.sqlstate.rfind("08", 0) == 0 || d.sqlstate == "57P01") return true;
+        if (d.sqlstate.rfind("08", 0) == 0 || d.sqlstate == "57P01" || d.sqlstate == "HYT01")
+            return true;
         // Server gone, lost during a query, a write that broke off, killed.
         if (mariadbErrorCodes &&
             (d.native == 2006 || d.native == 2013 || d.native == 5014 || d.native == 1927))

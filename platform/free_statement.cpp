@@ -20,9 +20,15 @@ Result FreeStatement::run(odbc::DataSource& source, const std::string& query,
 bool FreeStatement::start(odbc::DataSource& source, const std::string& query,
                           const Binding& binding) {
     end();
+    // Given up while it streamed: this query streams on a new connection.
+    if (connection_.givenUp()) {
+        stmt_.reset();
+        connection_.disconnect();
+    }
     Result r = run(source, query, binding);
-    // A query that met a lost connection read nothing: it runs again on a new one.
-    if (odbc::connectionLost(source.dialect(), r)) {
+    // A query that met a lost connection read nothing: it runs again on a new
+    // one, but not at a server that has just failed to answer.
+    if (odbc::connectionLost(source.dialect(), r) && !odbc::timedOut(r)) {
         stmt_.reset();
         connection_.disconnect();
         r = run(source, query, binding);

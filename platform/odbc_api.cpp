@@ -1,6 +1,9 @@
 #include "platform/detail/odbc_api.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace platform::odbc {
 
@@ -119,6 +122,97 @@ Result check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
     return result;
 }
 
+namespace {
+
+WaitLimits& limits() {
+    static WaitLimits l;
+    return l;
+}
+
+// A driver call under its connection's watch.
+class Watched {
+public:
+    explicit Watched(Watch& watch) : watch_(watch) { watch_.begin(); }
+    ~Watched() { watch_.end(); }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+
+private:
+    Watch& watch_;
+};
+
+// What every call on a connection the watchdog gave up reports: the driver
+// only saw its socket closed, and would blame the server for it.
+Result givenUpResult(std::chrono::milliseconds limit) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(limit.count()) / 1000);
+    return Result{
+        false,
+        false,
+        {{"HYT01", 0, std::string("The server did not answer within ") + seconds + " s"}}};
+}
+
+// Servers that did not answer lately, by connection string: when and within
+// what limit. Each strand connects for itself, so this is the process's.
+struct Silence {
+    std::chrono::steady_clock::time_point since;
+    std::chrono::milliseconds limit;
+};
+struct Silences {
+    std::mutex mutex;
+    std::map<std::string, Silence> byConnection;
+};
+
+// Never destroyed: connections in static storage end after every other static.
+Silences& silences() {
+    static Silences* const s = new Silences;
+    return *s;
+}
+
+void noteSilence(const std::string& connectionString, Silence silence) {
+    Silences& s = silences();
+    const std::lock_guard lock(s.mutex);
+    s.byConnection[connectionString] = silence;
+}
+
+std::optional<Result> askedAgainLater(const std::string& connectionString) {
+    Silences& s = silences();
+    const std::lock_guard lock(s.mutex);
+    const auto found = s.byConnection.find(connectionString);
+    if (found == s.byConnection.end()) return std::nullopt;
+    const auto left =
+        found->second.since + limits().askAgainAfter - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
+    Result r = givenUpResult(found->second.limit);
+    r.diags.front().message +=
+        "; it is asked again in " +
+        std::to_string(std::chrono::ceil<std::chrono::seconds>(left).count()) + " s";
+    return r;
+}
+
+template <class Call>
+Result watchedCall(Watch& watch, SQLSMALLINT handleType, SQLHANDLE handle, Call call) {
+    SQLRETURN rc;
+    {
+        const Watched watched(watch);
+        rc = call();
+    }
+    Result r = check(rc, handleType, handle);
+    if (!r && watch.givenUp()) return givenUpResult(watch.givenUpLimit());
+    return r;
+}
+
+}  // namespace
+
+void setWaitLimits(const WaitLimits& l) {
+    limits() = l;
+}
+
+bool timedOut(const Result& result) {
+    return !result && std::any_of(result.diags.begin(), result.diags.end(),
+                                  [](const Diag& d) { return d.sqlstate == "HYT01"; });
+}
+
 SQLHENV environment() {
     // Allocated once and kept for the life of the process: connections held
     // in static or per-strand storage may outlive any owner we could give it.
@@ -148,11 +242,23 @@ void Handle::reset() {
 
 Result Connection::connect(const std::string& connectionString) {
     disconnect();
+    if (std::optional<Result> later = askedAgainLater(connectionString)) return *later;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHENV env = environment();
     Result r = check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
     if (!r) return r;
     dbc_ = Handle(SQL_HANDLE_DBC, dbc);
+    // Making the connection is bounded by the driver itself (psqlODBC hands
+    // it to libpq as its connect timeout, which ends the wait of a stopped
+    // server); the embedded drivers have nothing to wait for.
+    const auto loginSeconds =
+        std::max<long long>(std::chrono::ceil<std::chrono::seconds>(limits().connect).count(), 1);
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginSeconds)), 0);
+    watch_ = std::make_shared<Watch>();
+    connectionString_ = connectionString;
+    const Sockets before = openSockets();
+    const auto started = std::chrono::steady_clock::now();
     SQLSMALLINT outLength = 0;
     r = check(
         SQLDriverConnect(dbc, nullptr,
@@ -160,46 +266,97 @@ Result Connection::connect(const std::string& connectionString) {
                          SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT),
         SQL_HANDLE_DBC, dbc);
     connected_ = r.ok;
-    if (connected_)
-        statements_ = std::make_shared<std::set<Handle*>>();
-    else
+    if (!connected_) {
         dbc_.reset();
+        // Refused, or an unknown name, fails at once; one that took most of
+        // the login timeout met a server that did not answer (libpq counts
+        // that timeout in whole seconds, so it may end up to one early).
+        const auto now = std::chrono::steady_clock::now();
+        if (now - started >= limits().connect / 2)
+            noteSilence(connectionString, {now, limits().connect});
+        return r;
+    }
+    statements_ = std::make_shared<std::set<Handle*>>();
+    watch_->watchSocketsSince(before);
+    applyLimit();
     return r;
 }
 
 void Connection::disconnect() {
-    if (statements_)
+    if (connected_ && watch_->givenUp())
+        noteSilence(connectionString_, {watch_->givenUpAt(), watch_->givenUpLimit()});
+    if (statements_) {
+        // Freeing a statement may close its cursor on the server.
+        const Watched watched(*watch_);
         for (Handle* statement : *statements_) statement->reset();
+    }
     statements_.reset();
-    if (connected_) SQLDisconnect(get());
+    if (connected_) {
+        const Watched watched(*watch_);
+        SQLDisconnect(get());
+    }
+    watch_->unwatch();
     connected_ = false;
     dbc_.reset();
+}
+
+std::optional<Result> Connection::givenUp() const {
+    if (!connected_ || !watch_->givenUp()) return std::nullopt;
+    return givenUpResult(watch_->givenUpLimit());
+}
+
+void Connection::allowLockWait(std::chrono::milliseconds wait) {
+    lockWait_ = wait;
+    applyLimit();
+}
+
+void Connection::applyLimit() {
+    const bool free = use_ == Use::FreeStatements || freeStatements_ > 0;
+    watch_->setLimit((free ? limits().free : limits().service) + lockWait_);
+}
+
+FreeStatementWait::FreeStatementWait(Connection& connection) : connection_(connection) {
+    ++connection_.freeStatements_;
+    connection_.applyLimit();
+}
+
+FreeStatementWait::~FreeStatementWait() {
+    --connection_.freeStatements_;
+    connection_.applyLimit();
 }
 
 std::string Connection::info(SQLUSMALLINT infoType) const {
     SQLCHAR buffer[256] = {};
     SQLSMALLINT length = 0;
+    const Watched watched(*watch_);
     if (!SQL_SUCCEEDED(SQLGetInfo(get(), infoType, buffer, sizeof buffer, &length))) return {};
     return reinterpret_cast<char*>(buffer);
 }
 
 Result Connection::setAutocommit(bool on) {
-    return check(SQLSetConnectAttr(get(), SQL_ATTR_AUTOCOMMIT,
-                                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
-                                       on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
-                                   SQL_IS_UINTEGER),
-                 SQL_HANDLE_DBC, get());
+    return watchedCall(*watch_, SQL_HANDLE_DBC, get(), [&] {
+        return SQLSetConnectAttr(get(), SQL_ATTR_AUTOCOMMIT,
+                                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
+                                     on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                                 SQL_IS_UINTEGER);
+    });
 }
 
 Result Connection::endTransaction(bool commit) {
-    return check(SQLEndTran(SQL_HANDLE_DBC, get(), commit ? SQL_COMMIT : SQL_ROLLBACK),
-                 SQL_HANDLE_DBC, get());
+    return watchedCall(*watch_, SQL_HANDLE_DBC, get(), [&] {
+        return SQLEndTran(SQL_HANDLE_DBC, get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
+    });
 }
 
 std::unique_ptr<Statement> Connection::statement() {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, get(), &stmt))) return nullptr;
-    return std::make_unique<Statement>(Handle(SQL_HANDLE_STMT, stmt), statements_);
+    return std::make_unique<Statement>(Handle(SQL_HANDLE_STMT, stmt), statements_, watch_);
+}
+
+template <class Call>
+Result Statement::watched(Call call) {
+    return watchedCall(*watch_, SQL_HANDLE_STMT, get(), call);
 }
 
 Result Connection::execute(const std::string& sql, const std::vector<Cell>& params) {
@@ -211,18 +368,22 @@ Result Connection::execute(const std::string& sql, const std::vector<Cell>& para
     return r;
 }
 
-Statement::Statement(Handle stmt, std::weak_ptr<std::set<Handle*>> connection)
-    : stmt_(std::move(stmt)), connection_(std::move(connection)) {
+Statement::Statement(Handle stmt, std::weak_ptr<std::set<Handle*>> connection,
+                     std::shared_ptr<Watch> watch)
+    : stmt_(std::move(stmt)), connection_(std::move(connection)), watch_(std::move(watch)) {
     if (auto statements = connection_.lock()) statements->insert(&stmt_);
 }
 
+// Freeing a statement may close its cursor on the server.
 Statement::~Statement() {
     if (auto statements = connection_.lock()) statements->erase(&stmt_);
+    const Watched watched(*watch_);
+    stmt_.reset();
 }
 
 Result Statement::bindParameters(const std::vector<Cell>& params) {
     numbersBound_ = false;
-    SQLFreeStmt(get(), SQL_CLOSE);
+    closeCursor();
     SQLFreeStmt(get(), SQL_RESET_PARAMS);
     wideParams_.assign(params.size(), {});
     utf8Params_.assign(params.size(), {});
@@ -266,17 +427,19 @@ Result Statement::execute(const std::string& sql, const std::vector<Cell>& param
     utf8_ = utf8;
     Result r = bindParameters(params);
     if (!r) return r;
-    return check(
-        SQLExecDirect(get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
-        SQL_HANDLE_STMT, get());
+    return watched([&] {
+        return SQLExecDirect(get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                             SQL_NTS);
+    });
 }
 
 Result Statement::prepare(const std::string& sql, bool utf8) {
-    SQLFreeStmt(get(), SQL_CLOSE);
+    closeCursor();
     utf8_ = utf8;
-    return check(
-        SQLPrepare(get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS),
-        SQL_HANDLE_STMT, get());
+    return watched([&] {
+        return SQLPrepare(get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                          SQL_NTS);
+    });
 }
 
 Result Statement::run(const std::vector<Cell>& params) {
@@ -293,11 +456,11 @@ Result Statement::run(const std::vector<Cell>& params) {
         for (std::size_t i = 0; i < params.size(); ++i)
             numberParams_[i] = static_cast<SQLINTEGER>(params[i].number);
     }
-    return check(SQLExecute(get()), SQL_HANDLE_STMT, get());
+    return watched([&] { return SQLExecute(get()); });
 }
 
 Result Statement::fetch() {
-    return check(SQLFetch(get()), SQL_HANDLE_STMT, get());
+    return watched([&] { return SQLFetch(get()); });
 }
 
 Result Statement::bind(const std::vector<BoundColumn>& columns, bool utf8) {
@@ -332,7 +495,7 @@ Result Statement::bind(const std::vector<BoundColumn>& columns, bool utf8) {
 }
 
 Result Statement::fetchRow(std::vector<Cell>& row, bool& cut) {
-    Result r = check(SQLFetch(get()), SQL_HANDLE_STMT, get());
+    Result r = watched([&] { return SQLFetch(get()); });
     if (!r || r.noData) return r;
     row.resize(bound_.size());
     cut = false;
@@ -437,6 +600,7 @@ Result Statement::get(int column, CellType type, Cell& out) {
 
 int Statement::columns() {
     SQLSMALLINT n = 0;
+    const Watched watched(*watch_);
     if (!SQL_SUCCEEDED(SQLNumResultCols(get(), &n))) return 0;
     return n;
 }
@@ -444,6 +608,7 @@ int Statement::columns() {
 std::vector<std::string> Statement::columnNames() {
     std::vector<std::string> names;
     int n = columns();
+    const Watched watched(*watch_);
     for (int i = 1; i <= n; ++i) {
         SQLCHAR name[256] = {};
         SQLSMALLINT length = 0, dataType = 0, digits = 0, nullable = 0;
@@ -461,7 +626,9 @@ std::int64_t Statement::rowsAffected() {
     return n;
 }
 
+// Closing a cursor may end it on the server (psqlODBC's streamed results).
 void Statement::closeCursor() {
+    const Watched watched(*watch_);
     SQLFreeStmt(get(), SQL_CLOSE);
 }
 
@@ -478,36 +645,40 @@ SQLSMALLINT catalogLength(const std::string& catalog) {
 }  // namespace
 
 Result Statement::tables(const std::string& catalog) {
-    SQLFreeStmt(get(), SQL_CLOSE);
+    closeCursor();
     utf8_ = false;
     static const std::string type = "TABLE";
-    return check(SQLTables(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0, nullptr,
-                           0, text(type), SQL_NTS),
-                 SQL_HANDLE_STMT, get());
+    return watched([&] {
+        return SQLTables(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0, nullptr,
+                         0, text(type), SQL_NTS);
+    });
 }
 
 Result Statement::columnsOf(const std::string& catalog, const std::string& table) {
-    SQLFreeStmt(get(), SQL_CLOSE);
+    closeCursor();
     utf8_ = false;
-    return check(SQLColumns(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0,
-                            text(table), SQL_NTS, nullptr, 0),
-                 SQL_HANDLE_STMT, get());
+    return watched([&] {
+        return SQLColumns(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0,
+                          text(table), SQL_NTS, nullptr, 0);
+    });
 }
 
 Result Statement::primaryKeys(const std::string& catalog, const std::string& table) {
-    SQLFreeStmt(get(), SQL_CLOSE);
+    closeCursor();
     utf8_ = false;
-    return check(SQLPrimaryKeys(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0,
-                                text(table), SQL_NTS),
-                 SQL_HANDLE_STMT, get());
+    return watched([&] {
+        return SQLPrimaryKeys(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0,
+                              text(table), SQL_NTS);
+    });
 }
 
 Result Statement::statistics(const std::string& catalog, const std::string& table) {
-    SQLFreeStmt(get(), SQL_CLOSE);
+    closeCursor();
     utf8_ = false;
-    return check(SQLStatistics(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0,
-                               text(table), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK),
-                 SQL_HANDLE_STMT, get());
+    return watched([&] {
+        return SQLStatistics(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0,
+                             text(table), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+    });
 }
 
 Result fetchAll(Statement& stmt, const std::vector<CellType>& types,

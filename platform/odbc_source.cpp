@@ -68,6 +68,8 @@ bool connectionLost(const Dialect& dialect, const Result& result) {
 }
 
 bool DataSource::ensureConnected() {
+    // Given up while its result was read, after the statement had gone out.
+    if (std::optional<Result> givenUp = main_.givenUp()) dropConnection(*givenUp);
     if (main_.connected()) return true;
     // Once this process has used a database file, a data source must not
     // make a new, empty one in its place.
@@ -143,6 +145,12 @@ Connection* DataSource::reader(Connection& connection) {
 
 Result DataSource::execute(const std::string& sql, const std::vector<Cell>& params) {
     rowsAffected_ = -1;
+    // Statements without a result write; reads of a file deleted meanwhile
+    // still see what it held, and cost no look at the file.
+    if (!fileStillThere()) {
+        fileGone();
+        return Result{false, false, diagnostics()};
+    }
     if (!writer_) writer_ = main_.statement();
     if (!writer_) return noStatement();
     Result r = execute(*writer_, sql, params);
@@ -171,10 +179,6 @@ Result DataSource::run(Statement& stmt, const std::string& sql, const std::vecto
 
 Result DataSource::guarded(const std::string& sql, const std::function<Result()>& send) {
     if (transactionLost_) return *transactionLost_;
-    if (!fileStillThere()) {
-        fileGone();
-        return Result{false, false, diagnostics()};
-    }
     if (lockWaitSpent_) return *lockWaitSpent_;
     boundLockWait();
     notifyStatement(sql);
@@ -222,6 +226,7 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
         return false;
     }
     inTransaction_ = true;
+    main_.allowLockWait(std::chrono::milliseconds(limitMs));
     ++transactionNumber_;
     undos_.clear();
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
@@ -249,6 +254,7 @@ Result DataSource::startTransaction(int limitMs) {
 
 bool DataSource::endTransaction(bool commit) {
     if (!inTransaction_) return true;
+    main_.allowLockWait({});
     if (transactionLost_) {
         const Result lost = *transactionLost_;
         transactionLost_.reset();

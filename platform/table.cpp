@@ -72,11 +72,14 @@ std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
 }
 
 // A read outside a transaction that met a lost connection changed nothing:
-// it is read again, once, on a new connection.
+// it is read again, once, on a new connection (but not from a server that
+// has just failed to answer: the read would wait as long again).
 Result TableImpl::readAgainIfLost(const std::function<Result()>& read) {
     const bool inTransaction = source_->inTransaction();
     Result r = read();
-    if (odbc::connectionLost(source_->dialect(), r) && !inTransaction && connect()) r = read();
+    if (odbc::connectionLost(source_->dialect(), r) && !odbc::timedOut(r) && !inTransaction &&
+        connect())
+        r = read();
     return r;
 }
 
@@ -429,6 +432,7 @@ void TableImpl::setSQL(const std::string& statement) {
     if (!connect()) return;
     if (!sql::isQuery(statement)) {
         if (open_ && readOnly_) return setError(ErrAccessDenied);
+        const odbc::FreeStatementWait longer(source_->main());
         Result r = source_->execute(statement);
         if (!r)
             return source_->dialect().isUndefinedTable(r.diags) ? setError(ErrNotFound)

@@ -62,8 +62,9 @@ struct Dialect {
     // the SQLite driver says only "constraint").
     bool isDuplicateKey(const std::vector<Diag>& diags) const;
     bool isUndefinedTable(const std::vector<Diag>& diags) const;
-    // The connection is gone: SQLSTATE class 08, the server ending it, or
-    // (MariaDB) its client library finding the server gone.
+    // The connection is gone: SQLSTATE class 08, the server ending it, the
+    // server not answering in time (HYT01), or (MariaDB) its client library
+    // finding the server gone.
     bool isConnectionLost(const std::vector<Diag>& diags) const;
     // The driver gave up waiting for a lock.
     bool isLockWaitFailure(const std::vector<Diag>& diags) const;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
 #include "platform/detail/odbc_source.h"
+#include "platform/errors.h"
 
 namespace platform {
 
@@ -37,7 +37,7 @@ private:
     odbc::Result run(odbc::DataSource& source, const std::string& query, const Binding& binding);
     bool fetchAhead();
 
-    odbc::Connection connection_;
+    odbc::Connection connection_{odbc::Use::FreeStatements};
     std::unique_ptr<odbc::Statement> stmt_;
     std::optional<Row> pending_;
     std::vector<Diag> pendingDiags_;

@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/detail/odbc_watchdog.h"
 #include "platform/errors.h"
 
 // A thin layer over the unixODBC C API: owned handles, statements with bound
@@ -36,6 +38,32 @@ struct Result {
 Result check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle);
 // The one error for a statement handle that could not be allocated.
 Result noStatement();
+
+// How long a server may take to answer. A call that outlives its limit fails
+// with HYT01, and its connection is given up (the driver's own timeouts do
+// not end the wait of a server that has stopped; see odbc_watchdog.h).
+struct WaitLimits {
+    // Making a connection (the driver's login timeout, for each address tried):
+    // a handful of round trips, well under a second even far away.
+    std::chrono::milliseconds connect{5000};
+    // A statement of the table services: a bounded read by key or a write of
+    // one row, milliseconds on a healthy server; the lock wait that its
+    // transaction allows comes on top.
+    std::chrono::milliseconds service{5000};
+    // The user's own statements, which may legitimately run long (an UPDATE
+    // of 1,000,000 students took 8 s on the test server).
+    std::chrono::milliseconds free{60000};
+    // A server that did not answer is not asked again for this long: the
+    // operations that follow one a user started (a batch, the steps of a
+    // window that closes on the error) fail at once instead of each waiting
+    // its limit again; the user's next try a little later asks again.
+    std::chrono::milliseconds askAgainAfter{10000};
+};
+// For connections made from now on.
+void setWaitLimits(const WaitLimits& limits);
+
+// The call failed because its server did not answer within its limit.
+bool timedOut(const Result& result);
 
 // The process-wide environment (ODBC 3 behaviour).
 SQLHENV environment();
@@ -85,11 +113,16 @@ struct BoundColumn {
 
 class Statement;
 
+// What a connection's calls run, which sets how long each may wait.
+enum class Use { Services, FreeStatements };
+
 // One connection to a data source.
 class Connection {
 public:
+    explicit Connection(Use use = Use::Services) : use_(use) {}
     // Connects with the connection string; on failure the returned result
-    // carries the driver's diagnostics.
+    // carries the driver's diagnostics (or, while a server that did not
+    // answer is not asked again, says so at once).
     Result connect(const std::string& connectionString);
     bool connected() const { return connected_; }
     void disconnect();
@@ -97,6 +130,12 @@ public:
 
     SQLHDBC get() const { return static_cast<SQLHDBC>(dbc_.get()); }
     std::string info(SQLUSMALLINT infoType) const;
+
+    // The failure its calls met since a call outlived its limit and the
+    // connection was given up; none while it serves.
+    std::optional<Result> givenUp() const;
+    // Statements may wait this long for locks beyond their limit (a transaction's).
+    void allowLockWait(std::chrono::milliseconds wait);
 
     Result setAutocommit(bool on);
     Result endTransaction(bool commit);
@@ -108,12 +147,32 @@ public:
     std::unique_ptr<Statement> statement();
 
 private:
+    friend class FreeStatementWait;
+    void applyLimit();
+
     Handle dbc_;
+    std::string connectionString_;
     bool connected_ = false;
     // The handles of its statements, freed before it disconnects; lives as
     // long as the connection.
     std::shared_ptr<std::set<Handle*>> statements_;
     std::int64_t rowsAffected_ = -1;
+    std::shared_ptr<Watch> watch_ = std::make_shared<Watch>();
+    Use use_;
+    int freeStatements_ = 0;  // FreeStatementWait scopes open
+    std::chrono::milliseconds lockWait_{0};
+};
+
+// While it lives, the connection's calls run the user's own statement.
+class FreeStatementWait {
+public:
+    explicit FreeStatementWait(Connection& connection);
+    ~FreeStatementWait();
+    FreeStatementWait(const FreeStatementWait&) = delete;
+    FreeStatementWait& operator=(const FreeStatementWait&) = delete;
+
+private:
+    Connection& connection_;
 };
 
 class Statement {
@@ -121,7 +180,8 @@ public:
     // A connection frees its statements before it disconnects: one that
     // outlives its connection has no handle, and its calls fail as on an
     // invalid one.
-    Statement(Handle stmt, std::weak_ptr<std::set<Handle*>> connection);
+    Statement(Handle stmt, std::weak_ptr<std::set<Handle*>> connection,
+              std::shared_ptr<Watch> watch);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -157,9 +217,12 @@ public:
 
 private:
     Result bindParameters(const std::vector<Cell>& params);
+    template <class Call>
+    Result watched(Call call);
 
     Handle stmt_;
     std::weak_ptr<std::set<Handle*>> connection_;
+    std::shared_ptr<Watch> watch_;
     std::vector<std::u16string> wideParams_;
     std::vector<std::string> utf8Params_;
     std::vector<SQLINTEGER> numberParams_;

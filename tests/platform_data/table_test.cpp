@@ -607,9 +607,6 @@ TEST_F(TableTest, AWriteAfterTheDatabaseFileWasDeletedFails) {
             if (errorCode() != ErrDriver ||
                 driverErrorMessage().find("was deleted or replaced") == std::string::npos)
                 faults += "add: " + lastError() + "; ";
-            table.close();
-            table.open();
-            if (errorCode() != ErrDriver) faults += "open: " + lastError() + "; ";
             table.create();
             if (errorCode() != ErrDriver) faults += "create: " + lastError() + "; ";
             struct stat st {};

@@ -1,8 +1,10 @@
 #include "tests/support/test_support.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,10 +70,17 @@ std::string makeDirectory() {
     return pattern;
 }
 
-std::string postgresDsn(const std::string& database, const std::string& port) {
-    return "[Sample]\nDriver = PostgreSQL Unicode\nServername = " + env("STUDENTS_TEST_PG_HOST") +
-           "\nPort = " + port + "\nUsername = " + env("STUDENTS_TEST_PG_USER") +
-           "\nDatabase = " + database + "\nUseDeclareFetch = 1\n";
+std::string postgresDsn(const std::string& host, const std::string& port, const std::string& user,
+                        const std::string& database, const std::string& name = "Sample") {
+    return "[" + name + "]\nDriver = PostgreSQL Unicode\nServername = " + host +
+           "\nPort = " + port + "\nUsername = " + user + "\nDatabase = " + database +
+           "\nUseDeclareFetch = 1\n";
+}
+
+std::string sharedServerDsn(const std::string& database, const std::string& port,
+                            const std::string& name = "Sample") {
+    return postgresDsn(env("STUDENTS_TEST_PG_HOST"), port, env("STUDENTS_TEST_PG_USER"), database,
+                       name);
 }
 
 // Option=2 (found rows): an UPDATE counts the rows it matched, as the other
@@ -106,21 +115,43 @@ bool utf8Text() {
     return testSource() == "mariadb";
 }
 
+// psql on the test server's maintenance database, its output unaligned and bare.
+std::string psql(const std::string& sql) {
+    return "psql -qtA -h " + env("STUDENTS_TEST_PG_HOST") + " -p " + env("STUDENTS_TEST_PG_PORT") +
+           " -U " + env("STUDENTS_TEST_PG_USER") + " -d " + env("STUDENTS_TEST_PG_DB") + " -c \"" +
+           sql + "\"";
+}
+
+void createPostgresDatabase(const std::string& name) {
+    if (std::system((psql("CREATE DATABASE " + name) + " >/dev/null").c_str()) != 0)
+        throw std::runtime_error("cannot create " + name);
+}
+
 // A database of its own for this process, so that parallel tests never meet.
 std::string freshDatabase() {
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     std::string name =
         "students_" + std::to_string(getpid()) + "_" + std::to_string(stamp % 1000000007);
-    std::string command =
-        testSource() == "mariadb"
-            ? "mariadb --no-defaults -h " + env("STUDENTS_TEST_MARIADB_HOST") + " -P " +
-                  env("STUDENTS_TEST_MARIADB_PORT") + " -u " + env("STUDENTS_TEST_MARIADB_USER") +
-                  " -e 'CREATE DATABASE " + name + "'"
-            : "psql -q -h " + env("STUDENTS_TEST_PG_HOST") + " -p " + env("STUDENTS_TEST_PG_PORT") +
-                  " -U " + env("STUDENTS_TEST_PG_USER") + " -d " + env("STUDENTS_TEST_PG_DB") +
-                  " -c 'CREATE DATABASE " + name + "' >/dev/null";
+    if (testSource() != "mariadb") {
+        createPostgresDatabase(name);
+        return name;
+    }
+    const std::string command = "mariadb --no-defaults -h " + env("STUDENTS_TEST_MARIADB_HOST") +
+                                " -P " + env("STUDENTS_TEST_MARIADB_PORT") + " -u " +
+                                env("STUDENTS_TEST_MARIADB_USER") + " -e 'CREATE DATABASE " + name +
+                                "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot create " + name);
     return name;
+}
+
+bool postgresDatabaseExists(const std::string& name) {
+    FILE* out =
+        popen(psql("SELECT 1 FROM pg_database WHERE datname = '" + name + "'").c_str(), "r");
+    if (!out) throw std::runtime_error("cannot run psql");
+    char answer[8] = {};
+    const bool found = std::fgets(answer, sizeof answer, out) && answer[0] == '1';
+    if (pclose(out) != 0) throw std::runtime_error("psql cannot reach the test server");
+    return found;
 }
 
 }  // namespace
@@ -134,6 +165,10 @@ std::string testDirectory() {
     return setUp().directory;
 }
 
+bool testServerGiven() {
+    return !env("STUDENTS_TEST_PG_PORT").empty();
+}
+
 bool useTestDataSource() {
     SetUp& s = setUp();
     if (s.done) {
@@ -141,11 +176,11 @@ bool useTestDataSource() {
         return s.available;
     }
     if (testSource() == "postgres") {
-        if (env("STUDENTS_TEST_PG_PORT").empty()) {
+        if (!testServerGiven()) {
             s.done = true;
             return false;
         }
-        configure(postgresDsn(freshDatabase(), env("STUDENTS_TEST_PG_PORT")));
+        configure(sharedServerDsn(freshDatabase(), env("STUDENTS_TEST_PG_PORT")));
     } else if (testSource() == "mariadb") {
         if (env("STUDENTS_TEST_MARIADB_PORT").empty()) {
             s.done = true;
@@ -162,7 +197,7 @@ bool useTestDataSource() {
 void useUnreachableDataSource() {
     if (testSource() == "postgres") {
         // Port 1 on loopback: nothing listens there, the connection is refused.
-        configure(postgresDsn("students", "1"));
+        configure(sharedServerDsn("students", "1"));
     } else if (testSource() == "mariadb") {
         configure(mariadbDsn("students", "1"));
     } else {
@@ -172,10 +207,97 @@ void useUnreachableDataSource() {
     }
 }
 
-void useSQLiteDataSources(const std::string& directory, const std::vector<std::string>& names) {
+namespace {
+
+// The server the scripts start for ./test, one of this process's own.
+struct PrivateServer {
+    std::string directory;
+    pid_t owner = 0;
+    ~PrivateServer() {
+        if (directory.empty() || owner != getpid()) return;
+        resumePrivateServer();
+        std::system(
+            (std::string(STUDENTS_SCRIPTS) + "/test-postgres.sh stop " + directory).c_str());
+    }
+};
+
+PrivateServer& privateServer() {
+    static PrivateServer server;
+    return server;
+}
+
+// The server's first process and the ones it started, read from /proc.
+std::vector<pid_t> privateServerProcesses() {
+    if (privateServer().directory.empty()) return {};
+    std::ifstream pidFile(privateServer().directory + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pidFile >> postmaster)) return {};
+    std::vector<pid_t> processes{postmaster};
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (name) state ppid ...: the name may hold spaces and brackets.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == postmaster) processes.push_back(std::stoi(name));
+    }
+    return processes;
+}
+
+void signalPrivateServer(int signal) {
+    for (pid_t pid : privateServerProcesses()) kill(pid, signal);
+}
+
+}  // namespace
+
+bool usePrivateServer() {
+    SetUp& s = setUp();
+    if (s.done) {
+        if (s.available) dropTable();
+        return s.available;
+    }
+    s.done = true;
+    PrivateServer& server = privateServer();
+    FILE* started =
+        popen((std::string(STUDENTS_SCRIPTS) + "/test-postgres.sh start 2>/dev/null").c_str(), "r");
+    if (!started) return false;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, started) != nullptr;
+    if (pclose(started) != 0 || !read) return false;
+    std::istringstream fields(line);
+    std::string directory, port, user;
+    if (!(fields >> directory >> port >> user)) return false;
+    server.directory = directory;
+    server.owner = getpid();
+    configure(postgresDsn("127.0.0.1", port, user, "postgres"));
+    return true;
+}
+
+void stopPrivateServer() {
+    // The first process first, so that it starts no other meanwhile.
+    signalPrivateServer(SIGSTOP);
+}
+
+void resumePrivateServer() {
+    signalPrivateServer(SIGCONT);
+}
+
+void useBenchDataSources(const std::string& directory, const std::vector<BenchSource>& sources) {
     std::string dsns;
-    for (const std::string& name : names)
-        dsns += sqliteDsn(directory + "/" + name + ".db", true, name);
+    for (const BenchSource& source : sources) {
+        if (source.database.empty()) {
+            dsns += sqliteDsn(directory + "/" + source.name + ".db", true, source.name);
+        } else {
+            if (!testServerGiven()) throw std::runtime_error("no PostgreSQL test server");
+            if (!postgresDatabaseExists(source.database)) createPostgresDatabase(source.database);
+            dsns += sharedServerDsn(source.database, env("STUDENTS_TEST_PG_PORT"), source.name);
+        }
+        dsns += source.options;
+    }
     write(directory + "/odbcinst.ini", driverSections());
     write(directory + "/odbc.ini", dsns);
     setenv("ODBCSYSINI", directory.c_str(), 1);

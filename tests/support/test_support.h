@@ -21,13 +21,34 @@ std::string testSource();
 // The directory that holds the test's ODBC set-up and files.
 std::string testDirectory();
 
-// Defines each name as a data source on the SQLite file <name>.db in the
-// directory (kept between runs), set up as "Sample" is; for benchmarks.
-void useSQLiteDataSources(const std::string& directory, const std::vector<std::string>& names);
+// A benchmark's data source, kept between runs: the SQLite file <name>.db in
+// the directory or, with a database named, that database on the test server
+// (made when missing). Options are further lines of its DSN ("Key = value\n").
+struct BenchSource {
+    std::string name;
+    std::string database;
+    std::string options;
+};
+// Defines the sources, set up as "Sample" is, in the directory's ODBC set-up.
+// Call before any ODBC call: unixODBC reads its set-up once per process.
+void useBenchDataSources(const std::string& directory, const std::vector<BenchSource>& sources);
+// Whether a PostgreSQL test server is given (STUDENTS_TEST_PG_PORT).
+bool testServerGiven();
 
 // Points "Sample" at a server that does not answer; call before the program's
 // first connection in the process (unixODBC reads its set-up once).
 void useUnreachableDataSource();
+
+// A PostgreSQL server of this process's own, for tests that stop it (the
+// shared one serves every test at once): started on the first call, which
+// points "Sample" at it as useTestDataSource() does; later calls drop what
+// earlier tests left. Gone when the process ends. False when none can start.
+bool usePrivateServer();
+// Every process of the private server stops (SIGSTOP) or goes on (SIGCONT):
+// stopped, it answers nothing, while its kernel still accepts connections and
+// acknowledges what is sent.
+void stopPrivateServer();
+void resumePrivateServer();
 
 // A row of STUDENT as text columns, NULL as nullopt.
 using Row = std::vector<std::optional<std::string>>;

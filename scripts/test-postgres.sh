@@ -1,0 +1,33 @@
+#!/bin/sh
+# A throw-away PostgreSQL server on loopback, in a directory of its own.
+#   test-postgres.sh start       starts one; prints its directory, port and user
+#   test-postgres.sh stop DIR    stops it at once and removes the directory
+# As root the server runs as the postgres user, which initdb requires.
+set -e
+bindir=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
+if [ "$(id -u)" -eq 0 ]; then
+  as() { su postgres -s /bin/sh -c "$*"; }
+  user=postgres
+else
+  as() { sh -c "$*"; }
+  user=$(id -un)
+fi
+case "$1" in
+start)
+  dir=$(mktemp -d /tmp/students-pg.XXXXXX)
+  chmod 755 "$dir"
+  [ "$(id -u)" -ne 0 ] || chown postgres "$dir"
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null || echo 54329)
+  as "$bindir/initdb -D $dir/data -U $user -A trust -E UTF8 >$dir/initdb.log 2>&1"
+  as "$bindir/pg_ctl -D $dir/data -l $dir/server.log -w -o '-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=200' start >/dev/null"
+  echo "$dir $port $user"
+  ;;
+stop)
+  as "$bindir/pg_ctl -D $2/data -m immediate stop >/dev/null 2>&1" || true
+  rm -rf "$2"
+  ;;
+*)
+  echo "usage: $0 start | stop DIR" >&2
+  exit 2
+  ;;
+esac

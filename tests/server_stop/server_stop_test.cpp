@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "browse/brw_students.h"
+#include "data/student.h"
+#include "platform/detail/odbc_source.h"
+#include "platform/testing/driver.h"
+#include "tests/support/test_support.h"
+
+using namespace platform;
+using namespace std::chrono;
+
+namespace {
+
+// Short limits, so that the test waits little; the watchdog is the same.
+constexpr milliseconds Connect{2000};  // libpq's least
+constexpr milliseconds Service{1000};
+constexpr milliseconds Free{2000};
+constexpr milliseconds AskAgainAfter{1500};
+// What the watchdog's sampling and a busy machine (a sanitizer build) may add.
+constexpr milliseconds Margin{1500};
+
+std::string lastError() {
+    return std::to_string(errorCode()) + " " + driverErrorCode() + " " + driverErrorMessage();
+}
+
+milliseconds timed(const std::function<void()>& action) {
+    const auto start = steady_clock::now();
+    action();
+    return duration_cast<milliseconds>(steady_clock::now() - start);
+}
+
+// The operation failed as one whose server did not answer within `limit`
+// fails: error 90 that says so, no sooner than the limit and not much later.
+void expectGivenUp(milliseconds took, milliseconds limit) {
+    EXPECT_EQ(errorCode(), ErrDriver) << lastError();
+    EXPECT_EQ(driverErrorCode(), "HYT01") << lastError();
+    EXPECT_NE(driverErrorMessage().find("did not answer within"), std::string::npos) << lastError();
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, limit + Margin);
+}
+
+std::optional<std::string> address(testsupport::Station& station, int studnum) {
+    const auto row = station.student(studnum);
+    return row ? (*row)[3] : std::nullopt;
+}
+
+class ServerStopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (testsupport::testSource() != "postgres")
+            GTEST_SKIP() << "an embedded database has no server to stop";
+        odbc::setWaitLimits({Connect, Service, Free, AskAgainAfter});
+        if (!testsupport::usePrivateServer()) GTEST_SKIP() << "no PostgreSQL server could start";
+        Student().create();
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+        Student().open();
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+        station.emplace();
+        for (int n = 1; n <= 100; ++n)
+            ASSERT_TRUE(station->insertStudent(n, "Surname" + std::to_string(n), "AB",
+                                               "Address" + std::to_string(n)))
+                << station->error();
+    }
+    void TearDown() override {
+        testsupport::resumePrivateServer();
+        rollback();
+        Student().close();
+    }
+
+    // The server goes on, and a try from now on asks it again.
+    static void resume() {
+        testsupport::resumePrivateServer();
+        std::this_thread::sleep_for(AskAgainAfter);
+    }
+
+    std::optional<testsupport::Station> station;
+};
+
+TEST_F(ServerStopTest, APageReadFailsWithinItsLimitAndReadsOnOnceTheServerGoesOn) {
+    View view(Student(), STU_PrimaryKey);
+    view.set();
+    view.open();
+    view.next();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+
+    testsupport::stopPrivateServer();
+    view.reset("60");
+    expectGivenUp(timed([&] { view.next(); }), Service);
+    // The reads that follow at once fail at once.
+    milliseconds took = timed([&] { view.next(); });
+    EXPECT_EQ(driverErrorCode(), "HYT01") << lastError();
+    EXPECT_NE(driverErrorMessage().find("; it is asked again in 2 s"), std::string::npos)
+        << lastError();
+    EXPECT_LT(took, Service);
+    // A later one connects again, bounded by the driver's login timeout.
+    std::this_thread::sleep_for(AskAgainAfter);
+    took = timed([&] { view.next(); });
+    EXPECT_EQ(errorCode(), ErrDriver);
+    EXPECT_EQ(driverErrorCode().rfind("08001", 0), 0u) << lastError();
+    EXPECT_LT(took, Connect + Margin);
+
+    resume();
+    view.next();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(STU().Studnum, 60);
+}
+
+// As the update form saves: nothing of the transaction is written, and the
+// save tried again once the server goes on is.
+TEST_F(ServerStopTest, AWriteFailsWithinItsLimitAndLeavesNothingOfItsTransaction) {
+    constexpr int TimeLimit = 2;
+    beginTransaction({&Student()}, TimeLimit);
+    Student().reget("5");
+    STU().Address = "Half";
+    Student().put();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    Student().reget("6");
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+
+    testsupport::stopPrivateServer();
+    STU().Address = "Half";
+    // A statement in a transaction may wait for locks as long as its time limit.
+    expectGivenUp(timed([] { Student().put(); }), Service + seconds(TimeLimit));
+    rollback();
+    resume();
+    EXPECT_EQ(address(*station, 5), "Address5");
+    EXPECT_EQ(address(*station, 6), "Address6");
+
+    beginTransaction({&Student()}, TimeLimit);
+    Student().reget("6");
+    STU().Address = "Whole";
+    Student().put();
+    commit();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(address(*station, 6), "Whole");
+}
+
+// Without the allowance the watchdog would give up a lock wait that the
+// server ends itself, as the transaction's time limit says, and the connection with it.
+TEST_F(ServerStopTest, ALockWaitWithinItsTransactionsTimeLimitIsTheServersToEnd) {
+    constexpr int TimeLimit = 2;
+    ASSERT_TRUE(station->begin());
+    ASSERT_TRUE(station->exec("UPDATE STUDENT SET Address = 'Held' WHERE Studnum = 7"));
+    Student().reget("7");
+    beginTransaction({&Student()}, TimeLimit);
+    STU().Address = "Mine";
+    const milliseconds took = timed([] { Student().put(); });
+    EXPECT_EQ(errorCode(), ErrDriver);
+    EXPECT_EQ(driverErrorCode().rfind("55P03", 0), 0u) << lastError();
+    EXPECT_GE(took, seconds(TimeLimit) - milliseconds(100));
+    rollback();
+    ASSERT_TRUE(station->end(false));
+    Student().reget("7");
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+}
+
+// The user's own statements wait the longer limit, a query on its streaming
+// connection as a change on the table's; each works again once the server goes on.
+TEST_F(ServerStopTest, FreeStatementsWaitTheLongerLimit) {
+    for (const std::string sql : {"SELECT * FROM STUDENT WHERE Studnum = 3",
+                                  "UPDATE STUDENT SET Sex = 'F' WHERE Studnum = 3"}) {
+        SCOPED_TRACE(sql);
+        const bool query = sql.starts_with("SELECT");
+        // Read to its end, so that no cursor is left open on the server.
+        const auto run = [&] {
+            Student().setSQL(sql);
+            if (!query || errorCode() != NoError) return;
+            Student().next();
+            EXPECT_EQ(STU().Studnum, 3);
+            Student().next();
+            EXPECT_EQ(errorCode(), ErrNoRow);
+        };
+        run();
+        ASSERT_EQ(errorCode(), query ? ErrNoRow : NoError) << lastError();
+
+        testsupport::stopPrivateServer();
+        expectGivenUp(timed([&] { Student().setSQL(sql); }), Free);
+        resume();
+        run();
+        EXPECT_EQ(errorCode(), query ? ErrNoRow : NoError) << lastError();
+    }
+}
+
+// The driver streams a hundred rows at a time: the hundred and first is asked
+// of the server after the statement went out, and the connection given up
+// then is made again by the next operation.
+TEST_F(ServerStopTest, AConnectionGivenUpWhileItsResultWasReadIsMadeAgain) {
+    std::shared_ptr<odbc::DataSource> source = odbc::dataSource("Sample");
+    ASSERT_TRUE(source->ensureConnected());
+    const int connection = source->connection();
+    auto stmt = source->main().statement();
+    ASSERT_TRUE(source->execute(*stmt, "SELECT g FROM generate_series(1, 1000) g"));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(stmt->fetch());
+
+    testsupport::stopPrivateServer();
+    odbc::Result fetched;
+    const milliseconds took = timed([&] { fetched = stmt->fetch(); });
+    EXPECT_TRUE(odbc::timedOut(fetched));
+    EXPECT_GE(took, Service);
+    EXPECT_LT(took, Service + Margin);
+    stmt.reset();
+    resume();
+
+    ASSERT_TRUE(source->ensureConnected());
+    EXPECT_EQ(source->connection(), connection + 1);
+    EXPECT_TRUE(source->execute("SELECT 1"));
+}
+
+// The browse warns that it could not read the page and closes; the program
+// goes on, and a browse opened once the server goes on shows the rows.
+TEST_F(ServerStopTest, TheBrowseWarnsOfAPageReadTheServerDidNotAnswer) {
+    const platform::testing::Ctl list{"?BROWSE:1"};
+    platform::testing::Driver driver;
+    int ended = 0;
+    const auto openBrowse = [&] {
+        driver.startStrand([&] {
+            Brw_Students();
+            ++ended;
+        });
+        driver.runUntilIdle();
+        return driver.window("Browse the Student File");
+    };
+    platform::testing::TestWindow browse = openBrowse();
+    ASSERT_TRUE(browse);
+
+    testsupport::stopPrivateServer();
+    const milliseconds took = timed([&] { browse.press(list, platform::testing::Key::CtrlEnd); });
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().caption, "Record Retrieval Error");
+    EXPECT_NE(driver.message().text.find("did not answer within 1 s"), std::string::npos)
+        << driver.message().text;
+    EXPECT_LT(took, Service + Margin);
+    // Closing, the browse reads no more from the server that did not answer.
+    EXPECT_LT(timed([&] { driver.answer(BtnOK); }), Service);
+    EXPECT_EQ(ended, 1);
+    resume();
+
+    platform::testing::TestWindow again = openBrowse();
+    ASSERT_TRUE(again);
+    ASSERT_GT(again.rows(list), 0);
+    EXPECT_EQ(std::stoi(again.row(list, 1).at(0)), 1);
+}
+
+}  // namespace
