@@ -53,8 +53,10 @@ std::optional<std::string> address(testsupport::Station& station, int studnum) {
 class ServerStopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (testsupport::testSource() != "postgres")
+        if (testsupport::testSource() == "sqlite")
             GTEST_SKIP() << "an embedded database has no server to stop";
+        if (testsupport::testSource() != "postgres")
+            GTEST_SKIP() << "the private server to stop is PostgreSQL's";
         odbc::setWaitLimits({Connect, Service, Free, AskAgainAfter});
         if (!testsupport::usePrivateServer()) GTEST_SKIP() << "no PostgreSQL server could start";
         Student().create();
