@@ -15,16 +15,17 @@ void beginTransaction(const std::vector<Table*>& tables, int timeLimitSeconds) {
     if (!open.empty())
         return setDriverError(Diag{"25000", 0, "A transaction is already in progress"});
     for (Table* t : tables) {
-        if (!(*t->impl_).requireOpen()) {
+        TableImpl& table = *t->impl_;
+        if (!table.isOpen()) {
             rollback();
             return setError(ErrNotOpen);
         }
-        if (!(*t->impl_).connect()) {
+        if (!table.connect()) {
             std::vector<Diag> diags = diagnostics();
             rollback();
             return setDriverError(diags);
         }
-        odbc::DataSource* s = (*t->impl_).source();
+        odbc::DataSource* s = table.source();
         if (s->inTransaction()) continue;
         if (!s->beginTransaction(timeLimitSeconds)) {
             std::vector<Diag> diags = diagnostics();
