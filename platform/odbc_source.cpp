@@ -71,12 +71,9 @@ bool DataSource::ensureConnected() {
     // Given up while its result was read, after the statement had gone out.
     if (std::optional<Result> givenUp = main_.givenUp()) dropConnection(*givenUp);
     if (main_.connected()) return true;
-    // Once this process has used a database file, a data source must not
-    // make a new, empty one in its place.
-    const bool known = knownFiles().count(dsn_) > 0;
-    Result r = main_.connect("DSN=" + dsn_ + ";" + (known ? "NoCreat=1;" : ""));
+    Result r = main_.connect(connectionString());
     if (!r) {
-        if (known) return fileGone();
+        if (knownFiles().count(dsn_)) return fileGone();
         reportFailure(r);
         return false;
     }
@@ -86,6 +83,12 @@ bool DataSource::ensureConnected() {
     catalog_ = dialect_.catalogIsDatabase ? main_.info(SQL_DATABASE_NAME) : std::string();
     if (dialect_.databaseFile && !noteFile()) return false;
     return true;
+}
+
+// Once this process has used a database file, a data source must not make a
+// new, empty one in its place.
+std::string DataSource::connectionString() const {
+    return "DSN=" + dsn_ + ";" + (knownFiles().count(dsn_) ? "NoCreat=1;" : "");
 }
 
 std::map<std::string, DataSource::FileId>& DataSource::knownFiles() {
@@ -134,8 +137,7 @@ bool DataSource::fileGone() {
 
 Connection* DataSource::reader(Connection& connection) {
     if (connection.connected()) return &connection;
-    Result r =
-        connection.connect("DSN=" + dsn_ + ";" + (knownFiles().count(dsn_) ? "NoCreat=1;" : ""));
+    Result r = connection.connect(connectionString());
     if (!r) {
         reportFailure(r);
         return nullptr;
@@ -201,11 +203,23 @@ void DataSource::dropConnection(const Result& failure) {
     main_.disconnect();
     if (inTransaction_ && !transactionLost_) {
         transactionLost_ = failure;
-        std::vector<std::weak_ptr<std::function<void()>>> undos;
-        undos.swap(undos_);
-        for (auto& undo : undos)
-            if (auto f = undo.lock()) (*f)();
+        undoWrites();
     }
+}
+
+// The tables that wrote in the transaction put back what they knew before.
+void DataSource::undoWrites() {
+    std::vector<std::weak_ptr<std::function<void()>>> undos;
+    undos.swap(undos_);
+    for (auto& undo : undos)
+        if (auto f = undo.lock()) (*f)();
+}
+
+void DataSource::transactionEnded() {
+    inTransaction_ = false;
+    transactionLost_.reset();
+    lockWaitSpent_.reset();
+    undos_.clear();
 }
 
 bool DataSource::beginTransaction(int timeLimitSeconds) {
@@ -228,9 +242,7 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
     inTransaction_ = true;
     main_.allowLockWait(std::chrono::milliseconds(limitMs));
     ++transactionNumber_;
-    undos_.clear();
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    lockWaitSpent_.reset();
     lockWaitMs_ = limitMs;
     return true;
 }
@@ -257,9 +269,7 @@ bool DataSource::endTransaction(bool commit) {
     main_.allowLockWait({});
     if (transactionLost_) {
         const Result lost = *transactionLost_;
-        transactionLost_.reset();
-        inTransaction_ = false;
-        lockWaitSpent_.reset();
+        transactionEnded();
         if (!commit) return true;
         reportFailure(lost);
         return false;
@@ -267,8 +277,7 @@ bool DataSource::endTransaction(bool commit) {
     Result r = main_.endTransaction(commit);
     if (connectionLost(dialect_, r)) {
         dropConnection(r);
-        transactionLost_.reset();
-        inTransaction_ = false;
+        transactionEnded();
         reportFailure(r);
         return false;
     }
@@ -276,13 +285,8 @@ bool DataSource::endTransaction(bool commit) {
     main_.setAutocommit(true);
     // A limit set for the session would bound the statements outside it too.
     if (const std::string reset = dialect_.lockWaitReset(); !reset.empty()) main_.execute(reset);
-    inTransaction_ = false;
-    lockWaitSpent_.reset();
-    std::vector<std::weak_ptr<std::function<void()>>> undos;
-    undos.swap(undos_);
-    if (!commit || !r)
-        for (auto& undo : undos)
-            if (auto f = undo.lock()) (*f)();
+    if (!commit || !r) undoWrites();
+    transactionEnded();
     if (!r) {
         reportFailure(r);
         return false;

@@ -78,6 +78,9 @@ private:
     Result startTransaction(int limitMs);
     void boundLockWait();
     void dropConnection(const Result& failure);
+    void undoWrites();
+    void transactionEnded();  // whichever way: nothing of it is left
+    std::string connectionString() const;
     Result guarded(const std::string& sql, const std::function<Result()>& send);
 
     std::string dsn_;
