@@ -8,12 +8,23 @@
 
 namespace benchruns {
 
-long peakKilobytes() {
+namespace {
+// A "Name:  123 kB" line of the process's status.
+long statusKilobytes(const std::string& field) {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
     return 0;
+}
+}  // namespace
+
+long peakKilobytes() {
+    return statusKilobytes("VmHWM");
+}
+
+long residentKilobytes() {
+    return statusKilobytes("VmRSS");
 }
 
 void resetPeak() {
@@ -31,7 +42,7 @@ void Collector::ReportRuns(const std::vector<Run>& runs) {
     }
 }
 
-std::map<std::string, double> runInChild(const std::function<int(FILE*)>& body) {
+std::map<std::string, double> runInChild(const std::function<int(FILE*)>& body, int* exitStatus) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     // Or the child would write the parent's pending output once more.
@@ -52,7 +63,7 @@ std::map<std::string, double> runInChild(const std::function<int(FILE*)>& body) 
     double value = 0;
     while (std::fscanf(in, "%255s %lf", name, &value) == 2) results[name] = value;
     std::fclose(in);
-    waitpid(pid, nullptr, 0);
+    waitpid(pid, exitStatus, 0);
     return results;
 }
 

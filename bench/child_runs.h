@@ -12,8 +12,9 @@
 // (its own "Sample" and its own peak memory) and reports to the parent.
 namespace benchruns {
 
-// Peak resident memory in kB since the last reset.
+// Peak resident memory in kB since the last reset, and resident memory now.
 long peakKilobytes();
+long residentKilobytes();
 void resetPeak();
 
 // Keeps each case's time per iteration (the median of its repetitions), by
@@ -25,7 +26,9 @@ public:
 };
 
 // Runs body in a child process; body writes "name value" lines to the file
-// it is given, and the parent gets them back.
-std::map<std::string, double> runInChild(const std::function<int(FILE*)>& body);
+// it is given, and the parent gets them back (and the child's wait status,
+// when asked for); body's result is the child's exit status.
+std::map<std::string, double> runInChild(const std::function<int(FILE*)>& body,
+                                         int* exitStatus = nullptr);
 
 }  // namespace benchruns

@@ -219,7 +219,9 @@ std::string repositionName(const Driver& d, const char* side, const char* where,
 // load on a shared machine.
 void registerDriver(const Driver& d) {
     for (int n : Sizes) {
-        const std::string s = source(d, n), at = "/" + size(n);
+        const std::string s = source(d, n);
+        std::string at = size(n);
+        at.insert(at.begin(), '/');  // not "/" + size(n): GCC 12 warns of it falsely (-Wrestrict)
         if (d.everyCase) {
             add(d.label + "/ViewFirstPage" + at, ViewFirstPage, s);
             add(d.label + "/RawFirstPage" + at, RawFirstPage, s);

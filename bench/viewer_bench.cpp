@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_runs.h"
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/testing/driver.h"
@@ -56,14 +57,6 @@ double seconds(const std::function<void()>& work) {
 // The best of several runs: others' work on the machine only ever adds time.
 double best(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
-}
-
-long residentKilobytes() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
 }
 
 // Words of varied length, so that the lines are between about 20 and 100
@@ -168,9 +161,9 @@ Results memoryAndScroll(const std::string& dir, const std::string& tiny, int lin
     if (chdir(tiny.c_str()) != 0) throw std::runtime_error("no directory");
     loadQuickly().click("?CLOSE");
     if (chdir(dir.c_str()) != 0) throw std::runtime_error("no directory");
-    const long before = residentKilobytes();
+    const long before = benchruns::residentKilobytes();
     TestWindow w = loadQuickly();
-    const long after = residentKilobytes();
+    const long after = benchruns::residentKilobytes();
     if (w.rows(List) != lines) throw std::runtime_error("not every line loaded");
     std::vector<double> scrolls;
     for (int i = 0; i < 21; ++i) {
@@ -248,34 +241,19 @@ Results printing(const std::string& dir) {
 
 // Runs one measurement in a child process and reads back its results.
 Results inChild(const std::function<Results()>& measure) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    std::fflush(nullptr);  // or the child prints what the parent has buffered once more
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        FILE* out = fdopen(fds[1], "w");
-        int status = 0;
-        try {
-            for (const auto& [name, value] : measure())
-                std::fprintf(out, "%s %.9f\n", name.c_str(), value);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            status = 1;
-        }
-        std::fclose(out);
-        std::fflush(nullptr);
-        _exit(status);
-    }
-    close(fds[1]);
-    Results results;
-    FILE* in = fdopen(fds[0], "r");
-    char name[256];
-    double value = 0;
-    while (std::fscanf(in, "%255s %lf", name, &value) == 2) results[name] = value;
-    std::fclose(in);
     int status = 0;
-    waitpid(pid, &status, 0);
+    Results results = benchruns::runInChild(
+        [&](FILE* out) {
+            try {
+                for (const auto& [name, value] : measure())
+                    std::fprintf(out, "%s %.9f\n", name.c_str(), value);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                return 1;
+            }
+            return 0;
+        },
+        &status);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("a run failed");
     return results;
 }
