@@ -1,6 +1,6 @@
 #include "app/globals.h"
 
-#include "platform/threads.h"
+#include "platform/strands/threads.h"
 
 namespace {
 platform::StrandLocal<std::int32_t> callRequest;

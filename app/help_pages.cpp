@@ -1,6 +1,6 @@
 #include "app/help_pages.h"
 
-#include "platform/window.h"
+#include "platform/windows/window.h"
 
 namespace {
 

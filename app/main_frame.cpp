@@ -5,8 +5,8 @@
 #include "data/add_hundred_students.h"
 #include "dataentry/win_data_entry.h"
 #include "platform/format.h"
-#include "platform/threads.h"
-#include "platform/window.h"
+#include "platform/strands/threads.h"
+#include "platform/windows/window.h"
 
 using namespace platform;
 

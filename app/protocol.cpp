@@ -3,7 +3,7 @@
 #include "app/globals.h"
 #include "data/ensure_open.h"
 #include "data/student.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 
 WindowProcedure::WindowProcedure(platform::Window* window, bool usesStudent)
     : window_(window), usesStudent_(usesStudent) {

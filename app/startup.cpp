@@ -13,7 +13,7 @@
 #include "app/globals.h"
 #include "app/help_pages.h"
 #include "app/main_frame.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 
 namespace {
 constexpr rlim_t OpenFileLimit = 255;

@@ -16,7 +16,7 @@
 #include "bench/child_runs.h"
 #include "bench/raw_odbc.h"
 #include "data/student.h"
-#include "platform/table.h"
+#include "platform/tables/table.h"
 #include "tests/support/test_support.h"
 
 using namespace platform;

@@ -33,7 +33,7 @@
 #include "platform/errors.h"
 #include "platform/format.h"
 #include "platform/testing/driver.h"
-#include "platform/textfile.h"
+#include "platform/textfiles/textfile.h"
 #include "viewer/view_ascii.h"
 
 using platform::testing::Driver;

@@ -7,8 +7,8 @@
 #include "data/student.h"
 #include "platform/fields.h"
 #include "platform/queue.h"
-#include "platform/table.h"
-#include "platform/window.h"
+#include "platform/tables/table.h"
+#include "platform/windows/window.h"
 
 // One row of the visible page, with its position token in the view.
 using BrowseEntry = StudentRow;

@@ -5,7 +5,7 @@
 
 #include "data/student.h"
 #include "platform/format.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 
 using namespace platform;
 

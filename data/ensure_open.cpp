@@ -1,7 +1,7 @@
 #include "data/ensure_open.h"
 
 #include "platform/errors.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 #include "shared/warnings.h"
 
 using namespace platform;

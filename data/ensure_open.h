@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/table.h"
+#include "platform/tables/table.h"
 
 // Opens the table, creating it when missing (create = 1), offering to rebuild
 // damaged keys, and ending the program on anything it cannot repair.

@@ -3,8 +3,8 @@
 #include "data/student.h"
 #include "platform/errors.h"
 #include "platform/fields.h"
-#include "platform/table.h"
-#include "platform/window.h"
+#include "platform/tables/table.h"
+#include "platform/windows/window.h"
 #include "shared/warnings.h"
 
 using namespace platform;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/table.h"
-#include "platform/threads.h"
+#include "platform/strands/threads.h"
+#include "platform/tables/table.h"
 
 // A declared table's instance over its record buffer, the two made together
 // once per strand.

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/fields.h"
-#include "platform/table.h"
+#include "platform/tables/table.h"
 
 // The Student table over the data source "Sample", and its record.
 struct StudentRecord {

@@ -1,6 +1,6 @@
 #include "dataentry/data_entry_procedure.h"
 #include "platform/errors.h"
-#include "platform/table.h"
+#include "platform/tables/table.h"
 #include "shared/warnings.h"
 
 using namespace platform;

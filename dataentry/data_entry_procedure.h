@@ -6,7 +6,7 @@
 #include "data/student.h"
 #include "platform/fields.h"
 #include "platform/queue.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 
 // One row read from the current statement's result, with its position token in Student.
 using FetchedRow = StudentRow;

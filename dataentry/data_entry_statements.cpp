@@ -2,7 +2,7 @@
 #include "dataentry/dummy.h"
 #include "platform/errors.h"
 #include "platform/format.h"
-#include "platform/table.h"
+#include "platform/tables/table.h"
 #include "shared/warnings.h"
 
 using namespace platform;

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/fields.h"
-#include "platform/table.h"
+#include "platform/tables/table.h"
 
 // A one-column declaration over the data source "Sample" through which the
 // data-entry window runs one free statement; it opens without a stored table.

@@ -4,7 +4,7 @@
 
 #include "dataentry/data_entry_procedure.h"
 #include "platform/errors.h"
-#include "platform/table.h"
+#include "platform/tables/table.h"
 #include "viewer/view_ascii.h"
 
 using namespace platform;

@@ -9,7 +9,7 @@
 #include "form/update_student_form.h"
 #include "platform/errors.h"
 #include "platform/fields.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 #include "shared/warnings.h"
 
 using namespace platform;

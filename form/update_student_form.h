@@ -4,7 +4,7 @@
 
 #include "app/protocol.h"
 #include "platform/fields.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 
 extern const platform::WindowDef UpdateStudentWindow;
 

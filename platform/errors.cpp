@@ -1,6 +1,6 @@
 #include "platform/errors.h"
 
-#include "platform/threads.h"
+#include "platform/strands/threads.h"
 
 namespace platform {
 

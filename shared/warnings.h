@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/window.h"
+#include "platform/windows/window.h"
 
 // The catalogue of numbered warnings: shows warning `id` modally on the
 // running strand and returns the button pressed (OK 1, Yes 2, No 4, Retry 16,

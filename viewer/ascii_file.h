@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/fields.h"
-#include "platform/textfile.h"
+#include "platform/textfiles/textfile.h"
 
 // The text file the viewer reads, declared once for the program: its name is
 // taken from ASCIIFileName each time it is opened.

@@ -5,10 +5,10 @@
 
 #include "app/protocol.h"
 #include "platform/fields.h"
-#include "platform/line_queue.h"
-#include "platform/report.h"
-#include "platform/textfile.h"
-#include "platform/window.h"
+#include "platform/textfiles/line_queue.h"
+#include "platform/textfiles/report.h"
+#include "platform/textfiles/textfile.h"
+#include "platform/windows/window.h"
 
 // The definitions: the viewer's and the progress window's lie with the loading,
 // the search dialog's and the listing's beside their routines.

@@ -24,12 +24,12 @@
 #include <QThread>
 #include <cstdlib>
 
-#include "platform/detail/control_numbers_impl.h"
-#include "platform/detail/qt_strands.h"
-#include "platform/detail/std_actions.h"
-#include "platform/threads.h"
-#include "platform/detail/window_impl.h"
-#include "platform/detail/window_list.h"
+#include "platform/strands/qt_strands.h"
+#include "platform/strands/threads.h"
+#include "platform/windows/control_numbers_impl.h"
+#include "platform/windows/std_actions.h"
+#include "platform/windows/window_impl.h"
+#include "platform/windows/window_list.h"
 
 namespace platform::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window.h"
+#include "platform/windows/window.h"
 
 // Drives the program's windows in-process, as a user would, for tests: every
 // action runs the scheduler until every strand waits again.

@@ -9,7 +9,7 @@
 
 #include "app/globals.h"
 #include "platform/format.h"
-#include "platform/detail/qt_strands.h"
+#include "platform/strands/qt_strands.h"
 #include "platform/testing/driver.h"
 #include "tests/support/test_support.h"
 

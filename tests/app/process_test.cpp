@@ -25,11 +25,11 @@
 #include "app/protocol.h"
 #include "data/student.h"
 #include "platform/errors.h"
-#include "platform/detail/qt_strands.h"
-#include "platform/table.h"
+#include "platform/strands/qt_strands.h"
+#include "platform/tables/table.h"
 #include "platform/testing/driver.h"
-#include "platform/window.h"
-#include "platform/detail/window_impl.h"
+#include "platform/windows/window.h"
+#include "platform/windows/window_impl.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "app/globals.h"
 #include "data/student.h"
-#include "platform/threads.h"
-#include "platform/window.h"
+#include "platform/strands/threads.h"
+#include "platform/windows/window.h"
 #include "tests/support/test_support.h"
 
 namespace {

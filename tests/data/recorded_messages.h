@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_sink.h"
+#include "platform/windows/message_sink.h"
 
 // While it exists, takes the messages, halts and cursor changes of the window
 // services in place of the screen, and answers the messages. Each message is

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "browse/brw_students.h"
-#include "platform/table.h"
+#include "platform/tables/table.h"
 #include "tests/dataentry/dataentry_fixture.h"
 
 namespace dataentrytest {

@@ -2,7 +2,7 @@
 
 #include "data/student.h"
 #include "dataentry/win_data_entry.h"
-#include "platform/table.h"
+#include "platform/tables/table.h"
 
 namespace dataentrytest {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/detail/binding_impl.h"
 #include "platform/fields.h"
 #include "platform/format.h"
+#include "platform/windows/binding_impl.h"
 
 using namespace platform;
 using namespace platform::detail;

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/detail/std_actions.h"
+#include "platform/windows/std_actions.h"
 
 namespace platform::detail {
 namespace {

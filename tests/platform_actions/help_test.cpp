@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/help_pages.h"
-#include "platform/detail/help_window.h"
-#include "platform/detail/std_actions.h"
+#include "platform/windows/help_window.h"
+#include "platform/windows/std_actions.h"
 
 namespace platform::detail {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/threads.h"
+#include "platform/strands/threads.h"
 
 using namespace platform;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/line_queue.h"
+#include "platform/textfiles/line_queue.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "platform/detail/table_sql.h"
+#include "platform/tables/table_sql.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/detail/dialect.h"
+#include "platform/tables/dialect.h"
 
 using namespace platform;
 using namespace platform::sql;

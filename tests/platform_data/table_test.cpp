@@ -1,4 +1,4 @@
-#include "platform/table.h"
+#include "platform/tables/table.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/textfile.h"
+#include "platform/textfiles/textfile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/threads.h"
+#include "platform/strands/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/detail/qt_strands.h"
+#include "platform/strands/qt_strands.h"
 
 namespace platform {
 namespace {

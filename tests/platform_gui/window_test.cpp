@@ -1,4 +1,4 @@
-#include "platform/window.h"
+#include "platform/windows/window.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/queue.h"
+#include "platform/strands/threads.h"
 #include "platform/testing/driver.h"
-#include "platform/threads.h"
-#include "platform/detail/window_impl.h"
+#include "platform/windows/window_impl.h"
 
 namespace platform {
 namespace {

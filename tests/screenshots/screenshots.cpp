@@ -16,7 +16,7 @@
 #include "app/main_frame.h"
 #include "data/student.h"
 #include "platform/testing/driver.h"
-#include "platform/detail/window_impl.h"
+#include "platform/windows/window_impl.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "browse/brw_students.h"
 #include "data/student.h"
-#include "platform/detail/odbc_source.h"
+#include "platform/tables/odbc_source.h"
 #include "platform/testing/driver.h"
 #include "tests/support/test_support.h"
 

@@ -6,7 +6,7 @@
 
 #include "platform/errors.h"
 #include "platform/testing/driver.h"
-#include "platform/window.h"
+#include "platform/windows/window.h"
 #include "shared/warnings.h"
 
 // Every test runs its program in a child process: a halt ends the process, and

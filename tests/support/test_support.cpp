@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/detail/odbc_api.h"
+#include "platform/tables/odbc_api.h"
 
 namespace testsupport {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "platform/window.h"
+#include "platform/windows/window.h"
 #include "tests/viewer/viewer_fixture.h"
 
 namespace viewertest {

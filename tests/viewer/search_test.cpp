@@ -1,4 +1,4 @@
-#include "platform/window.h"
+#include "platform/windows/window.h"
 #include "tests/viewer/viewer_fixture.h"
 
 namespace viewertest {

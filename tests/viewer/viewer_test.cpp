@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "platform/window.h"
+#include "platform/windows/window.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/ascii_viewer.h"
 

@@ -1,0 +1,113 @@
+#include "platform/tables/dialect.h"
+
+#include "platform/fields.h"
+#include "platform/format.h"
+
+namespace platform::odbc {
+
+namespace {
+bool names(const std::string& haystack, const char* needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+}  // namespace
+
+Dialect describeDialect(const std::string& dbmsName, const std::string& driverName) {
+    const std::string dbms = upper(dbmsName);
+    const std::string driver = upper(driverName);
+    Dialect d;
+    const bool sqlite = names(dbms, "SQLITE") || names(driver, "SQLITE");
+    const bool postgres = names(dbms, "POSTGRES") || names(driver, "PSQLODBC");
+    const bool mariadb = names(dbms, "MYSQL") || names(dbms, "MARIADB") || names(driver, "MAODBC");
+    if (sqlite || postgres || mariadb)
+        d.rowLimit = sql::RowLimit::Limit;
+    else if (names(dbms, "SQL SERVER") || names(dbms, "ACCESS") || names(dbms, "SYBASE"))
+        d.rowLimit = sql::RowLimit::Top;
+    if (sqlite) {
+        d.utf8Text = true;
+        d.anyBytes = true;
+        d.textEndsAtNul = true;
+        d.sqliteResultCodes = true;
+        d.databaseFile = true;
+        // The driver retries a locked statement for the data source's Timeout
+        // itself; SQLite's own busy handler, which it also installs, would
+        // make that wait twice as long.
+        d.onConnect.push_back("PRAGMA busy_timeout = 0");
+    }
+    if (postgres || mariadb) d.lockWait = Dialect::LockWait::Server;
+    if (mariadb) {
+        d.utf8Text = true;
+        d.mariadbErrorCodes = true;
+        d.catalogIsDatabase = true;
+    }
+    return d;
+}
+
+std::string Dialect::wholeText(const std::string& column) const {
+    return textEndsAtNul ? "CAST(" + column + " AS BLOB)" : column;
+}
+
+std::optional<std::string> Dialect::unstorable(std::string_view text) const {
+    if (anyBytes) return std::nullopt;
+    if (text.find('\0') != std::string_view::npos)
+        return "text holds a NUL character, which the data source cannot store";
+    if (!isUtf8(text)) return "text is not UTF-8, which the data source cannot store";
+    return std::nullopt;
+}
+
+bool Dialect::isConstraintViolation(const std::vector<Diag>& diags) const {
+    for (const Diag& d : diags) {
+        if (d.sqlstate.rfind("23", 0) == 0) return true;
+        if (sqliteResultCodes && (d.sqlstate == "HY000" || d.sqlstate == "S1000") && d.native == 19)
+            return true;
+    }
+    return false;
+}
+
+bool Dialect::isDuplicateKey(const std::vector<Diag>& diags) const {
+    for (const Diag& d : diags)
+        if (d.sqlstate == "23505" || (mariadbErrorCodes && d.native == 1062)) return true;
+    return false;
+}
+
+bool Dialect::isUndefinedTable(const std::vector<Diag>& diags) const {
+    for (const Diag& d : diags)
+        if (d.sqlstate == "42P01" || d.sqlstate == "42S02") return true;
+    return false;
+}
+
+bool Dialect::isConnectionLost(const std::vector<Diag>& diags) const {
+    for (const Diag& d : diags) {
+        if (d.sqlstate.rfind("08", 0) == 0 || d.sqlstate == "57P01" || d.sqlstate == "HYT01")
+            return true;
+        // Server gone, lost during a query, a write that broke off, killed.
+        if (mariadbErrorCodes &&
+            (d.native == 2006 || d.native == 2013 || d.native == 5014 || d.native == 1927))
+            return true;
+    }
+    return false;
+}
+
+bool Dialect::isLockWaitFailure(const std::vector<Diag>& diags) const {
+    for (const Diag& d : diags) {
+        if (d.sqlstate == "55P03") return true;  // the server's lock_timeout
+        if (mariadbErrorCodes && d.native == 1205) return true;
+        // SQLITE_BUSY and SQLITE_LOCKED, once the driver has waited its Timeout.
+        if (sqliteResultCodes && (d.native == 5 || d.native == 6)) return true;
+    }
+    return false;
+}
+
+std::string Dialect::lockWaitLimit(int milliseconds) const {
+    if (lockWait != LockWait::Server) return {};
+    // MariaDB counts whole seconds, and 0 does not wait: never longer than
+    // what is left.
+    if (mariadbErrorCodes)
+        return "SET SESSION innodb_lock_wait_timeout = " + std::to_string(milliseconds / 1000);
+    return "SET LOCAL lock_timeout = " + std::to_string(milliseconds);
+}
+
+std::string Dialect::lockWaitReset() const {
+    return mariadbErrorCodes ? "SET SESSION innodb_lock_wait_timeout = DEFAULT" : "";
+}
+
+}  // namespace platform::odbc

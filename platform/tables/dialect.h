@@ -1,0 +1,82 @@
+#pragma once
+
+#ifndef STUDENTS_PLATFORM_INTERNAL
+#error "an internal header of the platform services"
+#endif
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/tables/table_sql.h"
+
+namespace platform::odbc {
+
+// Everything that differs between the drivers behind a data source, in one
+// place: worked out once per connection from what the driver says it is.
+struct Dialect {
+    sql::RowLimit rowLimit = sql::RowLimit::FetchFirst;
+
+    // Text encoding: as UTF-8 bytes (SQL_C_CHAR) where the driver keeps
+    // UTF-8 itself (SQLite) or is told to by its data source (MariaDB's
+    // CHARSET=utf8mb4, whose wide parameters gain a stray NUL at the end);
+    // otherwise as wide text.
+    bool utf8Text = false;
+    // Text may hold any bytes at all (SQLite); otherwise neither a NUL nor
+    // bytes that are not UTF-8.
+    bool anyBytes = false;
+    // Reading a text column ends at its first NUL unless it is read as a blob.
+    bool textEndsAtNul = false;
+
+    // Errors come as HY000/S1000 with SQLite's result code as the native code
+    // (19 a constraint, 5 and 6 a lock), not by SQLSTATE.
+    bool sqliteResultCodes = false;
+    // Errors that MariaDB tells apart only by its native code (1062 a
+    // duplicate key, 1205 a lock wait that ran out) under a general SQLSTATE.
+    bool mariadbErrorCodes = false;
+
+    // A catalog call without a catalog looks into every database of the
+    // server (MariaDB); the connection's own must be named.
+    bool catalogIsDatabase = false;
+
+    // Lock waits: bounded by the driver itself for the data source's Timeout
+    // (SQLite), or by the server, told what is left of a transaction's limit
+    // before each statement (PostgreSQL's lock_timeout, MariaDB's
+    // innodb_lock_wait_timeout).
+    enum class LockWait { Driver, Server } lockWait = LockWait::Driver;
+
+    // The data source is a database file on this machine (SQLite).
+    bool databaseFile = false;
+
+    // Statements to run once a connection is made.
+    std::vector<std::string> onConnect;
+
+    // The column as a SELECT must name it to read every byte it holds.
+    std::string wholeText(const std::string& column) const;
+    // Why the text would not be stored as it is, if it would not.
+    std::optional<std::string> unstorable(std::string_view text) const;
+    bool isConstraintViolation(const std::vector<Diag>& diags) const;
+    // A unique key was violated, as the driver says it (PostgreSQL does;
+    // the SQLite driver says only "constraint").
+    bool isDuplicateKey(const std::vector<Diag>& diags) const;
+    bool isUndefinedTable(const std::vector<Diag>& diags) const;
+    // The connection is gone: SQLSTATE class 08, the server ending it, the
+    // server not answering in time (HYT01), or (MariaDB) its client library
+    // finding the server gone.
+    bool isConnectionLost(const std::vector<Diag>& diags) const;
+    // The driver gave up waiting for a lock.
+    bool isLockWaitFailure(const std::vector<Diag>& diags) const;
+    // The statement that bounds the lock waits of the transaction in progress
+    // to so many milliseconds; empty where the driver bounds them itself.
+    std::string lockWaitLimit(int milliseconds) const;
+    // The statement that puts the limit back once the transaction has ended;
+    // empty where it ends with the transaction.
+    std::string lockWaitReset() const;
+};
+
+// From the DBMS name and the driver's file name that SQLGetInfo reports.
+Dialect describeDialect(const std::string& dbmsName, const std::string& driverName);
+
+}  // namespace platform::odbc

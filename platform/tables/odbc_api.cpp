@@ -1,0 +1,703 @@
+#include "platform/tables/odbc_api.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace platform::odbc {
+
+std::u16string toUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        int extra;
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        if (i + extra >= s.size()) {
+            out.push_back(u'\uFFFD');
+            break;
+        }
+        bool valid = true;
+        for (int k = 1; k <= extra; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) {
+                valid = false;
+                break;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!valid) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        i += extra + 1;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string toUtf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t cp = s[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+            s[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+Result noStatement() {
+    return Result{false, false, {{"HY001", 0, "Could not allocate a statement"}}};
+}
+
+Result check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
+    Result result;
+    result.ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
+    result.noData = rc == SQL_NO_DATA;
+    if (rc == SQL_SUCCESS || rc == SQL_NO_DATA || handle == SQL_NULL_HANDLE) {
+        if (rc == SQL_INVALID_HANDLE) {
+            result.ok = false;
+            result.diags.push_back({"HY000", 0, "Invalid handle"});
+        }
+        return result;
+    }
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR text[1024];
+        SQLSMALLINT length = 0;
+        SQLRETURN d =
+            SQLGetDiagRec(handleType, handle, record, state, &native, text, sizeof text, &length);
+        if (!SQL_SUCCEEDED(d)) break;
+        std::size_t n = std::min<std::size_t>(length, sizeof text - 1);
+        result.diags.push_back({reinterpret_cast<char*>(state), static_cast<int>(native),
+                                std::string(reinterpret_cast<char*>(text), n)});
+    }
+    if (!result.ok && result.diags.empty())
+        result.diags.push_back({"HY000", 0, "The driver reported an error without a message"});
+    return result;
+}
+
+namespace {
+
+WaitLimits& limits() {
+    static WaitLimits l;
+    return l;
+}
+
+// A driver call under its connection's watch.
+class Watched {
+public:
+    explicit Watched(Watch& watch) : watch_(watch) { watch_.begin(); }
+    ~Watched() { watch_.end(); }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+
+private:
+    Watch& watch_;
+};
+
+// What every call on a connection the watchdog gave up reports: the driver
+// only saw its socket closed, and would blame the server for it.
+Result givenUpResult(std::chrono::milliseconds limit) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(limit.count()) / 1000);
+    return Result{
+        false,
+        false,
+        {{"HYT01", 0, std::string("The server did not answer within ") + seconds + " s"}}};
+}
+
+// Servers that did not answer lately, by connection string: when and within
+// what limit. Each strand connects for itself, so this is the process's.
+struct Silence {
+    std::chrono::steady_clock::time_point since;
+    std::chrono::milliseconds limit;
+};
+struct Silences {
+    std::mutex mutex;
+    std::map<std::string, Silence> byConnection;
+};
+
+// Never destroyed: connections in static storage end after every other static.
+Silences& silences() {
+    static Silences* const s = new Silences;
+    return *s;
+}
+
+void noteSilence(const std::string& connectionString, Silence silence) {
+    Silences& s = silences();
+    const std::lock_guard lock(s.mutex);
+    s.byConnection[connectionString] = silence;
+}
+
+std::optional<Result> askedAgainLater(const std::string& connectionString) {
+    Silences& s = silences();
+    const std::lock_guard lock(s.mutex);
+    const auto found = s.byConnection.find(connectionString);
+    if (found == s.byConnection.end()) return std::nullopt;
+    const auto left =
+        found->second.since + limits().askAgainAfter - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return std::nullopt;
+    Result r = givenUpResult(found->second.limit);
+    r.diags.front().message +=
+        "; it is asked again in " +
+        std::to_string(std::chrono::ceil<std::chrono::seconds>(left).count()) + " s";
+    return r;
+}
+
+template <class Call>
+Result watchedCall(Watch& watch, SQLSMALLINT handleType, SQLHANDLE handle, Call call) {
+    SQLRETURN rc;
+    {
+        const Watched watched(watch);
+        rc = call();
+    }
+    Result r = check(rc, handleType, handle);
+    if (!r && watch.givenUp()) return givenUpResult(watch.givenUpLimit());
+    return r;
+}
+
+}  // namespace
+
+void setWaitLimits(const WaitLimits& l) {
+    limits() = l;
+}
+
+bool timedOut(const Result& result) {
+    return !result && std::any_of(result.diags.begin(), result.diags.end(),
+                                  [](const Diag& d) { return d.sqlstate == "HYT01"; });
+}
+
+SQLHENV environment() {
+    // Allocated once and kept for the life of the process: connections held
+    // in static or per-strand storage may outlive any owner we could give it.
+    static SQLHENV env = [] {
+        SQLHENV e = SQL_NULL_HENV;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e);
+        SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        return e;
+    }();
+    return env;
+}
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+    if (this != &other) {
+        reset();
+        type_ = other.type_;
+        handle_ = other.handle_;
+        other.handle_ = SQL_NULL_HANDLE;
+    }
+    return *this;
+}
+
+void Handle::reset() {
+    if (handle_ != SQL_NULL_HANDLE) SQLFreeHandle(type_, handle_);
+    handle_ = SQL_NULL_HANDLE;
+}
+
+Result Connection::connect(const std::string& connectionString) {
+    disconnect();
+    if (std::optional<Result> later = askedAgainLater(connectionString)) return *later;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHENV env = environment();
+    Result r = check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
+    if (!r) return r;
+    dbc_ = Handle(SQL_HANDLE_DBC, dbc);
+    // Making the connection is bounded by the driver itself (psqlODBC hands
+    // it to libpq as its connect timeout, which ends the wait of a stopped
+    // server); the embedded drivers have nothing to wait for.
+    const auto loginSeconds =
+        std::max<long long>(std::chrono::ceil<std::chrono::seconds>(limits().connect).count(), 1);
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginSeconds)), 0);
+    watch_ = std::make_shared<Watch>();
+    connectionString_ = connectionString;
+    const Sockets before = openSockets();
+    const auto started = std::chrono::steady_clock::now();
+    SQLSMALLINT outLength = 0;
+    r = check(
+        SQLDriverConnect(dbc, nullptr,
+                         reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+                         SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT),
+        SQL_HANDLE_DBC, dbc);
+    connected_ = r.ok;
+    if (!connected_) {
+        dbc_.reset();
+        // Refused, or an unknown name, fails at once; one that took most of
+        // the login timeout met a server that did not answer (libpq counts
+        // that timeout in whole seconds, so it may end up to one early).
+        const auto now = std::chrono::steady_clock::now();
+        if (now - started >= limits().connect / 2)
+            noteSilence(connectionString, {now, limits().connect});
+        return r;
+    }
+    statements_ = std::make_shared<std::set<Handle*>>();
+    watch_->watchSocketsSince(before);
+    applyLimit();
+    return r;
+}
+
+void Connection::disconnect() {
+    if (connected_ && watch_->givenUp())
+        noteSilence(connectionString_, {watch_->givenUpAt(), watch_->givenUpLimit()});
+    if (statements_) {
+        // Freeing a statement may close its cursor on the server.
+        const Watched watched(*watch_);
+        for (Handle* statement : *statements_) statement->reset();
+    }
+    statements_.reset();
+    if (connected_) {
+        const Watched watched(*watch_);
+        SQLDisconnect(get());
+    }
+    watch_->unwatch();
+    connected_ = false;
+    dbc_.reset();
+}
+
+std::optional<Result> Connection::givenUp() const {
+    if (!connected_ || !watch_->givenUp()) return std::nullopt;
+    return givenUpResult(watch_->givenUpLimit());
+}
+
+void Connection::allowLockWait(std::chrono::milliseconds wait) {
+    lockWait_ = wait;
+    applyLimit();
+}
+
+void Connection::applyLimit() {
+    const bool free = use_ == Use::FreeStatements || freeStatements_ > 0;
+    watch_->setLimit((free ? limits().free : limits().service) + lockWait_);
+}
+
+FreeStatementWait::FreeStatementWait(Connection& connection) : connection_(connection) {
+    ++connection_.freeStatements_;
+    connection_.applyLimit();
+}
+
+FreeStatementWait::~FreeStatementWait() {
+    --connection_.freeStatements_;
+    connection_.applyLimit();
+}
+
+std::string Connection::info(SQLUSMALLINT infoType) const {
+    SQLCHAR buffer[256] = {};
+    SQLSMALLINT length = 0;
+    const Watched watched(*watch_);
+    if (!SQL_SUCCEEDED(SQLGetInfo(get(), infoType, buffer, sizeof buffer, &length))) return {};
+    return reinterpret_cast<char*>(buffer);
+}
+
+Result Connection::setAutocommit(bool on) {
+    return watchedCall(*watch_, SQL_HANDLE_DBC, get(), [&] {
+        return SQLSetConnectAttr(get(), SQL_ATTR_AUTOCOMMIT,
+                                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
+                                     on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                                 SQL_IS_UINTEGER);
+    });
+}
+
+Result Connection::endTransaction(bool commit) {
+    return watchedCall(*watch_, SQL_HANDLE_DBC, get(), [&] {
+        return SQLEndTran(SQL_HANDLE_DBC, get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
+    });
+}
+
+std::unique_ptr<Statement> Connection::statement() {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, get(), &stmt))) return nullptr;
+    return std::make_unique<Statement>(Handle(SQL_HANDLE_STMT, stmt), statements_, watch_);
+}
+
+template <class Call>
+Result Statement::watched(Call call) {
+    return watchedCall(*watch_, SQL_HANDLE_STMT, get(), call);
+}
+
+Result Connection::execute(const std::string& sql, const std::vector<Cell>& params) {
+    rowsAffected_ = -1;
+    auto stmt = statement();
+    if (!stmt) return noStatement();
+    Result r = stmt->execute(sql, params);
+    if (r.ok) rowsAffected_ = stmt->rowsAffected();
+    return r;
+}
+
+Statement::Statement(Handle stmt, std::weak_ptr<std::set<Handle*>> connection,
+                     std::shared_ptr<Watch> watch)
+    : stmt_(std::move(stmt)), connection_(std::move(connection)), watch_(std::move(watch)) {
+    if (auto statements = connection_.lock()) statements->insert(&stmt_);
+}
+
+// Freeing a statement may close its cursor on the server.
+Statement::~Statement() {
+    if (auto statements = connection_.lock()) statements->erase(&stmt_);
+    const Watched watched(*watch_);
+    stmt_.reset();
+}
+
+Result Statement::bindParameters(const std::vector<Cell>& params) {
+    numbersBound_ = false;
+    closeCursor();
+    SQLFreeStmt(get(), SQL_RESET_PARAMS);
+    wideParams_.assign(params.size(), {});
+    utf8Params_.assign(params.size(), {});
+    numberParams_.assign(params.size(), 0);
+    indicators_.assign(params.size(), 0);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const Cell& p = params[i];
+        auto number = static_cast<SQLUSMALLINT>(i + 1);
+        SQLRETURN rc;
+        if (p.kind == Cell::Kind::Integer) {
+            // Parameters go as 32-bit numbers: a wider one must not wrap to another value.
+            if (p.number < INT32_MIN || p.number > INT32_MAX)
+                return Result{false, false, {{"22003", 0, "Numeric value out of range"}}};
+            numberParams_[i] = static_cast<SQLINTEGER>(p.number);
+            rc = SQLBindParameter(get(), number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                  &numberParams_[i], 0, &indicators_[i]);
+        } else if (utf8_) {
+            utf8Params_[i] = p.text;
+            const std::string& t = utf8Params_[i];
+            indicators_[i] = p.isNull() ? SQL_NULL_DATA : static_cast<SQLLEN>(t.size());
+            rc = SQLBindParameter(get(), number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                  std::max<SQLULEN>(t.size(), 1), 0, const_cast<char*>(t.c_str()),
+                                  static_cast<SQLLEN>(t.size() + 1), &indicators_[i]);
+        } else {
+            wideParams_[i] = toUtf16(p.text);
+            const std::u16string& w = wideParams_[i];
+            indicators_[i] =
+                p.isNull() ? SQL_NULL_DATA : static_cast<SQLLEN>(w.size() * sizeof(char16_t));
+            rc = SQLBindParameter(
+                get(), number, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                std::max<SQLULEN>(w.size(), 1), 0, const_cast<char16_t*>(w.c_str()),
+                static_cast<SQLLEN>((w.size() + 1) * sizeof(char16_t)), &indicators_[i]);
+        }
+        Result r = check(rc, SQL_HANDLE_STMT, get());
+        if (!r) return r;
+    }
+    return {};
+}
+
+Result Statement::execute(const std::string& sql, const std::vector<Cell>& params, bool utf8) {
+    utf8_ = utf8;
+    Result r = bindParameters(params);
+    if (!r) return r;
+    return watched([&] {
+        return SQLExecDirect(get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                             SQL_NTS);
+    });
+}
+
+Result Statement::prepare(const std::string& sql, bool utf8) {
+    closeCursor();
+    utf8_ = utf8;
+    return watched([&] {
+        return SQLPrepare(get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                          SQL_NTS);
+    });
+}
+
+Result Statement::run(const std::vector<Cell>& params) {
+    // As many numbers as last time and nothing else (a keyset read): the
+    // bound buffers take the new values, and the driver manager is not asked again.
+    const bool numbers = std::all_of(params.begin(), params.end(), [](const Cell& p) {
+        return p.kind == Cell::Kind::Integer && p.number >= INT32_MIN && p.number <= INT32_MAX;
+    });
+    if (!numbers || !numbersBound_ || params.size() != numberParams_.size()) {
+        Result r = bindParameters(params);
+        if (!r) return r;
+        numbersBound_ = numbers;
+    } else {
+        for (std::size_t i = 0; i < params.size(); ++i)
+            numberParams_[i] = static_cast<SQLINTEGER>(params[i].number);
+    }
+    return watched([&] { return SQLExecute(get()); });
+}
+
+Result Statement::fetch() {
+    return watched([&] { return SQLFetch(get()); });
+}
+
+Result Statement::bind(const std::vector<BoundColumn>& columns, bool utf8) {
+    SQLFreeStmt(get(), SQL_UNBIND);
+    bound_ = columns;
+    utf8_ = utf8;
+    textColumns_.assign(columns.size(), {});
+    utf8Columns_.assign(columns.size(), {});
+    numberColumns_.assign(columns.size(), 0);
+    columnIndicators_.assign(columns.size(), 0);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        auto number = static_cast<SQLUSMALLINT>(i + 1);
+        SQLRETURN rc;
+        if (columns[i].type == CellType::Integer) {
+            rc = SQLBindCol(get(), number, SQL_C_SLONG, &numberColumns_[i], 0,
+                            &columnIndicators_[i]);
+        } else if (utf8) {
+            utf8Columns_[i].resize(static_cast<std::size_t>(columns[i].characters) * 4 + 1);
+            rc = SQLBindCol(get(), number, SQL_C_CHAR, utf8Columns_[i].data(),
+                            static_cast<SQLLEN>(utf8Columns_[i].size()), &columnIndicators_[i]);
+        } else {
+            // Room for every character outside the basic plane, and the terminator.
+            textColumns_[i].resize(static_cast<std::size_t>(columns[i].characters) * 2 + 1);
+            rc = SQLBindCol(get(), number, SQL_C_WCHAR, textColumns_[i].data(),
+                            static_cast<SQLLEN>(textColumns_[i].size() * sizeof(char16_t)),
+                            &columnIndicators_[i]);
+        }
+        Result r = check(rc, SQL_HANDLE_STMT, get());
+        if (!r) return r;
+    }
+    return {};
+}
+
+Result Statement::fetchRow(std::vector<Cell>& row, bool& cut) {
+    Result r = watched([&] { return SQLFetch(get()); });
+    if (!r || r.noData) return r;
+    row.resize(bound_.size());
+    cut = false;
+    for (std::size_t i = 0; i < bound_.size(); ++i) {
+        SQLLEN indicator = columnIndicators_[i];
+        if (indicator == SQL_NULL_DATA) {
+            row[i] = Cell{};
+        } else if (bound_[i].type == CellType::Integer) {
+            row[i] = Cell::integer(numberColumns_[i]);
+        } else if (utf8_) {
+            std::size_t room = utf8Columns_[i].size() - 1;
+            std::size_t bytes =
+                indicator == SQL_NO_TOTAL ? room : static_cast<std::size_t>(indicator);
+            if (bytes > room || indicator == SQL_NO_TOTAL) {
+                bytes = room;
+                cut = true;
+            }
+            row[i] = Cell::string(std::string(utf8Columns_[i].data(), bytes));
+        } else {
+            std::size_t room = textColumns_[i].size() - 1;
+            std::size_t units = indicator == SQL_NO_TOTAL
+                                    ? room
+                                    : static_cast<std::size_t>(indicator) / sizeof(char16_t);
+            if (units > room || indicator == SQL_NO_TOTAL) {
+                units = room;
+                cut = true;
+            }
+            row[i] = Cell::string(toUtf8(std::u16string_view(textColumns_[i].data(), units)));
+        }
+    }
+    // Truncation (01004) is told by `cut`; other warnings are kept.
+    std::erase_if(r.diags, [](const Diag& d) { return d.sqlstate == "01004"; });
+    return r;
+}
+
+namespace {
+
+// Reads a text column piece by piece: SUCCESS_WITH_INFO 01004 says that more
+// is to come; other warnings are kept. Unset when the column is NULL.
+template <class Char>
+Result getText(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType,
+               std::optional<std::basic_string<Char>>& text) {
+    Char chunk[1024 / sizeof(Char)];
+    Result all;
+    text.emplace();
+    for (;;) {
+        SQLLEN indicator = 0;
+        SQLRETURN rc = SQLGetData(stmt, column, cType, chunk, sizeof chunk, &indicator);
+        if (rc == SQL_NO_DATA) break;
+        Result r = check(rc, SQL_HANDLE_STMT, stmt);
+        if (!r) return r;
+        if (indicator == SQL_NULL_DATA) {
+            text.reset();
+            return all;
+        }
+        // Text pieces end in a terminator; binary pieces fill the whole buffer.
+        const std::size_t room = std::size(chunk) - (cType == SQL_C_BINARY ? 0 : 1);
+        const std::size_t got =
+            indicator == SQL_NO_TOTAL || static_cast<std::size_t>(indicator) / sizeof(Char) > room
+                ? room
+                : static_cast<std::size_t>(indicator) / sizeof(Char);
+        text->append(chunk, got);
+        if (rc == SQL_SUCCESS) break;
+        bool truncated = false;
+        for (Diag& d : r.diags) {
+            if (d.sqlstate == "01004")
+                truncated = true;
+            else
+                all.diags.push_back(std::move(d));
+        }
+        if (!truncated) break;
+    }
+    return all;
+}
+
+}  // namespace
+
+Result Statement::get(int column, CellType type, Cell& out) {
+    auto col = static_cast<SQLUSMALLINT>(column);
+    if (type == CellType::Integer) {
+        SQLINTEGER value = 0;
+        SQLLEN indicator = 0;
+        Result r = check(SQLGetData(get(), col, SQL_C_SLONG, &value, 0, &indicator),
+                         SQL_HANDLE_STMT, get());
+        if (!r) return r;
+        out = indicator == SQL_NULL_DATA ? Cell{} : Cell::integer(value);
+        return r;
+    }
+    // Text comes as the very bytes stored when the driver keeps UTF-8 itself,
+    // so that what was read compares equal to what is written back.
+    if (utf8_) {
+        std::optional<std::string> text;
+        Result r = getText(get(), col, SQL_C_BINARY, text);
+        if (r) out = text ? Cell::string(std::move(*text)) : Cell{};
+        return r;
+    }
+    std::optional<std::u16string> text;
+    Result r = getText(get(), col, SQL_C_WCHAR, text);
+    if (r) out = text ? Cell::string(toUtf8(*text)) : Cell{};
+    return r;
+}
+
+int Statement::columns() {
+    SQLSMALLINT n = 0;
+    const Watched watched(*watch_);
+    if (!SQL_SUCCEEDED(SQLNumResultCols(get(), &n))) return 0;
+    return n;
+}
+
+std::vector<std::string> Statement::columnNames() {
+    std::vector<std::string> names;
+    int n = columns();
+    const Watched watched(*watch_);
+    for (int i = 1; i <= n; ++i) {
+        SQLCHAR name[256] = {};
+        SQLSMALLINT length = 0, dataType = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        SQLDescribeCol(get(), static_cast<SQLUSMALLINT>(i), name, sizeof name, &length, &dataType,
+                       &size, &digits, &nullable);
+        names.emplace_back(reinterpret_cast<char*>(name));
+    }
+    return names;
+}
+
+std::int64_t Statement::rowsAffected() {
+    SQLLEN n = -1;
+    if (!SQL_SUCCEEDED(SQLRowCount(get(), &n))) return -1;
+    return n;
+}
+
+// Closing a cursor may end it on the server (psqlODBC's streamed results).
+void Statement::closeCursor() {
+    const Watched watched(*watch_);
+    SQLFreeStmt(get(), SQL_CLOSE);
+}
+
+namespace {
+SQLCHAR* text(const std::string& s) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+}
+SQLCHAR* catalogName(const std::string& catalog) {
+    return catalog.empty() ? nullptr : text(catalog);
+}
+SQLSMALLINT catalogLength(const std::string& catalog) {
+    return catalog.empty() ? 0 : SQL_NTS;
+}
+}  // namespace
+
+Result Statement::tables(const std::string& catalog) {
+    closeCursor();
+    utf8_ = false;
+    static const std::string type = "TABLE";
+    return watched([&] {
+        return SQLTables(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0, nullptr,
+                         0, text(type), SQL_NTS);
+    });
+}
+
+Result Statement::columnsOf(const std::string& catalog, const std::string& table) {
+    closeCursor();
+    utf8_ = false;
+    return watched([&] {
+        return SQLColumns(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0,
+                          text(table), SQL_NTS, nullptr, 0);
+    });
+}
+
+Result Statement::primaryKeys(const std::string& catalog, const std::string& table) {
+    closeCursor();
+    utf8_ = false;
+    return watched([&] {
+        return SQLPrimaryKeys(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0,
+                              text(table), SQL_NTS);
+    });
+}
+
+Result Statement::statistics(const std::string& catalog, const std::string& table) {
+    closeCursor();
+    utf8_ = false;
+    return watched([&] {
+        return SQLStatistics(get(), catalogName(catalog), catalogLength(catalog), nullptr, 0,
+                             text(table), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+    });
+}
+
+Result fetchAll(Statement& stmt, const std::vector<CellType>& types,
+                std::vector<std::vector<Cell>>& rows) {
+    Result all;
+    for (;;) {
+        Result r = stmt.fetch();
+        if (!r) return r;
+        if (r.noData) break;
+        std::vector<Cell> row(types.size());
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            Result g = stmt.get(static_cast<int>(i + 1), types[i], row[i]);
+            if (!g) return g;
+            all.diags.insert(all.diags.end(), g.diags.begin(), g.diags.end());
+        }
+        rows.push_back(std::move(row));
+    }
+    stmt.closeCursor();
+    return all;
+}
+
+}  // namespace platform::odbc

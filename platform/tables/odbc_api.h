@@ -1,0 +1,243 @@
+#pragma once
+
+#ifndef STUDENTS_PLATFORM_INTERNAL
+#error "an internal header of the platform services"
+#endif
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/tables/odbc_watchdog.h"
+
+// A thin layer over the unixODBC C API: owned handles, statements with bound
+// parameters, and every diagnostic record of each call.
+namespace platform::odbc {
+
+std::u16string toUtf16(std::string_view utf8);
+std::string toUtf8(std::u16string_view utf16);
+
+// The outcome of one ODBC call: success or not, with all its diagnostic
+// records (warnings of a successful call included).
+struct Result {
+    bool ok = true;
+    bool noData = false;
+    std::vector<Diag> diags;
+    explicit operator bool() const { return ok; }
+};
+
+Result check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle);
+// The one error for a statement handle that could not be allocated.
+Result noStatement();
+
+// How long a server may take to answer. A call that outlives its limit fails
+// with HYT01, and its connection is given up (the driver's own timeouts do
+// not end the wait of a server that has stopped; see odbc_watchdog.h).
+struct WaitLimits {
+    // Making a connection (the driver's login timeout, for each address tried):
+    // a handful of round trips, well under a second even far away.
+    std::chrono::milliseconds connect{5000};
+    // A statement of the table services: a bounded read by key or a write of
+    // one row, milliseconds on a healthy server; the lock wait that its
+    // transaction allows comes on top.
+    std::chrono::milliseconds service{5000};
+    // The user's own statements, which may legitimately run long (an UPDATE
+    // of 1,000,000 students took 8 s on the test server).
+    std::chrono::milliseconds free{60000};
+    // A server that did not answer is not asked again for this long: the
+    // operations that follow one a user started (a batch, the steps of a
+    // window that closes on the error) fail at once instead of each waiting
+    // its limit again; the user's next try a little later asks again.
+    std::chrono::milliseconds askAgainAfter{10000};
+};
+// For connections made from now on.
+void setWaitLimits(const WaitLimits& limits);
+
+// The call failed because its server did not answer within its limit.
+bool timedOut(const Result& result);
+
+// The process-wide environment (ODBC 3 behaviour).
+SQLHENV environment();
+
+class Handle {
+public:
+    Handle() = default;
+    Handle(SQLSMALLINT type, SQLHANDLE handle) : type_(type), handle_(handle) {}
+    ~Handle() { reset(); }
+    Handle(Handle&& other) noexcept : type_(other.type_), handle_(other.handle_) {
+        other.handle_ = SQL_NULL_HANDLE;
+    }
+    Handle& operator=(Handle&& other) noexcept;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    SQLHANDLE get() const { return handle_; }
+    SQLSMALLINT type() const { return type_; }
+    explicit operator bool() const { return handle_ != SQL_NULL_HANDLE; }
+    void reset();
+
+private:
+    SQLSMALLINT type_ = 0;
+    SQLHANDLE handle_ = SQL_NULL_HANDLE;
+};
+
+// A value of one column or parameter; NULL when empty.
+struct Cell {
+    enum class Kind { Null, Integer, Text };
+    Kind kind = Kind::Null;
+    std::int64_t number = 0;
+    std::string text;
+
+    static Cell integer(std::int64_t n) { return {Kind::Integer, n, {}}; }
+    static Cell string(std::string s) { return {Kind::Text, 0, std::move(s)}; }
+    bool isNull() const { return kind == Kind::Null; }
+    bool operator==(const Cell&) const = default;
+};
+
+enum class CellType { Integer, Text };
+
+// A result column read into a buffer of its own: a text of up to `characters`.
+struct BoundColumn {
+    CellType type;
+    int characters = 0;
+};
+
+class Statement;
+
+// What a connection's calls run, which sets how long each may wait.
+enum class Use { Services, FreeStatements };
+
+// One connection to a data source.
+class Connection {
+public:
+    explicit Connection(Use use = Use::Services) : use_(use) {}
+    // Connects with the connection string; on failure the returned result
+    // carries the driver's diagnostics (or, while a server that did not
+    // answer is not asked again, says so at once).
+    Result connect(const std::string& connectionString);
+    bool connected() const { return connected_; }
+    void disconnect();
+    ~Connection() { disconnect(); }
+
+    SQLHDBC get() const { return static_cast<SQLHDBC>(dbc_.get()); }
+    std::string info(SQLUSMALLINT infoType) const;
+
+    // The failure its calls met since a call outlived its limit and the
+    // connection was given up; none while it serves.
+    std::optional<Result> givenUp() const;
+    // Statements may wait this long for locks beyond their limit (a transaction's).
+    void allowLockWait(std::chrono::milliseconds wait);
+
+    Result setAutocommit(bool on);
+    Result endTransaction(bool commit);
+
+    Result execute(const std::string& sql, const std::vector<Cell>& params = {});
+    // Rows affected by the last execute() (-1 when unknown).
+    std::int64_t rowsAffected() const { return rowsAffected_; }
+
+    std::unique_ptr<Statement> statement();
+
+private:
+    friend class FreeStatementWait;
+    void applyLimit();
+
+    Handle dbc_;
+    std::string connectionString_;
+    bool connected_ = false;
+    // The handles of its statements, freed before it disconnects; lives as
+    // long as the connection.
+    std::shared_ptr<std::set<Handle*>> statements_;
+    std::int64_t rowsAffected_ = -1;
+    std::shared_ptr<Watch> watch_ = std::make_shared<Watch>();
+    Use use_;
+    int freeStatements_ = 0;  // FreeStatementWait scopes open
+    std::chrono::milliseconds lockWait_{0};
+};
+
+// While it lives, the connection's calls run the user's own statement.
+class FreeStatementWait {
+public:
+    explicit FreeStatementWait(Connection& connection);
+    ~FreeStatementWait();
+    FreeStatementWait(const FreeStatementWait&) = delete;
+    FreeStatementWait& operator=(const FreeStatementWait&) = delete;
+
+private:
+    Connection& connection_;
+};
+
+class Statement {
+public:
+    // A connection frees its statements before it disconnects: one that
+    // outlives its connection has no handle, and its calls fail as on an
+    // invalid one.
+    Statement(Handle stmt, std::weak_ptr<std::set<Handle*>> connection,
+              std::shared_ptr<Watch> watch);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    SQLHSTMT get() const { return static_cast<SQLHSTMT>(stmt_.get()); }
+
+    // Binds the parameters (kept alive until the next execute) and runs the
+    // statement; text goes as UTF-8 (SQL_C_CHAR) when `utf8` is set, and get()
+    // then reads it the same way. A number outside 32 bits is refused (22003).
+    Result execute(const std::string& sql, const std::vector<Cell>& params = {}, bool utf8 = false);
+    // Prepares the statement once (text as for execute); run() then executes
+    // it with new parameters, its bound columns kept.
+    Result prepare(const std::string& sql, bool utf8 = false);
+    Result run(const std::vector<Cell>& params);
+    Result fetch();  // noData at the end
+    // Binds the first columns of the result to buffers of their own, then
+    // fetches row by row into cells; `cut` tells that a text was longer than its buffer.
+    // Text comes as UTF-8 (SQL_C_CHAR) when `utf8` is set: for drivers that
+    // keep UTF-8 themselves, which then convert nothing.
+    Result bind(const std::vector<BoundColumn>& columns, bool utf8 = false);
+    Result fetchRow(std::vector<Cell>& row, bool& cut);
+    Result get(int column, CellType type, Cell& out);
+    int columns();
+    std::vector<std::string> columnNames();
+    std::int64_t rowsAffected();
+    void closeCursor();
+
+    // Catalog calls within a catalog (none named when empty); their result
+    // sets are read with fetch()/get().
+    Result tables(const std::string& catalog);
+    Result columnsOf(const std::string& catalog, const std::string& table);
+    Result primaryKeys(const std::string& catalog, const std::string& table);
+    Result statistics(const std::string& catalog, const std::string& table);
+
+private:
+    Result bindParameters(const std::vector<Cell>& params);
+    template <class Call>
+    Result watched(Call call);
+
+    Handle stmt_;
+    std::weak_ptr<std::set<Handle*>> connection_;
+    std::shared_ptr<Watch> watch_;
+    std::vector<std::u16string> wideParams_;
+    std::vector<std::string> utf8Params_;
+    std::vector<SQLINTEGER> numberParams_;
+    std::vector<SQLLEN> indicators_;
+    bool numbersBound_ = false;  // the parameters bound are all numbers
+    std::vector<BoundColumn> bound_;
+    bool utf8_ = false;
+    std::vector<std::vector<char16_t>> textColumns_;
+    std::vector<std::vector<char>> utf8Columns_;
+    std::vector<SQLINTEGER> numberColumns_;
+    std::vector<SQLLEN> columnIndicators_;
+};
+
+// Reads every row of a statement's result as cells of the given types.
+Result fetchAll(Statement& stmt, const std::vector<CellType>& types,
+                std::vector<std::vector<Cell>>& rows);
+
+}  // namespace platform::odbc

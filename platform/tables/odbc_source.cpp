@@ -1,0 +1,311 @@
+#include "platform/tables/odbc_source.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "platform/fields.h"
+#include "platform/strands/threads.h"
+
+namespace platform::odbc {
+
+namespace {
+
+using Sources = std::map<std::string, std::shared_ptr<DataSource>>;
+const StrandLocal<Sources> sources;
+
+std::function<void(const std::string&)>& observer() {
+    static std::function<void(const std::string&)> f;
+    return f;
+}
+
+}  // namespace
+
+void notifyStatement(const std::string& sql) {
+    if (observer()) observer()(sql);
+}
+
+void setStatementObserver(std::function<void(const std::string&)> f) {
+    observer() = std::move(f);
+}
+
+namespace {
+// A message leads with the components that passed it on, in brackets
+// ("[ma-3.1.15][10.11.19-MariaDB]..."); a warning shows only so many
+// characters, and they are for the message itself.
+std::string withoutComponents(const std::string& message) {
+    std::size_t start = 0;
+    while (start < message.size() && message[start] == '[') {
+        const std::size_t close = message.find(']', start);
+        if (close == std::string::npos) break;
+        start = close + 1;
+    }
+    return start < message.size() ? message.substr(start) : message;
+}
+}  // namespace
+
+void reportFailure(const Result& result) {
+    std::vector<Diag> diags = result.diags;
+    for (Diag& d : diags) d.message = withoutComponents(d.message);
+    setDriverError(std::move(diags));
+}
+
+std::shared_ptr<DataSource> dataSource(const std::string& dsn) {
+    std::shared_ptr<DataSource>& source = sources.get()[dsn];
+    if (!source) source = std::make_shared<DataSource>(dsn);
+    return source;
+}
+
+DataSource::~DataSource() {
+    writer_.reset();
+    if (inTransaction_) main_.endTransaction(false);
+}
+
+bool connectionLost(const Dialect& dialect, const Result& result) {
+    return !result && dialect.isConnectionLost(result.diags);
+}
+
+bool DataSource::ensureConnected() {
+    // Given up while its result was read, after the statement had gone out.
+    if (std::optional<Result> givenUp = main_.givenUp()) dropConnection(*givenUp);
+    if (main_.connected()) return true;
+    Result r = main_.connect(connectionString());
+    if (!r) {
+        if (knownFiles().count(dsn_)) return fileGone();
+        reportFailure(r);
+        return false;
+    }
+    ++connection_;
+    dialect_ = describeDialect(main_.info(SQL_DBMS_NAME), main_.info(SQL_DRIVER_NAME));
+    for (const std::string& statement : dialect_.onConnect) main_.execute(statement);
+    catalog_ = dialect_.catalogIsDatabase ? main_.info(SQL_DATABASE_NAME) : std::string();
+    if (dialect_.databaseFile && !noteFile()) return false;
+    return true;
+}
+
+// Once this process has used a database file, a data source must not make a
+// new, empty one in its place.
+std::string DataSource::connectionString() const {
+    return "DSN=" + dsn_ + ";" + (knownFiles().count(dsn_) ? "NoCreat=1;" : "");
+}
+
+std::map<std::string, DataSource::FileId>& DataSource::knownFiles() {
+    static std::map<std::string, FileId> files;
+    return files;
+}
+
+// The database file this connection opened, as the process first met it.
+bool DataSource::noteFile() {
+    auto stmt = main_.statement();
+    std::vector<std::vector<Cell>> rows;
+    Result r = stmt ? stmt->execute("PRAGMA database_list") : noStatement();
+    if (r) r = fetchAll(*stmt, {CellType::Integer, CellType::Text, CellType::Text}, rows);
+    std::string path;
+    for (const auto& row : rows)
+        if (row[1].text == "main") path = row[2].text;
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0) return true;  // in memory, or not yet written
+    file_ = FileId{path, st.st_dev, st.st_ino};
+    auto [known, added] = knownFiles().try_emplace(dsn_, *file_);
+    if (!added && (known->second.device != st.st_dev || known->second.inode != st.st_ino))
+        return fileGone();
+    return true;
+}
+
+// A write into a database file that was deleted meanwhile would "succeed"
+// into a file nobody can open again.
+bool DataSource::fileStillThere() const {
+    if (!file_) return true;
+    struct stat st {};
+    return stat(file_->path.c_str(), &st) == 0 && st.st_dev == file_->device &&
+           st.st_ino == file_->inode;
+}
+
+bool DataSource::fileGone() {
+    const auto known = knownFiles().find(dsn_);
+    const std::string path = known == knownFiles().end() ? dsn_ : known->second.path;
+    setDriverError(Diag{"HY000", 0,
+                        "The database file " + path +
+                            " was deleted or replaced while the program ran; nothing more is "
+                            "written to it. Start the program again to use the new one."});
+    writer_.reset();
+    main_.disconnect();
+    return false;
+}
+
+Connection* DataSource::reader(Connection& connection) {
+    if (connection.connected()) return &connection;
+    Result r = connection.connect(connectionString());
+    if (!r) {
+        reportFailure(r);
+        return nullptr;
+    }
+    return &connection;
+}
+
+Result DataSource::execute(const std::string& sql, const std::vector<Cell>& params) {
+    rowsAffected_ = -1;
+    // Statements without a result write; reads of a file deleted meanwhile
+    // still see what it held, and cost no look at the file.
+    if (!fileStillThere()) {
+        fileGone();
+        return Result{false, false, diagnostics()};
+    }
+    if (!writer_) writer_ = main_.statement();
+    if (!writer_) return noStatement();
+    Result r = execute(*writer_, sql, params);
+    if (!writer_) return r;  // gone with a lost connection
+    if (r) rowsAffected_ = writer_->rowsAffected();
+    writer_->closeCursor();
+    return r;
+}
+
+Result DataSource::execute(Statement& stmt, const std::string& sql,
+                           const std::vector<Cell>& params) {
+    // The SQLite driver keeps text as UTF-8 itself.
+    return guarded(sql, [&] { return stmt.execute(sql, params, dialect_.utf8Text); });
+}
+
+// MariaDB prepares on the server, so that a loss can show here first.
+Result DataSource::prepare(Statement& stmt, const std::string& sql) {
+    Result r = stmt.prepare(sql, dialect_.utf8Text);
+    if (connectionLost(dialect_, r)) dropConnection(r);
+    return r;
+}
+
+Result DataSource::run(Statement& stmt, const std::string& sql, const std::vector<Cell>& params) {
+    return guarded(sql, [&] { return stmt.run(params); });
+}
+
+Result DataSource::guarded(const std::string& sql, const std::function<Result()>& send) {
+    if (transactionLost_) return *transactionLost_;
+    if (lockWaitSpent_) return *lockWaitSpent_;
+    boundLockWait();
+    notifyStatement(sql);
+    Result r = send();
+    // A statement the SQLite driver gave up on has waited the whole limit
+    // (SQLITE_BUSY, SQLITE_LOCKED): the transaction's later ones wait no more.
+    if (!r && inTransaction_ && dialect_.lockWait == Dialect::LockWait::Driver &&
+        dialect_.isLockWaitFailure(r.diags))
+        lockWaitSpent_ = r;
+    if (connectionLost(dialect_, r)) dropConnection(r);
+    return r;
+}
+
+// The server has gone (or ended this connection): the next operation connects
+// again. A transaction in progress went with it, as if rolled back; until the
+// caller ends it, its statements fail as this one did, so that none of them
+// is written outside it on the new connection.
+void DataSource::dropConnection(const Result& failure) {
+    writer_.reset();
+    main_.disconnect();
+    if (inTransaction_ && !transactionLost_) {
+        transactionLost_ = failure;
+        undoWrites();
+    }
+}
+
+// The tables that wrote in the transaction put back what they knew before.
+void DataSource::undoWrites() {
+    std::vector<std::weak_ptr<std::function<void()>>> undos;
+    undos.swap(undos_);
+    for (auto& undo : undos)
+        if (auto f = undo.lock()) (*f)();
+}
+
+void DataSource::transactionEnded() {
+    inTransaction_ = false;
+    transactionLost_.reset();
+    lockWaitSpent_.reset();
+    undos_.clear();
+}
+
+bool DataSource::beginTransaction(int timeLimitSeconds) {
+    if (inTransaction_) {
+        setDriverError(Diag{"25000", 0, "A transaction is already in progress"});
+        return false;
+    }
+    const int limitMs = std::max(timeLimitSeconds, 0) * 1000;
+    Result r = startTransaction(limitMs);
+    // Beginning changes nothing: after a lost connection it begins on a new one.
+    if (connectionLost(dialect_, r)) {
+        dropConnection(r);
+        if (!ensureConnected()) return false;
+        r = startTransaction(limitMs);
+    }
+    if (!r) {
+        reportFailure(r);
+        return false;
+    }
+    inTransaction_ = true;
+    main_.allowLockWait(std::chrono::milliseconds(limitMs));
+    ++transactionNumber_;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    lockWaitMs_ = limitMs;
+    return true;
+}
+
+// A driver that bounds lock waits itself waits its data source's Timeout
+// (set-up writes 2000 ms, the limit); in SQLite's WAL mode only a
+// transaction's first write waits, the later ones hold the lock. A server is
+// told the limit here and what is left of it before each later statement.
+Result DataSource::startTransaction(int limitMs) {
+    Result r = main_.setAutocommit(false);
+    if (!r) return r;
+    if (const std::string limit = dialect_.lockWaitLimit(limitMs); !limit.empty()) {
+        r = main_.execute(limit);
+        if (!r) {
+            main_.endTransaction(false);
+            main_.setAutocommit(true);
+        }
+    }
+    return r;
+}
+
+bool DataSource::endTransaction(bool commit) {
+    if (!inTransaction_) return true;
+    main_.allowLockWait({});
+    if (transactionLost_) {
+        const Result lost = *transactionLost_;
+        transactionEnded();
+        if (!commit) return true;
+        reportFailure(lost);
+        return false;
+    }
+    Result r = main_.endTransaction(commit);
+    if (connectionLost(dialect_, r)) {
+        dropConnection(r);
+        transactionEnded();
+        reportFailure(r);
+        return false;
+    }
+    if (!r && commit) main_.endTransaction(false);
+    main_.setAutocommit(true);
+    // A limit set for the session would bound the statements outside it too.
+    if (const std::string reset = dialect_.lockWaitReset(); !reset.empty()) main_.execute(reset);
+    if (!commit || !r) undoWrites();
+    transactionEnded();
+    if (!r) {
+        reportFailure(r);
+        return false;
+    }
+    return true;
+}
+
+void DataSource::boundLockWait() {
+    if (!inTransaction_ || dialect_.lockWait != Dialect::LockWait::Server) return;
+    using namespace std::chrono;
+    const auto left = duration_cast<milliseconds>(deadline_ - steady_clock::now()).count();
+    // Only worth a round trip once the statements before have taken a part of it.
+    if (left > lockWaitMs_ - 100) return;
+    lockWaitMs_ = static_cast<int>(std::max<long long>(left, 1));
+    main_.execute(dialect_.lockWaitLimit(lockWaitMs_));
+}
+
+void DataSource::onRollback(std::weak_ptr<std::function<void()>> undo) {
+    undos_.push_back(std::move(undo));
+}
+
+}  // namespace platform::odbc

@@ -1,0 +1,117 @@
+#pragma once
+
+#ifndef STUDENTS_PLATFORM_INTERNAL
+#error "an internal header of the platform services"
+#endif
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/tables/dialect.h"
+#include "platform/tables/odbc_api.h"
+
+namespace platform::odbc {
+
+// The strand's connection to one data source. Free SELECTs stream on a
+// connection of their own: an open cursor must not keep this strand's writes
+// uncommitted (psqlODBC holds a transaction while it streams) or tie them to
+// an old snapshot (SQLite in WAL mode refuses to write from one). Each table
+// streams on a connection of its own, because statements that share a
+// connection with an open cursor read that cursor's old snapshot (SQLite).
+class DataSource {
+public:
+    explicit DataSource(std::string dsn) : dsn_(std::move(dsn)) {}
+    ~DataSource();
+
+    const std::string& dsn() const { return dsn_; }
+    // Connects on first use, and again after the connection was lost; false
+    // with the driver's diagnostics set as the error.
+    bool ensureConnected();
+    // Counts the connections made: statements prepared on an earlier one are gone.
+    int connection() const { return connection_; }
+    Connection& main() { return main_; }
+    // A table's streaming connection to this data source, connected on first
+    // use; null (error set) on failure.
+    Connection* reader(Connection& connection);
+
+    // What the driver behind it does its own way; known once connected.
+    const Dialect& dialect() const { return dialect_; }
+    // The catalog that catalog calls name (the connection's database), empty
+    // for none.
+    const std::string& catalog() const { return catalog_; }
+
+    Result execute(const std::string& sql, const std::vector<Cell>& params = {});
+    Result execute(Statement& stmt, const std::string& sql, const std::vector<Cell>& params = {});
+    // A statement prepared once and run again with new parameters (the text
+    // is passed to run() for the statement observer).
+    Result prepare(Statement& stmt, const std::string& sql);
+    Result run(Statement& stmt, const std::string& sql, const std::vector<Cell>& params);
+    std::int64_t rowsAffected() const { return rowsAffected_; }
+
+    bool inTransaction() const { return inTransaction_; }
+    bool beginTransaction(int timeLimitSeconds);
+    bool endTransaction(bool commit);
+    // Counts the transactions begun, so that a table can tell them apart.
+    int transactionNumber() const { return transactionNumber_; }
+    // Runs if the transaction in progress ends without its changes (a roll-back,
+    // or a commit that failed); skipped when its owner is gone by then.
+    void onRollback(std::weak_ptr<std::function<void()>> undo);
+
+private:
+    struct FileId {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+    };
+    static std::map<std::string, FileId>& knownFiles();
+    bool noteFile();
+    bool fileStillThere() const;
+    bool fileGone();
+    Result startTransaction(int limitMs);
+    void boundLockWait();
+    void dropConnection(const Result& failure);
+    void undoWrites();
+    void transactionEnded();  // whichever way: nothing of it is left
+    std::string connectionString() const;
+    Result guarded(const std::string& sql, const std::function<Result()>& send);
+
+    std::string dsn_;
+    Connection main_;
+    std::unique_ptr<Statement> writer_;  // reused by every statement without a result
+    Dialect dialect_;
+    std::string catalog_;
+    bool inTransaction_ = false;
+    int transactionNumber_ = 0;
+    int connection_ = 0;
+    std::optional<FileId> file_;  // SQLite: the database file this connection opened
+    // The transaction's lock waits together end here.
+    std::chrono::steady_clock::time_point deadline_;
+    int lockWaitMs_ = 0;                     // the lock wait the server was last told
+    std::optional<Result> lockWaitSpent_;    // the failure that used it up
+    std::optional<Result> transactionLost_;  // the connection went while one was open
+    std::vector<std::weak_ptr<std::function<void()>>> undos_;
+    std::int64_t rowsAffected_ = -1;
+};
+
+// The running strand's connection to a data source, shared by its tables.
+std::shared_ptr<DataSource> dataSource(const std::string& dsn);
+
+// Every statement sent to a data source passes through the observer.
+void notifyStatement(const std::string& sql);
+void setStatementObserver(std::function<void(const std::string&)> observer);
+
+// The call failed because the connection is gone (as the dialect tells it).
+bool connectionLost(const Dialect& dialect, const Result& result);
+
+// Sets the running strand's error state from a failed call.
+void reportFailure(const Result& result);
+
+}  // namespace platform::odbc

@@ -1,0 +1,529 @@
+#include "platform/tables/table.h"
+
+#include <charconv>
+
+#include "platform/tables/table_impl.h"
+#include "platform/tables/table_sql.h"
+
+namespace platform {
+
+Cell TableImpl::bufferCell(int field) const {
+    return visitField(
+        buffer_[field], [](const TextField& t) { return Cell::string(t.str()); },
+        [](auto n) { return Cell::integer(n); });
+}
+
+Row TableImpl::bufferCells() const {
+    Row row;
+    for (std::size_t i = 0; i < buffer_.size(); ++i) row.push_back(bufferCell(static_cast<int>(i)));
+    return row;
+}
+
+void TableImpl::loadBuffer(const Row& row, std::size_t columns) {
+    for (std::size_t i = 0; i < columns && i < buffer_.size() && i < row.size(); ++i) {
+        const Cell& c = row[i];
+        visitField(
+            buffer_[i],
+            [&](TextField& t) {
+                if (c.kind == Cell::Kind::Integer)
+                    t.assign(std::to_string(c.number));
+                else
+                    t.assign(c.text);
+            },
+            [&](auto& number) {
+                std::int64_t n = c.number;
+                if (c.kind == Cell::Kind::Text)
+                    std::from_chars(c.text.data(), c.text.data() + c.text.size(), n);
+                number = static_cast<std::remove_reference_t<decltype(number)>>(c.isNull() ? 0 : n);
+            });
+    }
+}
+
+std::string TableImpl::equalTo(const std::vector<int>& fields, const Row& values,
+                               std::vector<Cell>& params) const {
+    return sql::equalTo(columns(fields), values, params);
+}
+
+std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
+    std::vector<Cell> params;
+    std::string columns;
+    for (const FieldDecl& f : decl_.fields)
+        columns +=
+            (columns.empty() ? "" : ", ") +
+            (f.type == FieldType::String ? source_->dialect().wholeText(f.column) : f.column);
+    std::string sql = "SELECT " + columns + " FROM " + decl_.name + " WHERE " +
+                      equalTo(primaryFields(), key, params);
+    std::vector<Row> rows;
+    Result r = readAgainIfLost([&] {
+        rows.clear();
+        auto stmt = source_->main().statement();
+        if (!stmt) return odbc::noStatement();
+        Result run = source_->execute(*stmt, sql, params);
+        return run ? odbc::fetchAll(*stmt, cellTypes(), rows) : run;
+    });
+    if (!r) {
+        reportFailure(r);
+        return std::nullopt;
+    }
+    clearError();
+    noteDiagnostics(r.diags);
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+}
+
+// A read outside a transaction that met a lost connection changed nothing:
+// it is read again, once, on a new connection (but not from a server that
+// has just failed to answer: the read would wait as long again).
+Result TableImpl::readAgainIfLost(const std::function<Result()>& read) {
+    const bool inTransaction = source_->inTransaction();
+    Result r = read();
+    if (odbc::connectionLost(source_->dialect(), r) && !odbc::timedOut(r) && !inTransaction &&
+        connect())
+        r = read();
+    return r;
+}
+
+bool TableImpl::anyRowWith(const std::vector<int>& fields, const Row& values,
+                           const std::optional<Row>& except) {
+    std::vector<Cell> params;
+    std::vector<int> pk = primaryFields();
+    std::string sql = " FROM " + decl_.name + " WHERE " + equalTo(fields, values, params);
+    std::string select;
+    for (int f : pk) select += (select.empty() ? "" : ", ") + column(f);
+    auto stmt = source_->main().statement();
+    std::vector<Row> rows;
+    std::vector<CellType> types;
+    for (int f : pk) types.push_back(cellTypes()[f]);
+    Result r = stmt ? source_->execute(
+                          *stmt, sql::limited(source_->dialect().rowLimit, select, sql, 2), params)
+                    : odbc::noStatement();
+    if (r) r = odbc::fetchAll(*stmt, types, rows);
+    if (!r) return false;
+    for (const Row& row : rows)
+        if (!except || row != *except) return true;
+    return false;
+}
+
+bool TableImpl::duplicatesUniqueKey(const std::optional<Row>& except) {
+    Row cells = bufferCells();
+    for (std::size_t k = 0; k < decl_.keys.size(); ++k) {
+        if (!decl_.keys[k].unique) continue;
+        std::vector<int> fields = keyFields(static_cast<int>(k + 1));
+        if (anyRowWith(fields, project(cells, fields), except)) return true;
+    }
+    return false;
+}
+
+void TableImpl::reportWriteFailure(const Result& r, const std::optional<Row>& except) {
+    // Where the driver only says "constraint", look at the table itself.
+    const odbc::Dialect& dialect = source_->dialect();
+    if (dialect.isDuplicateKey(r.diags)) return setError(ErrDuplicateKey);
+    if (dialect.isConstraintViolation(r.diags) && duplicatesUniqueKey(except))
+        return setError(ErrDuplicateKey);
+    reportFailure(r);
+}
+
+// A rolled-back write leaves the row current and its change detection as
+// they were, so that trying again compares with what the table still holds.
+void TableImpl::keepForRollback() {
+    if (!source_->inTransaction() || undoTransaction_ == source_->transactionNumber()) return;
+    undoTransaction_ = source_->transactionNumber();
+    undo_ =
+        std::make_shared<std::function<void()>>([this, current = current_, snapshot = snapshot_] {
+            current_ = current;
+            snapshot_ = snapshot;
+        });
+    source_->onRollback(undo_);
+}
+
+// Nothing reaches the data source changed behind the user's back.
+bool TableImpl::storable(const Row& cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i].kind != Cell::Kind::Text) continue;
+        if (std::optional<std::string> why = source_->dialect().unstorable(cells[i].text)) {
+            setDriverError(Diag{"22021", 0, "The " + decl_.fields[i].column + " " + *why});
+            return false;
+        }
+    }
+    return true;
+}
+
+void TableImpl::add() {
+    if (!requireWritable()) return;
+    Row cells = bufferCells();
+    if (!storable(cells)) return;
+    keepForRollback();
+    std::string marks;
+    for (std::size_t i = 0; i < cells.size(); ++i) marks += i ? ", ?" : "?";
+    Result r = source_->execute(
+        "INSERT INTO " + decl_.name + " (" + columnList() + ") VALUES (" + marks + ")", cells);
+    if (!r) {
+        // A failed add leaves no row current, so that duplicate() compares with every row.
+        current_.reset();
+        snapshot_.reset();
+        return reportWriteFailure(r, std::nullopt);
+    }
+    becomeCurrent(cells);
+    clearError();
+    noteDiagnostics(r.diags);
+}
+
+void TableImpl::put() {
+    if (!requireWritable()) return;
+    if (!current_ || !primary_) return setError(ErrNoRow);
+    Row cells = bufferCells();
+    if (!storable(cells)) return;
+    keepForRollback();
+    std::vector<Cell> params = cells;
+    std::string sql = "UPDATE " + decl_.name + " SET ";
+    for (std::size_t i = 0; i < decl_.fields.size(); ++i)
+        sql += (i ? ", " : "") + decl_.fields[i].column + " = ?";
+    std::vector<int> all(decl_.fields.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+    sql += " WHERE " + (snapshot_ ? equalTo(all, *snapshot_, params)
+                                  : equalTo(primaryFields(), *current_, params));
+    Result r = source_->execute(sql, params);
+    if (!r) return reportWriteFailure(r, current_);
+    if (source_->rowsAffected() == 0) return setError(ErrRowChanged);
+    current_ = project(cells, primaryFields());
+    if (snapshot_) snapshot_ = cells;
+    clearError();
+    noteDiagnostics(r.diags);
+}
+
+void TableImpl::remove() {
+    if (!requireWritable()) return;
+    if (!current_ || !primary_) return setError(ErrNoRow);
+    keepForRollback();
+    std::vector<Cell> params;
+    std::vector<int> all(decl_.fields.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+    std::string sql = "DELETE FROM " + decl_.name + " WHERE " +
+                      (snapshot_ ? equalTo(all, *snapshot_, params)
+                                 : equalTo(primaryFields(), *current_, params));
+    Result r = source_->execute(sql, params);
+    if (!r) return reportFailure(r);
+    if (source_->rowsAffected() == 0) return setError(ErrRowChanged);
+    current_.reset();
+    snapshot_.reset();
+    clearError();
+    noteDiagnostics(r.diags);
+}
+
+std::string TableImpl::position() const {
+    if (!current_) return {};
+    std::string token;
+    for (std::size_t i = 0; i < current_->size(); ++i) {
+        const Cell& c = (*current_)[i];
+        if (i) token += '\x1f';
+        token += c.kind == Cell::Kind::Integer ? std::to_string(c.number) : c.text;
+    }
+    return token.substr(0, 512);
+}
+
+std::optional<Row> TableImpl::parseToken(const std::string& token) const {
+    std::vector<int> pk = primaryFields();
+    if (pk.empty()) return std::nullopt;
+    Row key;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < pk.size(); ++i) {
+        std::size_t end = i + 1 < pk.size() ? token.find('\x1f', start) : token.size();
+        if (end == std::string::npos) return std::nullopt;
+        std::string part = token.substr(start, end - start);
+        if (decl_.fields[pk[i]].type == FieldType::Long) {
+            std::int64_t n = 0;
+            auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+            if (ec != std::errc() || p != part.data() + part.size() || n < INT32_MIN ||
+                n > INT32_MAX)
+                return std::nullopt;
+            key.push_back(Cell::integer(n));
+        } else {
+            key.push_back(Cell::string(part));
+        }
+        start = end + 1;
+    }
+    return key;
+}
+
+void TableImpl::reset(KeyCursor& cursor, int key, const std::string& token) {
+    if (!requireOpen()) return;
+    std::optional<Row> pk = parseToken(token);
+    if (!pk) return setError(ErrNoRow);
+    key = validKey(key) ? key : 1;
+    Position p;
+    p.kind = Position::Kind::At;
+    p.inclusive = true;
+    p.exact = true;
+    if (orderFields(key) == primaryFields()) {
+        p.values = *pk;
+    } else {
+        std::optional<Row> row = fetchByPrimary(*pk);
+        if (!row) {
+            if (errorCode() == NoError) setError(ErrNoRow);
+            return;
+        }
+        p.values = project(*row, orderFields(key));
+    }
+    cursor.key = key;
+    cursor.restart(std::move(p));
+    clearError();
+}
+
+void TableImpl::reget(const std::string& token) {
+    bool armed = armed_;
+    armed_ = false;
+    // A row that cannot be read again is no longer current: a later write or
+    // delete must not reach the row read before it.
+    current_.reset();
+    snapshot_.reset();
+    if (!requireOpen()) return;
+    std::optional<Row> pk = parseToken(token);
+    if (!pk) return setError(ErrNoRow);
+    std::optional<Row> row = fetchByPrimary(*pk);
+    if (!row) {
+        if (errorCode() == NoError) setError(ErrNoRow);
+        return;
+    }
+    loadBuffer(*row, row->size());
+    becomeCurrent(*row);
+    if (armed) snapshot_ = *row;
+}
+
+bool TableImpl::duplicate(int key) {
+    if (!requireOpen() || !validKey(key)) return false;
+    std::vector<int> fields = keyFields(key);
+    bool found = anyRowWith(fields, project(bufferCells(), fields), current_);
+    clearError();
+    return found;
+}
+
+std::vector<odbc::BoundColumn> TableImpl::boundColumns(std::size_t count) const {
+    std::vector<odbc::BoundColumn> columns;
+    for (std::size_t i = 0; i < count; ++i) {
+        const FieldDecl& f = decl_.fields[i];
+        columns.push_back(f.type == FieldType::Long
+                              ? odbc::BoundColumn{CellType::Integer, 0}
+                              : odbc::BoundColumn{CellType::Text, f.size - 1});
+    }
+    return columns;
+}
+
+Result TableImpl::readBatch(const std::string& sql, const std::vector<Cell>& params,
+                            std::vector<Row>& rows) {
+    return readAgainIfLost([&] {
+        rows.clear();
+        return readPrepared(sql, params, rows);
+    });
+}
+
+// Reads a bounded query's rows into buffers bound once, and closes its cursor.
+Result TableImpl::readPrepared(const std::string& sql, const std::vector<Cell>& params,
+                               std::vector<Row>& rows) {
+    constexpr std::size_t MostPrepared = 32;  // filters could make texts without end
+    if (reads_.size() >= MostPrepared && !reads_.count(sql)) reads_.clear();
+    std::unique_ptr<odbc::Statement>& stmt = reads_[sql];
+    Result r;
+    if (!stmt) {
+        stmt = source_->main().statement();
+        if (!stmt) {
+            reads_.erase(sql);
+            return odbc::noStatement();
+        }
+        r = source_->prepare(*stmt, sql);
+        if (r) r = stmt->bind(boundColumns(decl_.fields.size()), source_->dialect().utf8Text);
+    }
+    if (r) r = source_->run(*stmt, sql, params);
+    odbc::Statement& readStmt = *stmt;
+    std::vector<std::size_t> cutRows;
+    while (r) {
+        Row row;
+        bool cut = false;
+        Result f = readStmt.fetchRow(row, cut);
+        if (!f || f.noData) {
+            if (!f) r = f;
+            break;
+        }
+        if (cut) cutRows.push_back(rows.size());
+        rows.push_back(std::move(row));
+    }
+    readStmt.closeCursor();
+    // Prepared again next time: the failure may have been the statement's own.
+    if (!r) reads_.erase(sql);
+    // A stored text longer than its field (another program wrote it): its
+    // full value is what positions and comparisons need.
+    for (std::size_t i : cutRows) {
+        if (!r) break;
+        std::optional<Row> full = fetchByPrimary(project(rows[i], primaryFields()));
+        if (full) rows[i] = std::move(*full);
+    }
+    return r;
+}
+
+void TableImpl::read(KeyCursor& cursor, bool forward, const std::string& filter) {
+    if (!requireOpen()) return;
+    if (decl_.keys.empty()) return setError(ErrNoRow);
+    if (cursor.batchForward != forward) {
+        cursor.batch.clear();
+        cursor.batchLast = false;
+        cursor.batchForward = forward;
+    }
+    if (cursor.batch.empty()) {
+        using Kind = Position::Kind;
+        Kind kind = cursor.position.kind;
+        if ((forward && kind == Kind::AfterEnd) || (!forward && kind == Kind::BeforeStart) ||
+            cursor.batchLast) {
+            cursor.position.kind = forward ? Kind::AfterEnd : Kind::BeforeStart;
+            cursor.position.values.clear();
+            cursor.batchLast = false;
+            return setError(ErrNoRow);
+        }
+        const std::vector<int>& order = orderFields(cursor.key);
+        std::vector<Cell> params;
+        std::string where;
+        if (kind == Kind::At)
+            where = sql::keysetWhere(columns(order), cursor.position.values, forward,
+                                     cursor.position.inclusive, params);
+        if (!filter.empty())
+            where = where.empty() ? "(" + filter + ")" : where + " AND (" + filter + ")";
+        const std::string rest = " FROM " + decl_.name + (where.empty() ? "" : " WHERE " + where) +
+                                 sql::orderBy(columns(order), forward);
+        std::vector<Row> rows;
+        Result r = readBatch(sql::limitedBy(source_->dialect().rowLimit, columnList(), rest, params,
+                                            cursor.batchSize),
+                             params, rows);
+        if (!r) return reportFailure(r);
+        cursor.batchLast = static_cast<int>(rows.size()) < cursor.batchSize;
+        cursor.batchSize = std::min(cursor.batchSize * 2, LargestBatch);
+        if (cursor.position.exact) {
+            cursor.position.exact = false;
+            if (rows.empty() || project(rows.front(), order) != cursor.position.values) {
+                // The row repositioned on is gone: the rows read lie beyond it.
+                cursor.position.inclusive = false;
+                for (Row& row : rows) cursor.batch.push_back(std::move(row));
+                return setError(ErrNoRow);
+            }
+        }
+        if (rows.empty()) {
+            cursor.position.kind = forward ? Kind::AfterEnd : Kind::BeforeStart;
+            cursor.position.values.clear();
+            cursor.batchLast = false;
+            return setError(ErrNoRow);
+        }
+        for (Row& row : rows) cursor.batch.push_back(std::move(row));
+    }
+    Row row = std::move(cursor.batch.front());
+    cursor.batch.pop_front();
+    ++cursor.run;
+    cursor.position.kind = Position::Kind::At;
+    cursor.position.inclusive = false;
+    cursor.position.values = project(row, orderFields(cursor.key));
+    loadBuffer(row, row.size());
+    becomeCurrent(row);
+    clearError();
+}
+
+void TableImpl::setSQL(const std::string& statement) {
+    endStream();
+    current_.reset();
+    snapshot_.reset();
+    cursor_.restart(Position{});
+    // From here sequential reads take the statement's rows, and none when it has none.
+    streaming_ = true;
+    if (!connect()) return;
+    if (!sql::isQuery(statement)) {
+        if (open_ && readOnly_) return setError(ErrAccessDenied);
+        const odbc::FreeStatementWait longer(source_->main());
+        Result r = source_->execute(statement);
+        if (!r)
+            return source_->dialect().isUndefinedTable(r.diags) ? setError(ErrNotFound)
+                                                                : reportFailure(r);
+        clearError();
+        return noteDiagnostics(r.diags);
+    }
+    stream_.start(*source_, statement, [this](std::size_t columns) {
+        return boundColumns(std::min(columns, buffer_.size()));
+    });
+}
+
+void TableImpl::readStream() {
+    std::optional<Row> row = stream_.next();
+    if (!row) return;
+    loadBuffer(*row, row->size());
+    Row key;
+    for (int f : primaryFields()) key.push_back(bufferCell(f));
+    current_ = std::move(key);
+    snapshot_.reset();
+}
+
+Table::Table(const TableDecl& decl, FieldList buffer)
+    : impl_(std::make_unique<TableImpl>(decl, std::move(buffer))) {}
+Table::~Table() = default;
+const TableDecl& Table::decl() const {
+    return impl_->decl();
+}
+std::string Table::name() const {
+    return impl_->decl().name;
+}
+void Table::open(int accessMode) {
+    impl_->open(accessMode);
+}
+void Table::close() {
+    impl_->close();
+}
+bool Table::isOpen() const {
+    return impl_->isOpen();
+}
+void Table::create() {
+    impl_->create();
+}
+void Table::build() {
+    impl_->build();
+}
+void Table::add() {
+    impl_->add();
+}
+void Table::put() {
+    impl_->put();
+}
+void Table::remove() {
+    impl_->remove();
+}
+void Table::clearCurrent() {
+    impl_->clearCurrent();
+}
+void Table::set(int key) {
+    impl_->set(key);
+}
+void Table::setFromBuffer(int key) {
+    impl_->setFromBuffer(key);
+}
+void Table::next() {
+    impl_->next();
+}
+void Table::previous() {
+    impl_->previous();
+}
+std::string Table::position() const {
+    return impl_->position();
+}
+void Table::reset(int key, const std::string& token) {
+    impl_->reset(key, token);
+}
+void Table::reget(const std::string& token) {
+    impl_->reget(token);
+}
+void Table::watch() {
+    impl_->watch();
+}
+bool Table::duplicate(int key) {
+    return impl_->duplicate(key);
+}
+void Table::setSQL(const std::string& statement) {
+    impl_->setSQL(statement);
+}
+
+void observeStatements(std::function<void(const std::string& sql)> observer) {
+    odbc::setStatementObserver(std::move(observer));
+}
+
+}  // namespace platform

@@ -1,0 +1,182 @@
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "platform/format.h"
+#include "platform/tables/table_impl.h"
+#include "platform/tables/table_sql.h"
+
+namespace platform {
+
+namespace {
+bool sameName(const std::string& a, const std::string& b) {
+    return lower(a) == lower(b);
+}
+}  // namespace
+
+// A catalog call's rows, or its failure set as the error.
+Checked<std::vector<Row>> TableImpl::catalog(const char* call,
+                                             const std::function<Result(odbc::Statement&)>& run,
+                                             const std::vector<CellType>& types) {
+    auto stmt = source_->main().statement();
+    odbc::notifyStatement(call);
+    Result r = stmt ? run(*stmt) : odbc::noStatement();
+    std::vector<Row> rows;
+    if (r) r = odbc::fetchAll(*stmt, types, rows);
+    if (!r) {
+        reportFailure(r);
+        return {};
+    }
+    return rows;
+}
+
+Checked<std::optional<std::string>> TableImpl::storedName() {
+    const auto rows =
+        catalog("SQLTables", [&](odbc::Statement& s) { return s.tables(source_->catalog()); },
+                {CellType::Text, CellType::Text, CellType::Text});
+    if (!rows) return {};
+    for (const Row& row : *rows)
+        if (sameName(row[2].text, decl_.name)) return std::optional<std::string>(row[2].text);
+    return std::optional<std::string>();
+}
+
+Checked<std::vector<std::string>> TableImpl::storedColumns(const std::string& stored) {
+    const auto rows = catalog(
+        "SQLColumns", [&](odbc::Statement& s) { return s.columnsOf(source_->catalog(), stored); },
+        {CellType::Text, CellType::Text, CellType::Text, CellType::Text});
+    if (!rows) return {};
+    std::vector<std::string> names;
+    for (const Row& row : *rows) names.push_back(row[3].text);
+    return names;
+}
+
+// A declared key is present when an index (or, for the primary key, the
+// table's primary key) covers exactly its columns in order.
+Checked<bool> TableImpl::keyPresent(const KeyDecl& key, const std::string& stored) {
+    std::vector<std::string> wanted;
+    for (int f : key.fields) wanted.push_back(lower(decl_.fields[f - 1].column));
+    if (key.primary) {
+        auto rows = catalog(
+            "SQLPrimaryKeys",
+            [&](odbc::Statement& s) { return s.primaryKeys(source_->catalog(), stored); },
+            {CellType::Text, CellType::Text, CellType::Text, CellType::Text, CellType::Integer});
+        if (!rows) return {};
+        std::sort(rows->begin(), rows->end(),
+                  [](const Row& a, const Row& b) { return a[4].number < b[4].number; });
+        std::vector<std::string> got;
+        for (const Row& row : *rows) got.push_back(lower(row[3].text));
+        if (got == wanted) return true;
+    }
+    const auto rows =
+        catalog("SQLStatistics",
+                [&](odbc::Statement& s) { return s.statistics(source_->catalog(), stored); },
+                {CellType::Text, CellType::Text, CellType::Text, CellType::Integer, CellType::Text,
+                 CellType::Text, CellType::Integer, CellType::Integer, CellType::Text});
+    if (!rows) return {};
+    std::map<std::string, std::vector<std::pair<std::int64_t, std::string>>> indexes;
+    std::map<std::string, bool> unique;
+    for (const Row& row : *rows) {
+        if (row[6].number == SQL_TABLE_STAT || row[5].isNull()) continue;
+        indexes[row[5].text].push_back({row[7].number, lower(row[8].text)});
+        unique[row[5].text] = row[3].number == SQL_FALSE;
+    }
+    for (auto& [name, columns] : indexes) {
+        std::sort(columns.begin(), columns.end());
+        std::vector<std::string> got;
+        for (auto& c : columns) got.push_back(c.second);
+        if (got == wanted && (unique[name] || !key.unique)) return true;
+    }
+    return false;
+}
+
+// For an SQL table, 47 (invalid declaration) means the stored table lacks a
+// declared column or the record buffer does not match the declaration; 46
+// (keys need rebuilding) means a declared key has no index (the primary key
+// no primary key or unique index) on its columns.
+// The access modes are DOS file sharing; an SQL data source arbitrates sharing itself.
+bool TableImpl::declarationValid() const {
+    if (buffer_.size() != decl_.fields.size()) return false;
+    int length = 0;
+    for (const FieldDecl& f : decl_.fields) {
+        if (!decl_.prefix.empty() &&
+            !sameName(f.label.substr(0, decl_.prefix.size() + 1), decl_.prefix + ":"))
+            return false;
+        length += f.size;
+    }
+    return decl_.recordLength == 0 || decl_.recordLength == length;
+}
+
+void TableImpl::open(int accessMode) {
+    if (open_) return setError(ErrAlreadyOpen);
+    if (!declarationValid()) return setError(ErrInvalidTable);
+    readOnly_ = accessMode == ReadOnlyDenyAll;
+    if (!connect()) return;
+    if (decl_.statementsOnly) return opened();
+    // The catalog, not a prepared statement: a driver may describe a statement
+    // from a schema it has cached before another station changed the table.
+    const auto stored = storedName();
+    if (!stored) return;
+    if (!*stored) return setError(ErrNotFound);
+    const auto columns = storedColumns(**stored);
+    if (!columns) return;
+    for (const FieldDecl& f : decl_.fields) {
+        const bool found = std::any_of(columns->begin(), columns->end(),
+                                       [&](const std::string& c) { return sameName(c, f.column); });
+        if (!found) return setError(ErrInvalidTable);
+    }
+    for (const KeyDecl& key : decl_.keys) {
+        const auto present = keyPresent(key, **stored);
+        if (!present) return;
+        if (!*present) return setError(ErrKeysNeedRebuild);
+    }
+    opened();
+}
+
+void TableImpl::opened() {
+    open_ = true;
+    current_.reset();
+    snapshot_.reset();
+    armed_ = false;
+    endStream();
+    cursor_.restart(Position{});
+    clearError();
+}
+
+void TableImpl::close() {
+    open_ = false;
+    endStream();
+    current_.reset();
+    snapshot_.reset();
+    armed_ = false;
+    cursor_.restart(Position{});
+    clearError();
+}
+
+void TableImpl::create() {
+    if (!connect()) return;
+    Result r = source_->execute(sql::createTable(decl_, primary_));
+    if (!r) return reportFailure(r);
+    for (const KeyDecl& key : decl_.keys) {
+        if (key.primary) continue;
+        r = source_->execute(sql::createIndex(decl_, key));
+        if (!r) return reportFailure(r);
+    }
+    clearError();
+}
+
+void TableImpl::build() {
+    if (!connect()) return;
+    const auto stored = storedName();
+    if (!stored) return;
+    if (!*stored) return setError(ErrNotFound);
+    for (const KeyDecl& key : decl_.keys) {
+        const auto present = keyPresent(key, **stored);
+        if (!present) return;
+        if (*present) continue;
+        Result r = source_->execute(sql::createIndex(decl_, key));
+        if (!r) return reportFailure(r);
+    }
+    clearError();
+}
+
+}  // namespace platform

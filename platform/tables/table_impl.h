@@ -1,0 +1,265 @@
+#pragma once
+
+#ifndef STUDENTS_PLATFORM_INTERNAL
+#error "an internal header of the platform services"
+#endif
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/tables/free_statement.h"
+#include "platform/tables/odbc_api.h"
+#include "platform/tables/odbc_source.h"
+#include "platform/tables/table.h"
+
+// The inside of a table, shared by the units that make up the table services:
+// table.cpp (rows, reads and writes), table_checks.cpp (the open checks and
+// the DDL), table_view.cpp (views), transaction.cpp.
+namespace platform {
+
+using odbc::Cell;
+using odbc::CellType;
+using odbc::Result;
+using Row = std::vector<Cell>;
+
+// Rows read by the first bounded query after a reposition: at first this many,
+// later one more than the longest run of reads that followed a reposition (a
+// page and its edge row, for a browse). A longer run doubles the batch.
+constexpr int FirstBatch = 32;
+constexpr int LargestBatch = 512;
+
+struct Position {
+    enum class Kind { Start, AfterEnd, BeforeStart, At };
+    Kind kind = Kind::Start;
+    Row values;  // the key order's columns
+    bool inclusive = false;
+    // Repositioned on a row: the next read must return that very row, or
+    // report that it is gone and go on from where it stood.
+    bool exact = false;
+};
+
+// A value, or none when finding it failed: that failure is then the error.
+template <class T>
+using Checked = std::optional<T>;
+
+// Reading in a key's order, one bounded query per batch; no cursor stays open.
+struct KeyCursor {
+    int key = 1;
+    Position position;
+    std::deque<Row> batch;
+    bool batchForward = true;
+    bool batchLast = false;  // the query that filled the batch reached the end
+    int batchSize = FirstBatch;
+    int run = 0;      // rows read since the last reposition
+    int longest = 0;  // the longest such run so far
+
+    void restart(Position p) {
+        position = std::move(p);
+        batch.clear();
+        batchLast = false;
+        longest = std::max(longest, run);
+        run = 0;
+        batchSize = longest ? std::min(longest + 1, LargestBatch) : FirstBatch;
+    }
+};
+
+class TableImpl {
+public:
+    TableImpl(const TableDecl& decl, FieldList buffer) : decl_(decl), buffer_(std::move(buffer)) {
+        for (const KeyDecl& k : decl_.keys)
+            if (k.primary) primary_ = &k;
+        if (!primary_)
+            for (const KeyDecl& k : decl_.keys)
+                if (k.unique) {
+                    primary_ = &k;
+                    break;
+                }
+        // Field numbers from 0, worked out once: every row read needs them.
+        if (primary_)
+            for (int f : primary_->fields) primaryFields_.push_back(f - 1);
+        for (const KeyDecl& k : decl_.keys) {
+            std::vector<int>& fields = keyFields_.emplace_back();
+            for (int f : k.fields) fields.push_back(f - 1);
+            std::vector<int>& order = orderFields_.emplace_back(fields);
+            if (!k.unique)
+                for (int f : primaryFields_)
+                    if (std::find(order.begin(), order.end(), f) == order.end()) order.push_back(f);
+        }
+    }
+
+    const TableDecl& decl() const { return decl_; }
+    bool isOpen() const { return open_; }
+
+    void open(int accessMode);
+    void opened();
+    void close();
+    void create();
+    void build();
+    void add();
+    void put();
+    void remove();
+    void clearCurrent() {
+        current_.reset();
+        snapshot_.reset();
+        clearError();
+    }
+    void set(int key) { startCursor(cursor_, key, Position{}); }
+    void setFromBuffer(int key) { startCursor(cursor_, key, fromBuffer(key)); }
+    void next() { streaming_ ? readStream() : read(cursor_, true); }
+    void previous() {
+        if (streaming_) return setError(ErrNoRow);
+        read(cursor_, false);
+    }
+    std::string position() const;
+    void reset(KeyCursor& cursor, int key, const std::string& token);
+    void reset(int key, const std::string& token) {
+        endStream();
+        reset(cursor_, key, token);
+    }
+    void reget(const std::string& token);
+    void watch() {
+        armed_ = true;
+        clearError();
+    }
+    bool duplicate(int key);
+    void setSQL(const std::string& statement);
+
+    bool declarationValid() const;
+    bool requireWritable() {
+        if (!requireOpen()) return false;
+        if (!readOnly_) return true;
+        setError(ErrAccessDenied);
+        return false;
+    }
+    bool requireOpen() {
+        if (!open_) {
+            setError(ErrNotOpen);
+            return false;
+        }
+        return connect();
+    }
+    bool connect() {
+        if (!source_) source_ = odbc::dataSource(decl_.owner);
+        if (!source_->ensureConnected()) return false;
+        if (connection_ != source_->connection()) {
+            reads_.clear();
+            connection_ = source_->connection();
+        }
+        return true;
+    }
+    odbc::DataSource* source() const { return source_.get(); }
+
+    void startCursor(KeyCursor& cursor, int key, Position p) {
+        endStream();
+        cursor.key = validKey(key) ? key : 1;
+        cursor.restart(std::move(p));
+        clearError();
+    }
+    Position fromBuffer(int key) const {
+        Position p;
+        p.kind = Position::Kind::At;
+        p.inclusive = true;
+        Row cells = bufferCells();
+        for (int f : orderFields(validKey(key) ? key : 1)) p.values.push_back(cells[f]);
+        return p;
+    }
+    void read(KeyCursor& cursor, bool forward, const std::string& filter = {});
+
+private:
+    bool validKey(int key) const { return key >= 1 && key <= static_cast<int>(decl_.keys.size()); }
+    const std::vector<int>& keyFields(int key) const { return keyFields_[key - 1]; }
+    const std::vector<int>& primaryFields() const { return primaryFields_; }
+    // A key's columns, made unique by the primary key's where the key allows duplicates.
+    const std::vector<int>& orderFields(int key) const {
+        static const std::vector<int> none;
+        return decl_.keys.empty() ? none : orderFields_[key - 1];
+    }
+    std::string column(int field) const { return decl_.fields[field].column; }
+    std::vector<std::string> columns(const std::vector<int>& fields) const {
+        std::vector<std::string> out;
+        for (int f : fields) out.push_back(column(f));
+        return out;
+    }
+    std::string columnList() const {
+        std::vector<std::string> all;
+        for (const FieldDecl& f : decl_.fields) all.push_back(f.column);
+        return sql::columnList(all);
+    }
+    std::vector<CellType> cellTypes() const {
+        std::vector<CellType> t;
+        for (const FieldDecl& f : decl_.fields)
+            t.push_back(f.type == FieldType::Long ? CellType::Integer : CellType::Text);
+        return t;
+    }
+    Cell bufferCell(int field) const;
+    Row bufferCells() const;
+    void loadBuffer(const Row& row, std::size_t columns);
+    Row project(const Row& row, const std::vector<int>& fields) const {
+        Row out;
+        for (int f : fields) out.push_back(row[f]);
+        return out;
+    }
+    std::string equalTo(const std::vector<int>& fields, const Row& values,
+                        std::vector<Cell>& params) const;
+    std::optional<Row> fetchByPrimary(const Row& key);
+    bool anyRowWith(const std::vector<int>& fields, const Row& values,
+                    const std::optional<Row>& except);
+    bool duplicatesUniqueKey(const std::optional<Row>& except);
+    void reportWriteFailure(const Result& r, const std::optional<Row>& except);
+    void keepForRollback();
+    bool storable(const Row& cells);
+    void becomeCurrent(const Row& row) {
+        current_ = project(row, primaryFields());
+        snapshot_.reset();
+    }
+    std::optional<Row> parseToken(const std::string& token) const;
+    Checked<std::vector<Row>> catalog(const char* call,
+                                      const std::function<Result(odbc::Statement&)>& run,
+                                      const std::vector<CellType>& types);
+    // The table's name as the catalog spells it; none when it is not stored.
+    Checked<std::optional<std::string>> storedName();
+    Checked<std::vector<std::string>> storedColumns(const std::string& stored);
+    Checked<bool> keyPresent(const KeyDecl& key, const std::string& stored);
+    std::vector<odbc::BoundColumn> boundColumns(std::size_t count) const;
+    Result readBatch(const std::string& sql, const std::vector<Cell>& params,
+                     std::vector<Row>& rows);
+    Result readPrepared(const std::string& sql, const std::vector<Cell>& params,
+                        std::vector<Row>& rows);
+    Result readAgainIfLost(const std::function<Result()>& read);
+    void readStream();
+    void endStream() {
+        stream_.end();
+        streaming_ = false;
+    }
+
+    const TableDecl& decl_;
+    FieldList buffer_;
+    const KeyDecl* primary_ = nullptr;
+    std::vector<int> primaryFields_;
+    std::vector<std::vector<int>> keyFields_, orderFields_;
+    std::shared_ptr<odbc::DataSource> source_;
+    bool open_ = false;
+    bool readOnly_ = false;
+    std::optional<Row> current_;   // the current row's primary key
+    std::optional<Row> snapshot_;  // its columns as re-read with detection armed
+    bool armed_ = false;
+    // What the current row and its snapshot were before this table's first
+    // write in the data source's transaction; put back if it rolls back.
+    std::shared_ptr<std::function<void()>> undo_;
+    int undoTransaction_ = 0;
+    KeyCursor cursor_;
+    // The bounded reads, each prepared once with its columns bound; a page
+    // read then sends only its key values.
+    std::map<std::string, std::unique_ptr<odbc::Statement>> reads_;
+    int connection_ = 0;    // the data source's connection they were prepared on
+    FreeStatement stream_;  // the free SELECT read now, if streaming_
+    bool streaming_ = false;
+};
+
+}  // namespace platform

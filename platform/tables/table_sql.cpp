@@ -1,0 +1,134 @@
+#include "platform/tables/table_sql.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/format.h"
+
+namespace platform::sql {
+
+std::string columnList(const std::vector<std::string>& columns) {
+    std::string s;
+    for (const std::string& c : columns) s += (s.empty() ? "" : ", ") + c;
+    return s;
+}
+
+std::string equalTo(const std::vector<std::string>& columns, const Row& values,
+                    std::vector<Cell>& params) {
+    std::string s;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        s += (i ? " AND " : "") + columns[i];
+        if (values[i].isNull()) {
+            s += " IS NULL";
+        } else {
+            s += " = ?";
+            params.push_back(values[i]);
+        }
+    }
+    return s;
+}
+
+std::string limited(RowLimit limit, const std::string& select, const std::string& rest, int rows) {
+    const std::string n = std::to_string(rows);
+    switch (limit) {
+        case RowLimit::Limit:
+            return "SELECT " + select + rest + " LIMIT " + n;
+        case RowLimit::Top:
+            return "SELECT TOP " + n + " " + select + rest;
+        case RowLimit::FetchFirst:
+            break;
+    }
+    return "SELECT " + select + rest + " FETCH FIRST " + n + " ROWS ONLY";
+}
+
+std::string limitedBy(RowLimit limit, const std::string& select, const std::string& rest,
+                      std::vector<Cell>& params, int rows) {
+    switch (limit) {
+        case RowLimit::Limit:
+            params.push_back(Cell::integer(rows));
+            return "SELECT " + select + rest + " LIMIT ?";
+        case RowLimit::Top:
+            params.insert(params.begin(), Cell::integer(rows));
+            return "SELECT TOP (?) " + select + rest;
+        case RowLimit::FetchFirst:
+            break;
+    }
+    params.push_back(Cell::integer(rows));
+    return "SELECT " + select + rest + " FETCH FIRST ? ROWS ONLY";
+}
+
+std::string keysetWhere(const std::vector<std::string>& order, const Row& values, bool forward,
+                        bool inclusive, std::vector<Cell>& params) {
+    const std::string strict = forward ? " > ?" : " < ?";
+    const std::string last = inclusive ? (forward ? " >= ?" : " <= ?") : strict;
+    // Built from the last column outwards:
+    // c1 > ? OR (c1 = ? AND (c2 > ? OR (c2 = ? AND c3 >= ?)))
+    std::string nested;
+    for (std::size_t i = order.size(); i-- > 0;) {
+        const std::string cmp = order[i] + (i + 1 == order.size() ? last : strict);
+        nested =
+            nested.empty() ? cmp : "(" + cmp + " OR (" + order[i] + " = ? AND " + nested + "))";
+    }
+    if (order.size() > 1) params.push_back(values[0]);  // the leading bound
+    // In the order the text names them: each level but the last twice, then the last.
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        params.push_back(values[i]);
+        params.push_back(values[i]);
+    }
+    params.push_back(values.back());
+    if (order.size() == 1) return nested;
+    return order[0] + (forward ? " >= ?" : " <= ?") + " AND " + nested;
+}
+
+std::string orderBy(const std::vector<std::string>& order, bool forward) {
+    std::string s = " ORDER BY ";
+    for (std::size_t i = 0; i < order.size(); ++i)
+        s += (i ? ", " : "") + order[i] + (forward ? "" : " DESC");
+    return s;
+}
+
+std::string createTable(const TableDecl& decl, const KeyDecl* primary) {
+    const auto inPrimary = [&](int field) {
+        return primary && std::find(primary->fields.begin(), primary->fields.end(), field + 1) !=
+                              primary->fields.end();
+    };
+    std::string sql = "CREATE TABLE " + decl.name + " (";
+    for (std::size_t i = 0; i < decl.fields.size(); ++i) {
+        const FieldDecl& f = decl.fields[i];
+        sql += (i ? ", " : "") + f.column + " ";
+        sql += f.type == FieldType::Long
+                   ? "INTEGER"
+                   : "VARCHAR(" + std::to_string(std::max(f.size - 1, 1)) + ")";
+        if (inPrimary(static_cast<int>(i))) sql += " NOT NULL";
+    }
+    if (primary && primary->primary) {
+        std::vector<std::string> columns;
+        for (int f : primary->fields) columns.push_back(decl.fields[f - 1].column);
+        sql += ", PRIMARY KEY (" + columnList(columns) + ")";
+    }
+    return sql + ")";
+}
+
+std::string indexName(const TableDecl& decl, const KeyDecl& key) {
+    const auto colon = key.label.find(':');
+    return decl.name + "_" + (colon == std::string::npos ? key.label : key.label.substr(colon + 1));
+}
+
+std::string createIndex(const TableDecl& decl, const KeyDecl& key) {
+    std::vector<std::string> columns;
+    for (int f : key.fields) columns.push_back(decl.fields[f - 1].column);
+    return std::string("CREATE ") + (key.unique ? "UNIQUE " : "") + "INDEX " +
+           indexName(decl, key) + " ON " + decl.name + " (" + columnList(columns) + ")";
+}
+
+bool isQuery(const std::string& statement) {
+    std::size_t i = statement.find_first_not_of(" \t\r\n(");
+    if (i == std::string::npos) return false;
+    std::string word;
+    while (i < statement.size() && std::isalpha(static_cast<unsigned char>(statement[i])))
+        word += statement[i++];
+    word = lower(word);
+    return word == "select" || word == "with" || word == "values";
+}
+
+}  // namespace platform::sql

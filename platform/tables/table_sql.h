@@ -1,0 +1,53 @@
+#pragma once
+
+#ifndef STUDENTS_PLATFORM_INTERNAL
+#error "an internal header of the platform services"
+#endif
+
+#include <string>
+#include <vector>
+
+#include "platform/tables/odbc_api.h"
+#include "platform/tables/table.h"
+
+// The SQL text the table services send, built from names and values alone so
+// that it can be checked without a data source. Values go as parameters
+// ("?"), in the order the text names them.
+namespace platform::sql {
+
+using odbc::Cell;
+using Row = std::vector<Cell>;
+
+// How a data source bounds the number of rows of a SELECT.
+enum class RowLimit { Limit, FetchFirst, Top };
+
+std::string columnList(const std::vector<std::string>& columns);
+
+// "a = ? AND b IS NULL": a NULL value is matched as NULL, never as "= NULL",
+// which matches nothing.
+std::string equalTo(const std::vector<std::string>& columns, const Row& values,
+                    std::vector<Cell>& params);
+
+// "SELECT <select><rest>" bounded to a number of rows in the dialect's
+// syntax; limitedBy passes the number as a parameter (one prepared statement
+// then serves every batch size).
+std::string limited(RowLimit limit, const std::string& select, const std::string& rest, int rows);
+std::string limitedBy(RowLimit limit, const std::string& select, const std::string& rest,
+                      std::vector<Cell>& params, int rows);
+
+// The rows after (or before, reading backwards) a position in a key order:
+// (c1, c2, ...) > (v1, v2, ...) spelled out for every dialect, led by a bound
+// on the first column so that an index serves it.
+std::string keysetWhere(const std::vector<std::string>& order, const Row& values, bool forward,
+                        bool inclusive, std::vector<Cell>& params);
+std::string orderBy(const std::vector<std::string>& order, bool forward);
+
+// The table with its primary key, and the index of one of its other keys.
+std::string createTable(const TableDecl& decl, const KeyDecl* primary);
+std::string indexName(const TableDecl& decl, const KeyDecl& key);
+std::string createIndex(const TableDecl& decl, const KeyDecl& key);
+
+// A statement whose rows are read (SELECT, WITH, VALUES), by its first word.
+bool isQuery(const std::string& statement);
+
+}  // namespace platform::sql

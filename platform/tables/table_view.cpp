@@ -1,0 +1,62 @@
+#include "platform/tables/table_impl.h"
+
+namespace platform {
+
+class ViewImpl {
+public:
+    ViewImpl(TableImpl& table, int key) : table(table) { cursor.key = key; }
+    TableImpl& table;
+    KeyCursor cursor;
+    bool open = false;
+    std::string filter;
+};
+
+View::View(Table& table, int key) : impl_(std::make_unique<ViewImpl>(*table.impl_, key)) {}
+View::~View() = default;
+
+void View::open() {
+    if (!impl_->table.requireOpen()) return;
+    impl_->open = true;
+    clearError();
+}
+
+void View::close() {
+    impl_->open = false;
+    impl_->cursor.restart(impl_->cursor.position);
+    clearError();
+}
+
+void View::setFilter(const std::string& filter) {
+    impl_->filter = filter;
+    clearError();
+}
+
+void View::set() {
+    impl_->cursor.restart(Position{});
+    clearError();
+}
+
+void View::setFromBuffer() {
+    impl_->cursor.restart(impl_->table.fromBuffer(impl_->cursor.key));
+    clearError();
+}
+
+static void viewRead(ViewImpl& v, bool forward) {
+    if (!v.open) return setError(ErrNotOpen);
+    v.table.read(v.cursor, forward, v.filter);
+}
+
+void View::next() {
+    viewRead(*impl_, true);
+}
+void View::previous() {
+    viewRead(*impl_, false);
+}
+std::string View::position() const {
+    return impl_->table.position();
+}
+void View::reset(const std::string& token) {
+    impl_->table.reset(impl_->cursor, impl_->cursor.key, token);
+}
+
+}  // namespace platform

@@ -1,0 +1,147 @@
+#include "platform/textfiles/report.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPrinter>
+#include <QStandardPaths>
+#include <QWidget>
+#include <optional>
+
+#include "platform/format.h"
+#include "platform/windows/std_actions.h"
+#include "platform/windows/window_impl.h"
+
+namespace platform {
+
+class ReportImpl {
+public:
+    explicit ReportImpl(const ReportDef& d) : def(d), variables(d.detail.controls.size()) {}
+
+    void open() {
+        if (state == State::Closed) state = State::Open;
+    }
+
+    void print() {
+        if (state == State::Open) state = begin() ? State::Printing : State::Failed;
+        if (state != State::Printing) return;
+        const int band = def.detail.height;
+        if (bandsOnPage > 0 && used + band > def.height) {
+            printer->newPage();
+            used = 0;
+            bandsOnPage = 0;
+        }
+        const int bandX = def.detail.x == DefaultSize ? def.x : def.detail.x;
+        const int bandY = def.y + used;
+        const QFontMetricsF metrics(painter.font(), printer);
+        for (std::size_t i = 0; i < def.detail.controls.size(); ++i) {
+            const ControlDef& c = def.detail.controls[i];
+            if (!variables[i]) continue;
+            const QString text = QString::fromStdString(variableText(*variables[i], c.picture));
+            // As wide as its text: a line longer than the body runs on to the paper's edge.
+            painter.drawText(point(bandX + c.x, bandY + c.y) + QPointF(0, metrics.ascent()), text);
+        }
+        used += band;
+        ++bandsOnPage;
+    }
+
+    void close() {
+        const State was = state;
+        state = State::Closed;
+        const bool printed = was == State::Printing && painter.end();
+        own.reset();
+        printer = nullptr;
+        if (was != State::Printing && was != State::Failed) return;
+        if (!printed)
+            message(savedAs.isEmpty()
+                        ? "The listing could not be printed."
+                        : "The listing could not be saved as " + savedAs.toStdString() + ".",
+                    "Print", Icon::Exclamation, BtnOK, BtnOK);
+        else if (!savedAs.isEmpty())
+            message("No printer is set up: the listing was saved as " + savedAs.toStdString() + ".",
+                    "Print", Icon::None, BtnOK, BtnOK);
+    }
+
+    ReportDef def;
+    std::vector<std::optional<FieldRef>> variables;
+
+private:
+    // The chosen printer, or a PDF file of our own when it has nowhere to print.
+    bool begin() {
+        QPrinter& chosen = detail::chosenPrinter();
+        const bool toPdf = chosen.outputFormat() == QPrinter::PdfFormat;
+        savedAs.clear();
+        printer = &chosen;
+        if (toPdf ? chosen.outputFileName().isEmpty() : !chosen.isValid()) {
+            own = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            own->setOutputFormat(QPrinter::PdfFormat);
+            own->setPageLayout(chosen.pageLayout());
+            savedAs = pdfPath();
+            own->setOutputFileName(savedAs);
+            printer = own.get();
+        }
+        printer->setDocName(QString::fromStdString(def.label));
+        used = 0;
+        bandsOnPage = 0;
+        if (!painter.begin(printer)) return false;
+        painter.setFont(detail::mapFont(def.font, painter.font()));
+        // The measures count from the paper's edge, the painter from the printable area's.
+        origin = printer->pageRect(QPrinter::DevicePixel).topLeft() -
+                 printer->paperRect(QPrinter::DevicePixel).topLeft();
+        return true;
+    }
+
+    QPointF point(int x, int y) const {
+        const double perThousandth = printer->resolution() / 1000.0;
+        return QPointF(x * perThousandth, y * perThousandth) - origin;
+    }
+
+    // "Listing <date> <time>.pdf" in the documents folder, numbered on when taken.
+    static QString pdfPath() {
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty()) folder = QDir::homePath();
+        QDir().mkpath(folder);
+        const QString stem =
+            folder + QStringLiteral("/Listing ") +
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh.mm.ss"));
+        QString path = stem + QStringLiteral(".pdf");
+        for (int n = 2; QFileInfo::exists(path); ++n)
+            path = stem + QStringLiteral(" (%1).pdf").arg(n);
+        return path;
+    }
+
+    enum class State { Closed, Open, Printing, Failed };
+    State state = State::Closed;
+    QPainter painter;
+    QPrinter* printer = nullptr;
+    std::unique_ptr<QPrinter> own;
+    QString savedAs;
+    QPointF origin;
+    int used = 0;  // thousandths of an inch of the body taken on this page
+    int bandsOnPage = 0;
+};
+
+Report::Report(const ReportDef& def) : impl_(std::make_unique<ReportImpl>(def)) {}
+
+Report::~Report() = default;
+
+void Report::bind(int control, FieldRef variable) {
+    if (control >= 1 && control <= static_cast<int>(impl_->variables.size()))
+        impl_->variables[control - 1] = variable;
+}
+
+void Report::open() {
+    impl_->open();
+}
+
+void Report::print() {
+    impl_->print();
+}
+
+void Report::close() {
+    impl_->close();
+}
+
+}  // namespace platform

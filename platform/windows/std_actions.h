@@ -1,0 +1,24 @@
+#pragma once
+
+#ifndef STUDENTS_PLATFORM_INTERNAL
+#error "an internal header of the platform services"
+#endif
+
+#include <string>
+
+#include "platform/windows/window.h"
+
+class QPrinter;
+class QWidget;
+
+namespace platform::detail {
+
+// Carries out a standard action other than Close for the window whose control
+// was used; window is that window's top-level widget (the frame's main window
+// for the frame), helpTopic the window's help topic.
+void runStandardAction(StdAction action, QWidget* window, const std::string& helpTopic);
+
+// The printer chosen in printer setup, kept for the reports.
+QPrinter& chosenPrinter();
+
+}  // namespace platform::detail

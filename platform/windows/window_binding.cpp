@@ -1,0 +1,163 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QValidator>
+
+#include "platform/format.h"
+#include "platform/windows/binding_impl.h"
+#include "platform/windows/window_impl.h"
+#include "platform/windows/window_list.h"
+
+namespace platform {
+
+namespace {
+
+// Holds an entry to a number of characters: QLineEdit's own limit counts
+// UTF-16 units, which would let a field take half as many characters outside
+// the basic plane as it holds.
+class CharacterLimit : public QValidator {
+public:
+    CharacterLimit(int characters, QObject* parent) : QValidator(parent), limit_(characters) {}
+    State validate(QString& input, int&) const override {
+        return input.toUcs4().size() <= limit_ ? Acceptable : Invalid;
+    }
+
+private:
+    qsizetype limit_;
+};
+
+void markInvalid(QLineEdit& edit, bool invalid) {
+    edit.setStyleSheet(
+        invalid ? QStringLiteral("QLineEdit{background:#ffd0d0;border:1px solid red}") : QString());
+    edit.setToolTip(invalid ? QStringLiteral("Not a valid number") : QString());
+}
+
+}  // namespace
+
+void detail::limitEntry(QLineEdit* edit, int characters) {
+    edit->setMaxLength(2 * characters);
+    edit->setValidator(new CharacterLimit(characters, edit));
+}
+
+void WindowImpl::bind(Control& c, FieldRef variable) {
+    c.variable = variable;
+    if (auto* edit = qobject_cast<QLineEdit*>(c.widget))
+        if (const int limit = detail::entryLimit(variable, c.def.picture))
+            detail::limitEntry(edit, limit);
+}
+
+bool WindowImpl::commitEntry(Control& c) {
+    auto* edit = qobject_cast<QLineEdit*>(c.widget);
+    if (!edit) return true;
+    if (c.variable) {
+        const std::optional<std::string> shown =
+            detail::takeEntryText(*c.variable, edit->text().toStdString(), c.def.picture);
+        c.invalid = !shown;
+        markInvalid(*edit, c.invalid);
+        if (!shown) return false;
+        const QSignalBlocker block(edit);
+        edit->setText(QString::fromStdString(*shown));
+    } else {
+        c.invalid = false;
+        markInvalid(*edit, false);
+    }
+    edit->setModified(false);
+    return true;
+}
+
+void WindowImpl::commitTextBox(Control& c) {
+    if (c.variable)
+        detail::takeText(*c.variable,
+                         static_cast<QPlainTextEdit*>(c.widget)->toPlainText().toStdString());
+}
+
+void WindowImpl::selectAll() {
+    if (!top_) return;
+    acceptAll = true;
+    for (Control* c : all_) {
+        if (c->def.kind == ControlKind::TextBox) {
+            commitTextBox(*c);
+            continue;
+        }
+        if (c->def.kind != ControlKind::Entry) continue;
+        if (!commitEntry(*c)) {
+            acceptAll = false;
+            select(c->number);
+            return;
+        }
+    }
+    post(EVENT_Completed, 0);
+}
+
+void WindowImpl::display(int number) {
+    if (!top_) return;
+    for (Control* c : all_) {
+        if (number != 0 && c->number != number) continue;
+        if (c->list) {
+            c->list->refresh();
+            continue;
+        }
+        if (!c->variable || !c->widget) continue;
+        const FieldRef& v = *c->variable;
+        const QSignalBlocker block(c->widget);
+        switch (c->def.kind) {
+            case ControlKind::Entry: {
+                auto* edit = static_cast<QLineEdit*>(c->widget);
+                edit->setText(QString::fromStdString(detail::entryText(v, c->def.picture)));
+                edit->setModified(false);
+                c->invalid = false;
+                markInvalid(*edit, false);
+                break;
+            }
+            case ControlKind::TextBox: {
+                auto* box = static_cast<QPlainTextEdit*>(c->widget);
+                box->setPlainText(QString::fromStdString(variableText(v, {})));
+                box->document()->setModified(false);
+                break;
+            }
+            case ControlKind::String:
+            case ControlKind::Prompt:
+                static_cast<QLabel*>(c->widget)->setText(
+                    QString::fromStdString(variableText(v, c->def.picture)));
+                break;
+            case ControlKind::Check:
+                static_cast<QCheckBox*>(c->widget)->setChecked(detail::isChecked(v));
+                break;
+            case ControlKind::Option: {
+                const std::string value = detail::choiceValue(v);
+                for (Control* r : c->children)
+                    static_cast<QRadioButton*>(r->widget)->setChecked(
+                        detail::withoutAccessKeys(r->def.text) == value);
+                break;
+            }
+            case ControlKind::Sheet: {
+                const std::string value = detail::choiceValue(v);
+                auto tabText = [c](int i) {
+                    return detail::withoutAccessKeys(c->tabs->tabText(i).toStdString());
+                };
+                int found = -1;
+                for (int i = 0; i < c->tabs->count(); ++i)
+                    if (tabText(i) == value) found = i;
+                if (found >= 0 && found != c->tabs->currentIndex()) {
+                    c->tabs->setCurrentIndex(found);
+                    showTabChildren(*c);
+                } else if (found < 0 && c->tabs->currentIndex() >= 0) {
+                    detail::takeText(v, tabText(c->tabs->currentIndex()));
+                }
+                break;
+            }
+            case ControlKind::Progress:
+                static_cast<QProgressBar*>(c->widget)->setValue(detail::progressValue(v));
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,407 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTextDocument>
+#include <algorithm>
+
+#include "platform/windows/std_actions.h"
+#include "platform/windows/window_impl.h"
+#include "platform/windows/window_list.h"
+
+namespace platform {
+
+namespace {
+
+QPointer<QMdiArea>& theFrameArea() {
+    static QPointer<QMdiArea> area;
+    return area;
+}
+
+// Per strand: its open windows, newest last, and how many messages wait.
+struct StrandUi {
+    std::vector<WindowImpl*> stack;
+    int modal = 0;
+};
+std::map<StrandId, StrandUi>& strandUis() {
+    static std::map<StrandId, StrandUi> m;
+    return m;
+}
+
+void refreshInput(StrandId strand) {
+    StrandUi& ui = strandUis()[strand];
+    for (std::size_t i = 0; i < ui.stack.size(); ++i)
+        ui.stack[i]->setInputEnabled(i + 1 == ui.stack.size() && ui.modal == 0);
+}
+
+// A strand's entry lasts while it has a window open or a message waiting:
+// strands come and go all the time, and none comes back.
+void forgetIfIdle(StrandId strand) {
+    auto it = strandUis().find(strand);
+    if (it != strandUis().end() && it->second.stack.empty() && it->second.modal == 0)
+        strandUis().erase(it);
+}
+
+// The strand whose window last had the keyboard focus; -1 before any.
+StrandId focusStrand = -1;
+
+// Clicks the window's first enabled, visible button whose definition is wanted.
+template <class Wanted>
+bool pressButton(const WindowImpl& window, Wanted wanted) {
+    for (Control* c : window.controls())
+        if (c->def.kind == ControlKind::Button && wanted(c->def) && c->widget->isEnabled() &&
+            c->widget->isVisible()) {
+            static_cast<QPushButton*>(c->widget)->click();
+            return true;
+        }
+    return false;
+}
+
+void onFocusChanged(QWidget*, QWidget* now) {
+    WindowImpl* window = nullptr;
+    Control* c = nullptr;
+    for (QWidget* w = now; w && !window; w = w->parentWidget()) {
+        window = static_cast<WindowImpl*>(w->property(detail::WindowProperty).value<void*>());
+        if (window) c = static_cast<Control*>(w->property(detail::ControlProperty).value<void*>());
+    }
+    if (!window || !window->isOpen) return;
+    window->noteFocus();
+    if (!c) return;
+    Control* target = c->number == 0 && c->parent ? c->parent : c;
+    if (target->number != 0) window->post(EVENT_Selected, target->number);
+    if (!c->def.status.empty()) {
+        if (QStatusBar* bar = window->statusBar())
+            bar->showMessage(QString::fromStdString(c->def.status));
+        else if (QMdiArea* area = theFrameArea())
+            if (auto* frame = qobject_cast<QMainWindow*>(area->window()))
+                frame->statusBar()->showMessage(QString::fromStdString(c->def.status));
+    }
+}
+
+// Page Up / Page Down press the button that carries the key, whichever control
+// of its window has the focus (lists and text boxes would take them otherwise).
+class ButtonKeys : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+        const int k = static_cast<QKeyEvent*>(e)->key();
+        if (k != Qt::Key_PageUp && k != Qt::Key_PageDown) return false;
+        const ButtonKey wanted = k == Qt::Key_PageUp ? ButtonKey::PageUp : ButtonKey::PageDown;
+        for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
+            auto* window =
+                static_cast<WindowImpl*>(w->property(detail::WindowProperty).value<void*>());
+            if (window)
+                return pressButton(*window,
+                                   [wanted](const ControlDef& d) { return d.key == wanted; });
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+namespace detail {
+
+void watchFocus() {
+    static bool watching = false;
+    if (watching || !qApp) return;
+    watching = true;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, &onFocusChanged);
+    qApp->installEventFilter(new ButtonKeys(qApp));
+}
+
+QMdiArea* frameArea() {
+    return theFrameArea();
+}
+
+void beginModal(StrandId strand) {
+    ++strandUis()[strand].modal;
+    refreshInput(strand);
+}
+void endModal(StrandId strand) {
+    StrandUi& ui = strandUis()[strand];
+    --ui.modal;
+    refreshInput(strand);
+    // As the last message closes, the strand's window is active again. One
+    // raised while that window handles its regained focus belongs to that
+    // handling: telling it again would refill and warn in a loop.
+    if (ui.modal == 0 && !ui.stack.empty()) {
+        WindowImpl* back = ui.stack.back();
+        if (back->isOpen && !back->handling(EVENT_GainFocus)) back->postOnce(EVENT_GainFocus);
+    }
+    forgetIfIdle(strand);
+}
+std::size_t strandsWithWindows() {
+    return strandUis().size();
+}
+
+bool& timersHeld() {
+    static bool held = false;
+    return held;
+}
+
+}  // namespace detail
+
+void WindowImpl::setInputEnabled(bool enabled) {
+    if (frame_) {
+        // The frame's area holds other strands' windows: only its own parts stop.
+        frame_->menuBar()->setEnabled(enabled);
+        client_->setEnabled(enabled);
+    } else if (sub_) {
+        sub_->setEnabled(enabled);
+    } else if (top_) {
+        top_->setEnabled(enabled);
+    }
+}
+
+void WindowImpl::noteFocus() {
+    // Coming back from another strand's window is regaining the focus; the
+    // first focus after opening is not.
+    if (focusedSinceOpen_ && focusStrand != -1 && focusStrand != strand &&
+        std::none_of(queue_.begin(), queue_.end(),
+                     [](const PendingEvent& e) { return e.event == EVENT_GainFocus; }))
+        post(EVENT_GainFocus, 0);
+    focusedSinceOpen_ = true;
+    focusStrand = strand;
+}
+
+void WindowImpl::post(int event, int control, int keyCode) {
+    queue_.push_back({event, control, keyCode});
+    markReady(strand);
+}
+
+void WindowImpl::postOnce(int event) {
+    for (const PendingEvent& e : queue_)
+        if (e.event == event) return;
+    post(event, 0);
+}
+
+void WindowImpl::open() {
+    if (isOpen || !top_) return;
+    isOpen = true;
+    haveCurrent_ = false;
+    acceptAll = false;
+    focusedSinceOpen_ = false;
+    display(0);
+    QMdiArea* area = theFrameArea();
+    if ((def.flags & WinMdiChild) && area) {
+        if (!sub_) {
+            sub_ = area->addSubWindow(top_);
+            if (!(def.flags & WinSystemMenu))
+                sub_->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+            sub_->installEventFilter(this);
+            sub_->adjustSize();
+        }
+        if (def.flags & WinCentered) {
+            const QSize s = sub_->size();
+            const QRect r = area->viewport()->rect();
+            sub_->move(std::max(0, (r.width() - s.width()) / 2),
+                       std::max(0, (r.height() - s.height()) / 2));
+        } else if (def.x != DefaultSize && def.y != DefaultSize) {
+            sub_->move(static_cast<int>(def.x * dux_), static_cast<int>(def.y * duy_));
+        }
+        sub_->show();
+        area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(sub_));
+    } else {
+        // The frame keeps the size its definition gave it: fitted to its
+        // contents it would take the size its multiple-document area asks for,
+        // two thirds of the screen.
+        if (!frame_) top_->adjustSize();
+        if (def.flags & WinCentered) {
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                const QRect r = screen->availableGeometry();
+                top_->move(r.center() - QPoint(top_->width() / 2, top_->height() / 2));
+            }
+        } else if (def.x != DefaultSize && def.y != DefaultSize) {
+            top_->move(static_cast<int>(def.x * dux_), static_cast<int>(def.y * duy_));
+        } else if (const StrandUi& ui = strandUis()[strand];
+                   !ui.stack.empty() && ui.stack.back()->topLevel()) {
+            // Placed by nothing else, it opens over the middle of the window it covers.
+            const QRect under = ui.stack.back()->topLevel()->frameGeometry();
+            top_->move(under.center() - QPoint(top_->width() / 2, top_->height() / 2));
+        }
+        top_->show();
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) top_->raise();
+        top_->activateWindow();
+    }
+    if (frame_ && !theFrameArea()) theFrameArea() = mdi_;
+    StrandUi& ui = strandUis()[strand];
+    ui.stack.push_back(this);
+    refreshInput(strand);
+    queue_.push_front({EVENT_OpenWindow, 0, -1});
+    if (timerHundredths > 0 && !detail::timersHeld()) timer_.start();
+    markReady(strand);
+}
+
+void WindowImpl::close() {
+    if (!isOpen) return;
+    isOpen = false;
+    timer_.stop();
+    queue_.clear();
+    closing_ = true;
+    if (sub_)
+        sub_->hide();
+    else if (top_)
+        top_->hide();
+    closing_ = false;
+    if (frame_ && theFrameArea() == mdi_) theFrameArea() = nullptr;
+    StrandUi& ui = strandUis()[strand];
+    const bool wasActive = !ui.stack.empty() && ui.stack.back() == this;
+    std::erase(ui.stack, this);
+    refreshInput(strand);
+    if (wasActive && !ui.stack.empty()) {
+        WindowImpl* back = ui.stack.back();
+        back->post(EVENT_GainFocus, 0);
+        if (QWidget* w = back->topLevel()) w->activateWindow();
+    }
+    forgetIfIdle(strand);
+    markReady(strand);
+}
+
+void WindowImpl::runStandardAction(StdAction action) {
+    if (action == StdAction::None) return;
+    if (action == StdAction::Close) {
+        post(EVENT_CloseWindow, 0);
+        return;
+    }
+    detail::runStandardAction(action, frame_ ? static_cast<QWidget*>(frame_) : top_.data(),
+                              def.help);
+}
+
+bool WindowImpl::accept() {
+    if (haveCurrent_) {
+        haveCurrent_ = false;
+        const int finished = event;
+        if (finished == EVENT_Completed) acceptAll = false;
+        if (!cycled_) {
+            if (finished == EVENT_CloseWindow)
+                close();
+            else
+                runStandardAction(pendingAction_);
+        }
+    }
+    pendingAction_ = StdAction::None;
+    cycled_ = false;
+    if (top_)
+        for (Control* c : all_)
+            if (c->list) c->list->refresh();
+    while (isOpen && queue_.empty()) waitUntilReady();
+    if (!isOpen) return false;
+    const PendingEvent e = queue_.front();
+    queue_.pop_front();
+    event = e.event;
+    field = e.control;
+    if (e.keyCode >= 0) setKeyCode(e.keyCode);
+    if (event == EVENT_Accepted)
+        if (Control* c = control(field)) pendingAction_ = c->def.action;
+    haveCurrent_ = true;
+    return true;
+}
+
+void WindowImpl::select(int number) {
+    Control* c = control(number);
+    if (!c) return;
+    // Texts take no focus: it goes on to the next control that can.
+    auto takesNoFocus = [](const Control* t) {
+        return t->def.kind == ControlKind::Prompt || t->def.kind == ControlKind::String;
+    };
+    if (takesNoFocus(c)) {
+        auto it = std::find(all_.begin(), all_.end(), c);
+        for (++it; it != all_.end(); ++it)
+            if ((*it)->number > number && (*it)->widget && !takesNoFocus(*it))
+                return select((*it)->number);
+        return;
+    }
+    if (c->list) {
+        c->list->view()->setFocus(Qt::OtherFocusReason);
+    } else if (c->def.kind == ControlKind::Option) {
+        for (Control* r : c->children)
+            if (static_cast<QRadioButton*>(r->widget)->isChecked() || r == c->children.back()) {
+                r->widget->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+    } else if (c->widget) {
+        c->widget->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+int WindowImpl::focus() const {
+    QWidget* w = QApplication::focusWidget();
+    if (!w || !top_ || !top_->isAncestorOf(w)) w = top_ ? top_->focusWidget() : nullptr;
+    Control* c = controlOfWidget(w);
+    if (c && c->number == 0 && c->parent) c = c->parent;
+    return c ? c->number : 0;
+}
+
+std::string WindowImpl::statusText(int zone) const {
+    if (!top_ || zone < 1 || zone > static_cast<int>(zones_.size())) return {};
+    return zones_[zone - 1]->text().toStdString();
+}
+
+void WindowImpl::setStatusText(int zone, const std::string& text) {
+    if (!top_ || zone < 1 || zone > static_cast<int>(zones_.size())) return;
+    zones_[zone - 1]->setText(QString::fromStdString(text));
+}
+
+void WindowImpl::setTimer(int hundredths) {
+    timerHundredths = std::max(0, hundredths);
+    if (timerHundredths == 0) {
+        timer_.stop();
+    } else {
+        timer_.setInterval(timerHundredths * 10);
+        if (isOpen && !detail::timersHeld()) timer_.start();
+    }
+}
+
+bool WindowImpl::eventFilter(QObject* watched, QEvent* e) {
+    if ((watched == top_ || watched == sub_) && e->type() == QEvent::Close) {
+        if (closing_) return false;
+        e->ignore();
+        if (isOpen) {
+            const StrandUi& ui = strandUis()[strand];
+            if (!ui.stack.empty() && ui.stack.back() == this && ui.modal == 0)
+                post(EVENT_CloseWindow, 0);
+        }
+        return true;
+    }
+    if (e->type() == QEvent::FocusOut) {
+        // A text box hands its text over when the focus leaves it, as an entry does.
+        if (auto* box = qobject_cast<QPlainTextEdit*>(watched);
+            box && box->document()->isModified()) {
+            Control* c = controlOfWidget(box);
+            if (c) commitTextBox(*c);
+            box->document()->setModified(false);
+            if (c && isOpen) post(EVENT_Accepted, c->number);
+        }
+        return false;
+    }
+    if (watched == client_ && e->type() == QEvent::Resize) {
+        layoutForResize();
+        return false;
+    }
+    if (watched == client_ && e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & Qt::ControlModifier)) {
+            if (auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+                focused && client_->isAncestorOf(focused)) {
+                focused->click();
+                return true;
+            }
+            return pressButton(*this, [](const ControlDef& d) { return d.flags & CtlDefault; });
+        }
+    }
+    return QObject::eventFilter(watched, e);
+}
+
+}  // namespace platform
