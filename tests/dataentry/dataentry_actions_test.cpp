@@ -20,6 +20,17 @@ protected:
         auto row = station->student(studnum);
         return row && (*row)[3] ? *(*row)[3] : "<none>";
     }
+    // A saved delete of Surname<studnum>: gone from the table and from the
+    // list, which shows its first row again.
+    void expectDeleted(TestWindow& w, int studnum, int rowsLeft) {
+        const std::string surname = "Surname" + std::to_string(studnum);
+        EXPECT_FALSE(station->student(studnum));
+        EXPECT_EQ(station->count(), rowsLeft);
+        EXPECT_EQ(shown(w), "Surname1");
+        const std::vector<std::string> rest = walkToEnd(w);
+        EXPECT_EQ(rest.size(), static_cast<std::size_t>(rowsLeft - 1));
+        EXPECT_EQ(std::count(rest.begin(), rest.end(), surname), 0);
+    }
 };
 
 // Adds through the window: the next number, appended to the list, shown in
@@ -71,12 +82,7 @@ TEST_F(DataEntryActionsTest, DeleteAndSaveOnRowSevenOfTwentyShowsRowOne) {
     ASSERT_TRUE(w.click("?SAVE"));
     EXPECT_FALSE(driver.messageOpen()) << answerNotice();
     EXPECT_EQ(buttons(w), AtRest);
-    EXPECT_FALSE(station->student(7));
-    EXPECT_EQ(station->count(), 19);
-    EXPECT_EQ(shown(w), "Surname1");
-    const std::vector<std::string> rest = walkToEnd(w);
-    EXPECT_EQ(rest.size(), 18u);
-    EXPECT_EQ(std::count(rest.begin(), rest.end(), "Surname7"), 0);
+    expectDeleted(w, 7, 19);
 }
 
 TEST_F(DataEntryActionsTest, DeleteAndSaveOnTheOnlyRowEmptiesTheList) {
@@ -160,13 +166,8 @@ TEST_F(DataEntryActionsTest, DeleteThenAPageReadThenSaveDeletesTheRowReRead) {
     ASSERT_TRUE(w.click("?NEXT"));
     ASSERT_TRUE(w.click("?SAVE"));
     EXPECT_FALSE(driver.messageOpen()) << answerNotice();
-    EXPECT_FALSE(station->student(50));
     EXPECT_TRUE(station->student(100));
-    EXPECT_EQ(station->count(), 119);
-    EXPECT_EQ(shown(w), "Surname1");
-    const std::vector<std::string> rest = walkToEnd(w);
-    EXPECT_EQ(rest.size(), 118u);
-    EXPECT_EQ(std::count(rest.begin(), rest.end(), "Surname50"), 0);
+    expectDeleted(w, 50, 119);
 }
 
 // S&QL and Exec Sql put the armed action away: the entries then hold a
