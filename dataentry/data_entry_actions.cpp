@@ -23,7 +23,6 @@ bool sameStudent(const StudentRecord& read, const FetchedRow& listed) {
 
 void WinDataEntry::AddRow() {
     PendingAction = AddAction;
-    ArmedRow = {};
     STU().clear();
     refresh();
     window.setEnabled(CHANGE, false);
@@ -159,8 +158,8 @@ void WinDataEntry::addWithFreshNumber() {
     }
 }
 
-// Every entry of the row leaves the list, or takes the values written,
-// wherever the user has moved since the action was armed.
+// Every entry of the row leaves the list, wherever the user has moved since
+// the action was armed.
 void WinDataEntry::removeFromList(const std::string& position) {
     for (int n = FetchedRows.records(); n >= 1; --n) {
         FetchedRows.get(n);
@@ -168,6 +167,7 @@ void WinDataEntry::removeFromList(const std::string& position) {
     }
 }
 
+// Every entry of the row takes the values written.
 void WinDataEntry::rewriteInList(const std::string& position) {
     for (int n = 1; n <= FetchedRows.records(); ++n) {
         FetchedRows.get(n);

@@ -374,7 +374,8 @@ TEST_F(DataEntryTest, ABuildAfterATypedStatementBeginsItsOwnWhere) {
 }
 
 // The SQL box takes no more than 2047 characters typed; a longer statement
-// pasted there is refused with a message and nothing runs.
+// pasted there is refused with a message and nothing runs, and the box then
+// goes back to the statement it held, never to a cut one.
 TEST_F(DataEntryTest, AStatementLongerThanTheBoxIsNotRunCut) {
     seed(1, 8);
     TestWindow w = open();
@@ -386,11 +387,13 @@ TEST_F(DataEntryTest, AStatementLongerThanTheBoxIsNotRunCut) {
     ASSERT_TRUE(w.type("?LOC:SQLSTATEMENT", statement));
     EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), statement.substr(0, 2047));
 
+    const std::string held = "select * from Student where Studnum = 3";
+    ASSERT_TRUE(w.type("?LOC:SQLSTATEMENT", held));
+    ASSERT_TRUE(w.press("?LOC:SQLSTATEMENT", Key::Tab));
     std::vector<std::string> sent;
     platform::observeStatements([&](const std::string& sql) { sent.push_back(sql); });
-    ASSERT_TRUE(w.type("?LOC:SQLSTATEMENT", ""));
-    ASSERT_TRUE(w.paste("?LOC:SQLSTATEMENT", statement));
-    EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), statement);
+    ASSERT_TRUE(w.paste("?LOC:SQLSTATEMENT", " " + statement));
+    EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), held + " " + statement);
     ASSERT_TRUE(w.click("?EXECSQL"));
     ASSERT_TRUE(driver.messageOpen());
     EXPECT_EQ(driver.message().caption, "SQL Statement Error");
@@ -399,6 +402,14 @@ TEST_F(DataEntryTest, AStatementLongerThanTheBoxIsNotRunCut) {
     driver.answer(platform::BtnOK);
     EXPECT_EQ(sent, std::vector<std::string>{});
     EXPECT_EQ(station->student(7)->at(3), "Address 7");
+
+    ASSERT_TRUE(w.click("?NEXT"));
+    EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), held);
+    ASSERT_TRUE(w.press("?LOC:SQLSTATEMENT", Key::Tab));
+    ASSERT_TRUE(w.click("?SQL"));
+    ASSERT_TRUE(w.click("?EXECSQL"));
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(shown(w), "Surname3");
 }
 
 // Exec Sql right after opening builds the query for the row shown.
