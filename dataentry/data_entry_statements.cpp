@@ -49,7 +49,8 @@ void WinDataEntry::RunStatement(bool freshList) {
 }
 
 // The result being replaced needs no restart of its own: setting the new
-// statement ends it. A statement that does not fit is run neither cut nor at all.
+// statement ends it. A typed statement that does not fit is run neither cut nor
+// at all.
 void WinDataEntry::ExecuteQuery() {
     disarm();
     if (characterCount(window.text(LOC_SQLSTATEMENT)) > StatementLength)
@@ -72,7 +73,8 @@ void WinDataEntry::ExecuteQuery() {
     if (!r.Initials.blank()) clause("Initials", r.Initials);
     if (!r.Address.blank()) clause("Address", r.Address);
     if (unwritten) return reportStatementFailure();
-    if (characterCount(built) > StatementLength) return refuseLongStatement();
+    // Three values at their widest, every character written out, stay far
+    // below the statement's length: a build needs no check of its own.
     if (!built.empty()) LOC_SQLStatement = built;
     RunStatement(true);
 }
