@@ -129,12 +129,13 @@ text and <i>_</i> for any one character: <i>Sm%</i> finds every surname that beg
 <li>Press <b>Exec Sql</b>. The window builds the statement from what you typed, shows it in the
 box and lists the rows it finds. Sex takes no part in the search.</li>
 </ol>
-<p>A new search adds its conditions to the statement in the box; leave Surname blank and the
-conditions for Initials and Address refine the search before.</p>
+<p>Each search is built from the entries alone and replaces the statement in the box. What you
+type is looked for as it stands, quotes and backslashes included, on every database.</p>
 
 <h2>Running your own statement</h2>
-<p>Click into the statement box and type any SQL statement (up to 2047 characters), then press
-<b>Exec Sql</b>.</p>
+<p>Click into the statement box and type any SQL statement (up to 2047 characters: the box
+takes no more), then press <b>Exec Sql</b>. A longer statement pasted into the box is not run;
+a message says so.</p>
 <ul>
 <li>A statement that starts with SELECT runs as you typed it when Surname, Initials and Address
 are all blank (press SQL first); otherwise the values in them are searched for, as above.</li>
@@ -152,9 +153,12 @@ The new student gets the next free student number.</li>
 <li><b>Change</b> reads the row shown again; change the entries and press <b>Save</b>.</li>
 <li><b>Delete</b> marks the row shown; <b>Save</b> deletes it and shows the first row.</li>
 </ul>
-<p>Save does not ask for confirmation. If the table refuses the save (for example because
-another station deleted the row meanwhile), a message says why, your values stay in the entries
-and you can press Save again.</p>
+<p>Save changes or deletes the row that Change or Delete read, even when you have moved to
+other rows since; SQL and Exec Sql put the change or delete away. Save does not ask for
+confirmation. If another station has changed the row since Change or Delete read it, the save
+is refused: a message says so, your values stay in the entries, and you can press Change or
+Delete again to work on the row as it now is. If the row is gone (another station deleted it,
+or gave its number to another student), it leaves the list and the first row is shown.</p>
 
 <p><b>View Ascii Information</b> opens the viewer for the text file Tumbly.ASC. <b>Exit</b>
 closes the window.</p>

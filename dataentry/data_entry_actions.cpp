@@ -10,6 +10,15 @@ namespace {
 // Numbers drawn for one add: another station may take each before it is used.
 constexpr int AddAttempts = 5;
 
+// Another station may renumber a student and give the number to another: the
+// row found under a number is the one listed only when its names are too.
+// Its other columns may have been changed meanwhile; those changes the save
+// follows, as the last write.
+bool sameStudent(const StudentRecord& read, const FetchedRow& listed) {
+    return read.Surname.str() == listed.Surname.str() &&
+           read.Initials.str() == listed.Initials.str();
+}
+
 }  // namespace
 
 void WinDataEntry::AddRow() {
@@ -23,8 +32,7 @@ void WinDataEntry::AddRow() {
 }
 
 void WinDataEntry::ChangeRow() {
-    PendingAction = ChangeAction;
-    Student().reget(FetchedRows.buffer.RowPosition);
+    armOnShownRow(ChangeAction);
     window.setEnabled(ADD, false);
     window.setEnabled(DELETE, false);
     window.setVisible(SAVE, true);
@@ -32,9 +40,21 @@ void WinDataEntry::ChangeRow() {
 }
 
 void WinDataEntry::DeleteRow() {
-    PendingAction = DeleteAction;
-    Student().reget(FetchedRows.buffer.RowPosition);
+    armOnShownRow(DeleteAction);
     window.setVisible(SAVE, true);
+}
+
+// Re-reads the row last shown with change detection armed, and keeps it with
+// the action: Save reaches that row, and only as re-read, whatever the window
+// reads in between.
+void WinDataEntry::armOnShownRow(std::uint8_t action) {
+    PendingAction = action;
+    ArmedEntry = FetchedRows.buffer;
+    Student().watch();
+    Student().reget(ArmedEntry.RowPosition);
+    if (errorCode() == NoError && !sameStudent(STU(), ArmedEntry)) Student().clearCurrent();
+    ArmedBirthdate = STU().Birthdate;
+    ArmedRow = Student().hold();
 }
 
 void WinDataEntry::SaveAction(bool afterStatement) {
@@ -47,25 +67,34 @@ void WinDataEntry::SaveAction(bool afterStatement) {
         else
             Student().remove();
         rereadShownRow();
-    } else if (!saveToTable()) {
+    } else if (!carryOut()) {
         // Armed as before, the typed values still in the entries: Save can be
-        // pressed again.
+        // pressed again, or another action armed in its place.
+        window.setEnabled(ADD, true);
+        window.setEnabled(DELETE, true);
+        window.setEnabled(CHANGE, true);
         window.select(STU_SURNAME);
         return;
     }
     window.display();
     window.select(STU_SURNAME);
+    disarm();
+    refresh();
+}
+
+void WinDataEntry::disarm() {
     PendingAction = NoAction;
+    ArmedRow = {};
     window.setEnabled(ADD, true);
     window.setEnabled(DELETE, true);
     window.setEnabled(CHANGE, true);
     window.setVisible(SAVE, false);
-    refresh();
 }
 
 // Carries out the armed action on the table and then on the list; a failure
-// changes neither the list nor the entries and is reported.
-bool WinDataEntry::saveToTable() {
+// changes neither the list nor the entries and is reported. False while the
+// action stays armed.
+bool WinDataEntry::carryOut() {
     switch (PendingAction) {
         case AddAction:
             addWithFreshNumber();
@@ -76,27 +105,47 @@ bool WinDataEntry::saveToTable() {
             StoreRow();
             return true;
         case ChangeAction:
+            // Neither is on the window: they stay the row's own, whichever row
+            // the entries have shown since.
+            STU().Studnum = ArmedEntry.Studnum;
+            STU().Birthdate = ArmedBirthdate;
+            Student().takeUp(ArmedRow);
             Student().put();
-            if (errorCode() != NoError) {
-                RaiseWarning(31, "Put", "Student");
-                return false;
-            }
-            UpdateListRow();
+            if (errorCode() != NoError) return refused("Put");
+            rewriteInList(ArmedEntry.RowPosition);
+            ShowRow();
             return true;
-        case DeleteAction: {
-            const std::string position = Student().position();
+        case DeleteAction:
+            Student().takeUp(ArmedRow);
             Student().remove();
-            if (errorCode() != NoError) {
-                RaiseWarning(31, "Delete", "Student");
-                return false;
-            }
-            removeFromList(position);
+            if (errorCode() != NoError) return refused("Delete");
+            removeFromList(ArmedEntry.RowPosition);
             ShownRow = 1;
             ShowRow();
             return true;
-        }
     }
     return true;
+}
+
+// A row found gone leaves the list, which then shows its first row, and the
+// action with it; a row changed by another station keeps the action armed.
+bool WinDataEntry::refused(const char* operation) {
+    RaiseWarning(31, operation, "Student");
+    if (!armedRowGone()) return false;
+    removeFromList(ArmedEntry.RowPosition);
+    ShownRow = 1;
+    ShowRow();
+    return true;
+}
+
+// Looked for without touching what the user typed.
+bool WinDataEntry::armedRowGone() {
+    const StudentRecord typed = STU();
+    Student().reget(ArmedEntry.RowPosition);
+    const bool gone =
+        errorCode() == ErrNoRow || (errorCode() == NoError && !sameStudent(STU(), ArmedEntry));
+    STU() = typed;
+    return gone;
 }
 
 // Two stations can be handed the same number: the one whose add meets the
@@ -109,12 +158,20 @@ void WinDataEntry::addWithFreshNumber() {
     }
 }
 
-// Every entry of the deleted row leaves the list, wherever the user has
-// moved since Delete was pressed.
+// Every entry of the row leaves the list, wherever the user has moved since
+// the action was armed.
 void WinDataEntry::removeFromList(const std::string& position) {
     for (int n = FetchedRows.records(); n >= 1; --n) {
         FetchedRows.get(n);
         if (FetchedRows.buffer.RowPosition.str() == position) FetchedRows.remove();
+    }
+}
+
+// Every entry of the row takes the values written.
+void WinDataEntry::rewriteInList(const std::string& position) {
+    for (int n = 1; n <= FetchedRows.records(); ++n) {
+        FetchedRows.get(n);
+        if (FetchedRows.buffer.RowPosition.str() == position) UpdateListRow();
     }
 }
 

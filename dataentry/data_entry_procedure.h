@@ -6,6 +6,7 @@
 #include "data/student.h"
 #include "platform/fields.h"
 #include "platform/queue.h"
+#include "platform/tables/table.h"
 #include "platform/windows/window.h"
 
 // One row read from the current statement's result, with its position token in Student.
@@ -62,16 +63,22 @@ private:
     void PrepareQuery();
     void NextStudentNumber();
     void reportStatementFailure();
+    void refuseLongStatement();
 
     // Row actions and save.
     void AddRow();
     void ChangeRow();
     void DeleteRow();
+    void armOnShownRow(std::uint8_t action);
     // afterStatement: called for a typed UPDATE or DELETE that has already run.
     void SaveAction(bool afterStatement = false);
-    bool saveToTable();
+    bool carryOut();
+    bool refused(const char* operation);
+    bool armedRowGone();
+    void disarm();
     void addWithFreshNumber();
     void removeFromList(const std::string& position);
+    void rewriteInList(const std::string& position);
     void rereadShownRow();
 
     // Built in this order and disposed of in reverse: the protocol's return
@@ -85,5 +92,10 @@ private:
     std::int32_t ShownRow = 0;
     std::uint8_t PendingAction = NoAction;
     std::uint8_t WhereStarted = 0;
+    // The row that Change or Delete re-read, as the list showed it and with
+    // the table's change detection, for Save whatever is read meanwhile.
+    FetchedRow ArmedEntry;
+    platform::Text<10> ArmedBirthdate;
+    platform::HeldRow ArmedRow;
     bool& WindowInitialized = protocol.windowInitialized;
 };

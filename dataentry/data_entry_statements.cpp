@@ -9,18 +9,11 @@ using namespace platform;
 
 namespace {
 
+// What the SQL box and its statement hold at most.
+constexpr int StatementLength = 2047;
+
 std::string verbOf(const std::string& statement) {
     return upper(sub(statement, 1, 6));
-}
-
-// A typed value inside a string literal: every single quote doubled.
-std::string literal(const std::string& value) {
-    std::string out;
-    for (char c : value) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out;
 }
 
 }  // namespace
@@ -56,35 +49,39 @@ void WinDataEntry::RunStatement(bool freshList) {
 }
 
 // The result being replaced needs no restart of its own: setting the new
-// statement ends it.
+// statement ends it. A typed statement that does not fit is run neither cut nor
+// at all.
 void WinDataEntry::ExecuteQuery() {
+    disarm();
+    if (characterCount(window.text(LOC_SQLSTATEMENT)) > StatementLength)
+        return refuseLongStatement();
     if (verbOf(LOC_SQLStatement) != "SELECT") return RunStatement();
-    const char* const start = "Select * From Student Where";
-    auto append = [this](const std::string& text) {
-        LOC_SQLStatement = clip(LOC_SQLStatement.str()) + text;
-    };
-    // A clause after the first is joined to it; the surname always starts afresh.
-    auto clause = [&](const char* opening, const TextField& value, bool joined) {
-        if (!joined)
-            LOC_SQLStatement = start;
-        else
-            append(" And");
-        append(opening + literal(value) + "'");
+    // Each build stands on the entries alone: joined to nothing the box held.
+    WhereStarted = 0;
+    std::string built;
+    bool unwritten = false;
+    auto clause = [&](const char* column, const TextField& value) {
+        built = WhereStarted ? clip(built) + " And" : "Select * From Student Where";
+        // Each value a literal of the data source's own, so that nothing typed
+        // changes the statement.
+        built = clip(built) + " " + column + " Like " + Student().likePattern(value);
+        unwritten = unwritten || errorCode() != NoError;
+        WhereStarted = 1;
     };
     const StudentRecord& r = STU();
-    if (!r.Surname.blank()) {
-        clause(" Surname Like '", r.Surname, false);
-        WhereStarted = 1;
-    }
-    if (!r.Initials.blank()) {
-        clause(" Initials Like '", r.Initials, WhereStarted != 0);
-        WhereStarted = 1;
-    }
-    if (!r.Address.blank()) clause(" Address Like '", r.Address, WhereStarted != 0);
+    if (!r.Surname.blank()) clause("Surname", r.Surname);
+    if (!r.Initials.blank()) clause("Initials", r.Initials);
+    if (!r.Address.blank()) clause("Address", r.Address);
+    if (unwritten) return reportStatementFailure();
+    // Three values at their widest, every character written out, stay far
+    // below the statement's length: a build needs no check of its own.
+    if (!built.empty()) LOC_SQLStatement = built;
     RunStatement(true);
 }
 
 void WinDataEntry::PrepareQuery() {
+    // The entries are about to hold patterns, no longer a row's values.
+    disarm();
     STU().clear();
     window.select(STU_SURNAME);
     refresh();
@@ -103,4 +100,10 @@ void WinDataEntry::NextStudentNumber() {
 
 void WinDataEntry::reportStatementFailure() {
     message(ErrorText(), "SQL Statement Error", Icon::Exclamation, BtnOK, BtnOK);
+}
+
+void WinDataEntry::refuseLongStatement() {
+    message("The statement is longer than " + std::to_string(StatementLength) +
+                " characters, so it was not run.",
+            "SQL Statement Error", Icon::Exclamation, BtnOK, BtnOK);
 }

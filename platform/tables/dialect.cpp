@@ -34,7 +34,9 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
         d.onConnect.push_back("PRAGMA busy_timeout = 0");
     }
     if (postgres || mariadb) d.lockWait = Dialect::LockWait::Server;
+    if (postgres) d.literals = Dialect::Literals::EscapeString;
     if (mariadb) {
+        d.literals = Dialect::Literals::Hex;
         d.utf8Text = true;
         d.mariadbErrorCodes = true;
         d.catalogIsDatabase = true;
@@ -44,6 +46,26 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
 
 std::string Dialect::wholeText(const std::string& column) const {
     return textEndsAtNul ? "CAST(" + column + " AS BLOB)" : column;
+}
+
+std::string Dialect::literal(std::string_view text) const {
+    // Without a backslash the standard form reads alike everywhere, and the
+    // statement stays readable in the SQL box.
+    if (text.find('\\') == std::string_view::npos) return sql::quoted(text);
+    switch (literals) {
+        case Literals::EscapeString:
+            return sql::escapeString(text);
+        case Literals::Hex:
+            return sql::hexString(text, "utf8mb4");
+        case Literals::Standard:
+            break;
+    }
+    return sql::quoted(text);
+}
+
+std::string Dialect::likePattern(std::string_view text) const {
+    return literal(sql::likeEscaped(text)) + " Escape " +
+           sql::quoted(std::string(1, sql::LikeEscape));
 }
 
 std::optional<std::string> Dialect::unstorable(std::string_view text) const {

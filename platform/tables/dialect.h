@@ -50,11 +50,21 @@ struct Dialect {
     // The data source is a database file on this machine (SQLite).
     bool databaseFile = false;
 
+    // How a string literal is written: as the SQL standard has it (SQLite),
+    // or, when it holds a backslash, as one the server reads alike whatever
+    // its settings (PostgreSQL's escape string, MariaDB's hex string).
+    enum class Literals { Standard, EscapeString, Hex } literals = Literals::Standard;
+
     // Statements to run once a connection is made.
     std::vector<std::string> onConnect;
 
     // The column as a SELECT must name it to read every byte it holds.
     std::string wholeText(const std::string& column) const;
+    // The text as a string literal of this dialect.
+    std::string literal(std::string_view text) const;
+    // The text as a LIKE pattern: its literal with the escape character named,
+    // so that a backslash matches itself here as on every other dialect.
+    std::string likePattern(std::string_view text) const;
     // Why the text would not be stored as it is, if it would not.
     std::optional<std::string> unstorable(std::string_view text) const;
     bool isConstraintViolation(const std::vector<Diag>& diags) const;

@@ -445,6 +445,12 @@ void TableImpl::setSQL(const std::string& statement) {
     });
 }
 
+std::string TableImpl::likePattern(const std::string& value) {
+    if (!connect()) return {};
+    clearError();
+    return source_->dialect().likePattern(value);
+}
+
 void TableImpl::readStream() {
     std::optional<Row> row = stream_.next();
     if (!row) return;
@@ -514,6 +520,15 @@ void Table::reget(const std::string& token) {
 }
 void Table::watch() {
     impl_->watch();
+}
+HeldRow Table::hold() const {
+    return impl_->hold();
+}
+void Table::takeUp(const HeldRow& row) {
+    impl_->takeUp(row);
+}
+std::string Table::likePattern(const std::string& value) {
+    return impl_->likePattern(value);
 }
 bool Table::duplicate(int key) {
     return impl_->duplicate(key);

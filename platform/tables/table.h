@@ -50,6 +50,17 @@ enum AccessModes : int {
 };
 
 class TableImpl;
+struct HeldRowData;
+
+// A row kept aside with what its change detection remembers (Table::hold).
+class HeldRow {
+public:
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    friend class TableImpl;
+    std::shared_ptr<const HeldRowData> data_;
+};
 
 // One instance of a declared table with its record buffer; one connection per
 // strand and data source, shared by that strand's tables.
@@ -90,6 +101,11 @@ public:
                const std::string& token);  // the next read in the key's order returns that row
     void reget(const std::string& token);  // re-read that row into the buffer
     void watch();                          // arm change detection for the next re-read
+    // The current row kept aside, so that later reads leave it be; taken up
+    // again, a write or delete reaches that row only while it is as it was
+    // re-read with detection armed (89 otherwise). Nothing held: no row current.
+    HeldRow hold() const;
+    void takeUp(const HeldRow& row);
 
     // Whether the buffer duplicates an existing entry of a unique key.
     bool duplicate(int key);
@@ -97,6 +113,9 @@ public:
     // Runs the statement at once; a SELECT's rows then come by next(), columns
     // into the buffer's fields in order. Afterwards no row is current.
     void setSQL(const std::string& statement);
+    // The value as a LIKE pattern in the data source's SQL, to build into a
+    // statement: '%' and '_' match as patterns, every other character itself.
+    std::string likePattern(const std::string& value);
 
 private:
     friend class View;

@@ -69,6 +69,11 @@ struct KeyCursor {
     }
 };
 
+struct HeldRowData {
+    std::optional<Row> current;
+    std::optional<Row> snapshot;
+};
+
 class TableImpl {
 public:
     TableImpl(const TableDecl& decl, FieldList buffer) : decl_(decl), buffer_(std::move(buffer)) {
@@ -127,8 +132,20 @@ public:
         armed_ = true;
         clearError();
     }
+    HeldRow hold() const {
+        HeldRow held;
+        if (current_)
+            held.data_ = std::make_shared<const HeldRowData>(HeldRowData{current_, snapshot_});
+        return held;
+    }
+    void takeUp(const HeldRow& row) {
+        current_ = row ? row.data_->current : std::nullopt;
+        snapshot_ = row ? row.data_->snapshot : std::nullopt;
+        clearError();
+    }
     bool duplicate(int key);
     void setSQL(const std::string& statement);
+    std::string likePattern(const std::string& value);
 
     bool declarationValid() const;
     bool requireWritable() {

@@ -121,6 +121,39 @@ std::string createIndex(const TableDecl& decl, const KeyDecl& key) {
            indexName(decl, key) + " ON " + decl.name + " (" + columnList(columns) + ")";
 }
 
+namespace {
+std::string doubling(std::string_view text, std::string_view doubled) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (doubled.find(c) != std::string_view::npos) out += c;
+    }
+    return out;
+}
+}  // namespace
+
+std::string quoted(std::string_view text) {
+    return "'" + doubling(text, "'") + "'";
+}
+
+std::string escapeString(std::string_view text) {
+    return "E'" + doubling(text, "'\\") + "'";
+}
+
+std::string hexString(std::string_view text, const std::string& characterSet) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "_" + characterSet + " X'";
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 0xF];
+    }
+    return out + "'";
+}
+
+std::string likeEscaped(std::string_view text) {
+    return doubling(text, std::string_view(&LikeEscape, 1));
+}
+
 bool isQuery(const std::string& statement) {
     std::size_t i = statement.find_first_not_of(" \t\r\n(");
     if (i == std::string::npos) return false;

@@ -5,6 +5,7 @@
 #endif
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tables/odbc_api.h"
@@ -46,6 +47,22 @@ std::string orderBy(const std::vector<std::string>& order, bool forward);
 std::string createTable(const TableDecl& decl, const KeyDecl* primary);
 std::string indexName(const TableDecl& decl, const KeyDecl& key);
 std::string createIndex(const TableDecl& decl, const KeyDecl& key);
+
+// String literals for statements built from typed values. quoted: every
+// quote doubled, a backslash itself (the SQL standard). escapeString:
+// PostgreSQL's E'...', backslashes doubled too, read alike whatever the
+// server's standard_conforming_strings. hexString: the bytes in hex under a
+// character set's introducer, which no sql_mode reads otherwise (MariaDB).
+std::string quoted(std::string_view text);
+std::string escapeString(std::string_view text);
+std::string hexString(std::string_view text, const std::string& characterSet);
+
+// The character that likeEscaped() names in LIKE's ESCAPE clause: not the
+// backslash, which some dialects' literals would take for their own.
+constexpr char LikeEscape = '!';
+// The text with every LikeEscape doubled, so that it matches itself while
+// '%' and '_' stay patterns.
+std::string likeEscaped(std::string_view text);
 
 // A statement whose rows are read (SELECT, WITH, VALUES), by its first word.
 bool isQuery(const std::string& statement);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -450,6 +451,17 @@ bool TestWindow::press(const Ctl& c, Key key) {
     }
     target->setFocus(Qt::OtherFocusReason);
     sendKey(target, k, mods);
+    settle();
+    return true;
+}
+
+bool TestWindow::paste(const Ctl& c, const std::string& text) {
+    Control* control = find(c);
+    if (!control || !enabled(c) || !visible(c)) return false;
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+    QWidget* target = focusTarget(control);
+    target->setFocus(Qt::OtherFocusReason);
+    sendKey(target, Qt::Key_V, Qt::ControlModifier);
     settle();
     return true;
 }

@@ -87,6 +87,9 @@ public:
     bool selectTab(const Ctl& sheet, int index);           // from 0
     bool type(const Ctl& entry, const std::string& text);  // replaces, then leaves the field
     bool press(const Ctl& c, Key key);
+    // Puts the text on the clipboard and pastes it with Ctrl+V where the
+    // control's cursor is; the focus stays in the control.
+    bool paste(const Ctl& c, const std::string& text);
     bool clickRow(const Ctl& list, int row);  // rows from 1
     bool rightClickRow(const Ctl& list, int row);
     bool doubleClickRow(const Ctl& list, int row);

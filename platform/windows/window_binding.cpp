@@ -71,9 +71,14 @@ bool WindowImpl::commitEntry(Control& c) {
 }
 
 void WindowImpl::commitTextBox(Control& c) {
-    if (c.variable)
-        detail::takeText(*c.variable,
-                         static_cast<QPlainTextEdit*>(c.widget)->toPlainText().toStdString());
+    if (!c.variable) return;
+    const std::string text = static_cast<QPlainTextEdit*>(c.widget)->toPlainText().toStdString();
+    // A text longer than its variable (pasted) is not taken cut: the variable
+    // keeps what it held, and the box's own text tells the procedure.
+    if (auto* const* field = std::get_if<TextField*>(&*c.variable);
+        field && characterCount(text) > (*field)->capacity())
+        return;
+    detail::takeText(*c.variable, text);
 }
 
 void WindowImpl::selectAll() {

@@ -363,6 +363,25 @@ void WindowImpl::setTimer(int hundredths) {
     }
 }
 
+namespace {
+
+// Typing stops where a text box's variable ends: what the box shows is then
+// all that the variable holds. A paste is not typing: taken whole, it is never
+// cut behind the user's back, and the procedure decides about a text too long.
+bool typedPastCapacity(const Control& c, const QPlainTextEdit& box, const QKeyEvent& key) {
+    TextField* const* text = c.variable ? std::get_if<TextField*>(&*c.variable) : nullptr;
+    if (!text || key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) return false;
+    const QString typed = key.text();
+    if (typed.isEmpty() || !std::all_of(typed.begin(), typed.end(),
+                                        [](QChar ch) { return ch.isPrint() || ch == '\r'; }))
+        return false;
+    const qsizetype after = box.toPlainText().toUcs4().size() -
+                            box.textCursor().selectedText().toUcs4().size() + typed.toUcs4().size();
+    return after > (*text)->capacity();
+}
+
+}  // namespace
+
 bool WindowImpl::eventFilter(QObject* watched, QEvent* e) {
     if ((watched == top_ || watched == sub_) && e->type() == QEvent::Close) {
         if (closing_) return false;
@@ -385,6 +404,11 @@ bool WindowImpl::eventFilter(QObject* watched, QEvent* e) {
         }
         return false;
     }
+    if (e->type() == QEvent::KeyPress)
+        if (auto* box = qobject_cast<QPlainTextEdit*>(watched)) {
+            const Control* c = controlOfWidget(box);
+            if (c && typedPastCapacity(*c, *box, *static_cast<QKeyEvent*>(e))) return true;
+        }
     if (watched == client_ && e->type() == QEvent::Resize) {
         layoutForResize();
         return false;

@@ -7,11 +7,14 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "data/ri_update.h"
 #include "data/student.h"
+#include "dataentry/win_data_entry.h"
+#include "platform/testing/driver.h"
 #include "tests/data/recorded_messages.h"
 #include "tests/support/test_support.h"
 
@@ -98,6 +101,26 @@ Outcome runStation(unsigned seed, const RecordedMessages& messages) {
     return out;
 }
 
+// Every connection is made in a child, so that none is shared across a fork.
+void inChildren(int count, const std::function<void(int)>& body) {
+    std::vector<pid_t> children;
+    for (int s = 0; s < count; ++s) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            body(s);
+            std::fflush(nullptr);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
 void save(const Outcome& out, const std::string& path) {
     std::ofstream file(path);
     for (int row = 1; row <= Rows; ++row) file << out.landed[row] << "\n";
@@ -127,25 +150,6 @@ TEST(ConcurrentStations, EveryWriteLandsOnItsRowOrIsRefused) {
     STUDENTS_USE_TEST_DATA_SOURCE();
     // Each station's child has its own copy, with the messages it was shown.
     RecordedMessages messages;
-    // Every connection is made in a child, so that none is shared across a fork.
-    const auto inChildren = [](int count, const std::function<void(int)>& body) {
-        std::vector<pid_t> children;
-        for (int s = 0; s < count; ++s) {
-            const pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                body(s);
-                std::fflush(nullptr);
-                _exit(0);
-            }
-            children.push_back(pid);
-        }
-        for (pid_t pid : children) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        }
-    };
     inChildren(1, [](int) {
         Student().create();
         testsupport::Station seeder;
@@ -185,6 +189,227 @@ TEST(ConcurrentStations, EveryWriteLandsOnItsRowOrIsRefused) {
         "%d stations: %d changes landed, %d rows deleted and added again, %d refused, "
         "in %.2f s\n",
         stations, total, deleted, refused, seconds);
+}
+
+}  // namespace
+
+namespace {
+
+// The data-entry window's stations: students are told apart by their surname,
+// which goes with them when another station renumbers them.
+constexpr int WindowRows = 12;
+constexpr int WindowActions = 120;
+
+std::string identity(int id) {
+    return "S" + std::to_string(id);
+}
+
+// What one process did, written to its report: counts, then the surnames it
+// deleted, then what went wrong.
+struct WindowOutcome {
+    int changes = 0, deletes = 0, refused = 0, renumbered = 0, added = 0;
+    std::vector<std::string> deleted;
+    std::vector<std::string> faults;
+};
+
+void saveWindowOutcome(const WindowOutcome& out, const std::string& path) {
+    std::ofstream file(path + ".part");
+    file << out.changes << " " << out.deletes << " " << out.refused << " " << out.renumbered << " "
+         << out.added << " " << out.deleted.size() << " " << out.faults.size() << "\n";
+    for (const std::string& d : out.deleted) file << d << "\n";
+    for (const std::string& f : out.faults) file << f << "\n";
+    file.close();
+    std::rename((path + ".part").c_str(), path.c_str());
+}
+
+WindowOutcome loadWindowOutcome(const std::string& path) {
+    WindowOutcome out;
+    std::ifstream file(path);
+    std::size_t deleted = 0, faults = 0;
+    if (!(file >> out.changes >> out.deletes >> out.refused >> out.renumbered >> out.added >>
+          deleted >> faults)) {
+        out.faults.push_back("no report from " + path);
+        return out;
+    }
+    std::string line;
+    std::getline(file, line);
+    for (std::size_t i = 0; i < deleted && std::getline(file, line); ++i)
+        out.deleted.push_back(line);
+    while (std::getline(file, line)) out.faults.push_back(line);
+    return out;
+}
+
+// Renumbers students at random, giving a student's number to another at
+// once, deletes one now and then, and adds new students while there are
+// fewer than at first, until every window's report is written.
+WindowOutcome renumberStation(unsigned seed, int windows, const std::string& reports) {
+    WindowOutcome out;
+    std::mt19937 random(seed);
+    testsupport::Station station;
+    int nextId = WindowRows + 1;
+    const auto done = [&] {
+        for (int s = 1; s <= windows; ++s)
+            if (!std::ifstream(reports + std::to_string(s))) return false;
+        return true;
+    };
+    while (!done()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 3000));
+        const std::vector<testsupport::Row> rows = station.query("SELECT Studnum FROM STUDENT");
+        if (rows.size() < WindowRows) {
+            const std::int64_t fresh = station.number("SELECT MAX(Studnum) FROM STUDENT") + 1;
+            if (station.insertStudent(static_cast<std::int32_t>(fresh), identity(nextId))) {
+                ++nextId;
+                ++out.added;
+            }
+        }
+        if (rows.size() < 2) continue;
+        const std::string a = *rows[random() % rows.size()][0];
+        const std::string b = *rows[random() % rows.size()][0];
+        if (a == b) continue;
+        if (random() % 8 == 0) {
+            const std::vector<testsupport::Row> who =
+                station.query("SELECT Surname FROM STUDENT WHERE Studnum = " + a);
+            if (!who.empty() && station.exec("DELETE FROM STUDENT WHERE Studnum = " + a))
+                out.deleted.push_back(*who[0][0]);
+            continue;
+        }
+        // a moves out of the way and b takes its number, in one transaction.
+        if (!station.begin()) continue;
+        const std::int64_t fresh = station.number("SELECT MAX(Studnum) FROM STUDENT") + 1;
+        const bool moved =
+            station.exec("UPDATE STUDENT SET Studnum = " + std::to_string(fresh) +
+                         " WHERE Studnum = " + a) &&
+            station.exec("UPDATE STUDENT SET Studnum = " + a + " WHERE Studnum = " + b);
+        if (station.end(moved) && moved) ++out.renumbered;
+    }
+    return out;
+}
+
+// Walks the window's list, then changes the shown student's address to a
+// text that names it, or deletes it, each through the window's buttons, and
+// looks from its own connection at where the write landed.
+WindowOutcome windowStation(unsigned seed, int number) {
+    WindowOutcome out;
+    std::mt19937 random(seed);
+    RecordedMessages messages;
+    platform::testing::Driver driver;
+    testsupport::Station look;
+    driver.startStrand(Win_DataEntry);
+    platform::testing::TestWindow w = driver.window("Caption");
+    if (!w) {
+        out.faults.push_back("no window");
+        return out;
+    }
+    const auto fault = [&](const std::string& what) { out.faults.push_back(what); };
+    for (int i = 0; i < WindowActions; ++i) {
+        if (random() % 4 == 0) {
+            // A fresh list: S&QL, then Exec Sql runs the statement in the box.
+            w.click("?SQL");
+            w.click("?EXECSQL");
+        }
+        for (unsigned steps = random() % 4; steps > 0; --steps) w.click("?NEXT");
+        const std::string chosen = w.text("?STU:SURNAME");
+        if (chosen.empty()) continue;
+        const bool change = random() % 10 != 0;
+        const std::size_t armed = messages.shown.size();
+        const std::string tag = chosen + ":" + std::to_string(number) + "." + std::to_string(i);
+        if (change) {
+            w.click("?CHANGE");
+            w.type("?STU:ADDRESS", tag);
+            w.press("?STU:ADDRESS", platform::testing::Key::Tab);
+        } else {
+            w.click("?DELETE");
+        }
+        w.click("?SAVE");
+        bool refused = false;
+        for (std::size_t m = armed; m < messages.shown.size(); ++m) {
+            const std::string& caption = messages.shown[m].caption;
+            if (caption == "Process PUT Error" || caption == "Process DELETE Error")
+                refused = true;
+            else if (caption != " OH MY GOD")
+                fault("message " + caption + ": " + messages.shown[m].text);
+        }
+        if (w.visible("?SAVE")) w.click("?SQL");  // a way out of an action still armed
+        if (refused) {
+            ++out.refused;
+            continue;
+        }
+        if (change) {
+            ++out.changes;
+            // Found elsewhere, unless written over since by another station.
+            for (const testsupport::Row& row :
+                 look.query("SELECT Surname FROM STUDENT WHERE Address = '" + tag + "'"))
+                if (row[0] != chosen) fault(tag + " landed on " + row[0].value_or("NULL"));
+        } else {
+            ++out.deletes;
+            out.deleted.push_back(chosen);
+            if (look.number("SELECT COUNT(*) FROM STUDENT WHERE Surname = '" + chosen + "'") != 0)
+                fault("deleting " + chosen + " deleted another student");
+        }
+    }
+    w.click("?EXIT");
+    return out;
+}
+
+// Processes change and delete students through the data-entry window's
+// actions while another renumbers and deletes them: every write lands on the
+// student that Change or Delete re-read, or is refused; no student goes
+// that nobody deleted; every address names its own student.
+TEST(ConcurrentStations, DataEntryWritesLandOnTheStudentReReadOrNowhere) {
+    STUDENTS_USE_TEST_DATA_SOURCE();
+    inChildren(1, [](int) {
+        Student().create();
+        testsupport::Station seeder;
+        for (int row = 1; row <= WindowRows; ++row) seeder.insertStudent(row, identity(row));
+    });
+    const int windows = 2;
+    const std::string reports = testsupport::testDirectory() + "/window";
+    const auto start = std::chrono::steady_clock::now();
+    inChildren(windows + 1, [&](int s) {
+        const WindowOutcome out = s == 0 ? renumberStation(2000u, windows, reports)
+                                         : windowStation(3000u + static_cast<unsigned>(s), s);
+        saveWindowOutcome(out, reports + std::to_string(s));
+    });
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    WindowOutcome total;
+    std::set<std::string> deleted;
+    for (int s = 0; s <= windows; ++s) {
+        const WindowOutcome out = loadWindowOutcome(reports + std::to_string(s));
+        for (const std::string& f : out.faults) ADD_FAILURE() << "station " << s << ": " << f;
+        for (const std::string& d : out.deleted)
+            EXPECT_TRUE(deleted.insert(d).second) << d << " deleted twice";
+        total.changes += out.changes;
+        total.deletes += out.deletes;
+        total.refused += out.refused;
+        total.renumbered += out.renumbered;
+        total.added += out.added;
+    }
+    testsupport::Station look;
+    std::set<std::string> present;
+    for (const testsupport::Row& row : look.query("SELECT Surname, Address FROM STUDENT")) {
+        const std::string surname = row[0].value_or("");
+        present.insert(surname);
+        const std::string address = row[1].value_or("");
+        EXPECT_TRUE(address.empty() || address.rfind(surname + ":", 0) == 0)
+            << surname << " holds " << address;
+    }
+    for (int id = 1; id <= WindowRows + total.added; ++id) {
+        const std::string who = identity(id);
+        EXPECT_TRUE(present.count(who) || deleted.count(who))
+            << who << " is gone, and nobody deleted it";
+    }
+    EXPECT_EQ(present.size() + deleted.size(), static_cast<std::size_t>(WindowRows + total.added));
+    EXPECT_GT(total.changes, 0);
+    EXPECT_GT(total.refused, 0);
+    EXPECT_GT(total.renumbered, 0);
+    std::printf(
+        "%d windows beside a renumbering station, %d students at first and %d added: %d changes "
+        "and %d deletes landed, %d refused; %d renumberings, %zu students deleted in all, %zu "
+        "left, in %.2f s\n",
+        windows, WindowRows, total.added, total.changes, total.deletes, total.refused,
+        total.renumbered, deleted.size(), present.size(), seconds);
 }
 
 }  // namespace

@@ -20,6 +20,17 @@ protected:
         auto row = station->student(studnum);
         return row && (*row)[3] ? *(*row)[3] : "<none>";
     }
+    // A saved delete of Surname<studnum>: gone from the table and from the
+    // list, which shows its first row again.
+    void expectDeleted(TestWindow& w, int studnum, int rowsLeft) {
+        const std::string surname = "Surname" + std::to_string(studnum);
+        EXPECT_FALSE(station->student(studnum));
+        EXPECT_EQ(station->count(), rowsLeft);
+        EXPECT_EQ(shown(w), "Surname1");
+        const std::vector<std::string> rest = walkToEnd(w);
+        EXPECT_EQ(rest.size(), static_cast<std::size_t>(rowsLeft - 1));
+        EXPECT_EQ(std::count(rest.begin(), rest.end(), surname), 0);
+    }
 };
 
 // Adds through the window: the next number, appended to the list, shown in
@@ -71,12 +82,7 @@ TEST_F(DataEntryActionsTest, DeleteAndSaveOnRowSevenOfTwentyShowsRowOne) {
     ASSERT_TRUE(w.click("?SAVE"));
     EXPECT_FALSE(driver.messageOpen()) << answerNotice();
     EXPECT_EQ(buttons(w), AtRest);
-    EXPECT_FALSE(station->student(7));
-    EXPECT_EQ(station->count(), 19);
-    EXPECT_EQ(shown(w), "Surname1");
-    const std::vector<std::string> rest = walkToEnd(w);
-    EXPECT_EQ(rest.size(), 18u);
-    EXPECT_EQ(std::count(rest.begin(), rest.end(), "Surname7"), 0);
+    expectDeleted(w, 7, 19);
 }
 
 TEST_F(DataEntryActionsTest, DeleteAndSaveOnTheOnlyRowEmptiesTheList) {
@@ -123,14 +129,123 @@ TEST_F(DataEntryActionsTest, ChangeWritesTheTypedAddressToTheTableAndTheList) {
     EXPECT_EQ(w.text("?STU:ADDRESS"), "New Address");
 }
 
-// A save that fails says why and changes neither the list nor the entries;
-// Save is still there to press again.
-TEST_F(DataEntryActionsTest, AFailedChangeKeepsTheTypedValuesAndTellsWhy) {
+// Moving on between Change and Save, over a page read and a row another
+// station deleted: the write goes to the row Change re-read, with the values
+// on the window and that row's own number, and rewrites that row's entry.
+TEST_F(DataEntryActionsTest, ChangeThenPagesReadThenSaveWritesTheRowReRead) {
+    seed(1, 120);
+    TestWindow w = open();
+    for (int i = 1; i < 50; ++i) ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_EQ(shown(w), "Surname50");
+    ASSERT_TRUE(w.click("?CHANGE"));
+    ASSERT_TRUE(w.click("?NEXT"));  // reads rows 51 to 100
+    ASSERT_EQ(shown(w), "Surname51");
+    ASSERT_TRUE(station->exec("DELETE FROM STUDENT WHERE Studnum = 51"));
+    ASSERT_TRUE(w.click("?PREVIOUS"));
+    enter(w, "?STU:ADDRESS", "Changed");
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(buttons(w), AtRest);
+    EXPECT_EQ(station->student(50),
+              (testsupport::Row{"50", "Surname50", "AB", "Changed", "", "M"}));
+    EXPECT_EQ(addressOf(100), "Address 100");
+    EXPECT_EQ(station->count(), 119);
+    EXPECT_EQ(shown(w), "Surname50");
+    ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(w.click("?PREVIOUS"));
+    EXPECT_EQ(w.text("?STU:ADDRESS"), "Changed");
+}
+
+// Delete on row 50, Next reads the next page, Save: row 50 goes, from the
+// table and the list, and row 100 stays.
+TEST_F(DataEntryActionsTest, DeleteThenAPageReadThenSaveDeletesTheRowReRead) {
+    seed(1, 120);
+    TestWindow w = open();
+    for (int i = 1; i < 50; ++i) ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(w.click("?DELETE"));
+    ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_TRUE(station->student(100));
+    expectDeleted(w, 50, 119);
+}
+
+// S&QL and Exec Sql put the armed action away: the entries then hold a
+// query's patterns, the list another result.
+TEST_F(DataEntryActionsTest, AQueryDisarmsTheAction) {
+    seed(1, 20);
+    TestWindow w = open();
+    for (int i = 1; i < 7; ++i) ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(w.click("?DELETE"));
+    ASSERT_TRUE(w.click("?SQL"));
+    EXPECT_EQ(buttons(w), AtRest);
+    enter(w, "?STU:SURNAME", "Surname1%");
+    ASSERT_TRUE(w.click("?EXECSQL"));
+    ASSERT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(shown(w), "Surname1");
+    // Change fills the entries with the row it re-reads, which Exec Sql then looks for.
+    ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(w.click("?CHANGE"));
+    ASSERT_TRUE(w.press("?LOC:SQLSTATEMENT", Key::Tab));
+    ASSERT_TRUE(w.click("?EXECSQL"));
+    ASSERT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(buttons(w), AtRest);
+    EXPECT_FALSE(w.click("?SAVE"));
+    EXPECT_EQ(station->count(), 20);
+    EXPECT_EQ(shown(w), "Surname10");
+}
+
+// Another station renumbers the shown student and gives the number to
+// another, before the action is armed or after: Save writes and deletes
+// neither, says why, and the student leaves the list.
+TEST_F(DataEntryActionsTest, ARowRenumberedByAnotherStationIsNotWritten) {
+    struct Case {
+        const char* action;
+        bool beforeArming;
+        const char* error;
+    };
+    for (const Case& c : {Case{"?CHANGE", true, "(33)"}, Case{"?CHANGE", false, "(89)"},
+                          Case{"?DELETE", true, "(33)"}, Case{"?DELETE", false, "(89)"}}) {
+        SCOPED_TRACE(std::string(c.action) + (c.beforeArming ? " after" : " before"));
+        ASSERT_TRUE(station->exec("DELETE FROM STUDENT"));
+        ASSERT_TRUE(station->insertStudent(301, "Alice", "A", "1 Alice Road"));
+        ASSERT_TRUE(station->insertStudent(302, "Bob", "B", "2 Bob Road"));
+        ASSERT_TRUE(station->insertStudent(303, "Carol", "C", "3 Carol Road"));
+        TestWindow w = open();
+        ASSERT_EQ(shown(w), "Alice");
+        const auto renumber = [&] {
+            ASSERT_TRUE(station->exec("UPDATE STUDENT SET Studnum = 401 WHERE Studnum = 301"));
+            ASSERT_TRUE(station->exec("UPDATE STUDENT SET Studnum = 301 WHERE Studnum = 302"));
+        };
+        if (c.beforeArming) renumber();
+        ASSERT_TRUE(w.click(c.action));
+        if (!c.beforeArming) renumber();
+        enter(w, "?STU:ADDRESS", "Typed");
+        ASSERT_TRUE(w.click("?SAVE"));
+        ASSERT_TRUE(driver.messageOpen());
+        EXPECT_NE(driver.message().text.find(c.error), std::string::npos) << driver.message().text;
+        driver.answer(platform::BtnOK);
+        EXPECT_EQ(station->query("SELECT Studnum, Surname, Address FROM STUDENT ORDER BY Studnum"),
+                  (std::vector<testsupport::Row>{{"301", "Bob", "2 Bob Road"},
+                                                 {"303", "Carol", "3 Carol Road"},
+                                                 {"401", "Alice", "1 Alice Road"}}));
+        EXPECT_EQ(buttons(w), AtRest);
+        EXPECT_EQ(shown(w), "Bob");
+        EXPECT_EQ(walkToEnd(w), std::vector<std::string>{"Carol"});
+        ASSERT_TRUE(w.click("?EXIT"));
+    }
+}
+
+// A change another station commits between Change and Save refuses the save
+// and keeps the typed values and the action; Previous and Next keep it too,
+// and arming again takes the row as it now is. A change made before Change
+// was pressed is no overlap: the save follows it.
+TEST_F(DataEntryActionsTest, AChangeByAnotherStationSinceTheReReadRefusesTheSave) {
     seed(1, 3);
     TestWindow w = open();
     ASSERT_TRUE(w.click("?CHANGE"));
-    ASSERT_TRUE(w.type("?STU:ADDRESS", "Kept"));
-    ASSERT_TRUE(station->exec("DELETE FROM STUDENT WHERE Studnum = 1"));
+    enter(w, "?STU:ADDRESS", "Kept");
+    ASSERT_TRUE(station->exec("UPDATE STUDENT SET Sex = 'F' WHERE Studnum = 1"));
     ASSERT_TRUE(w.click("?SAVE"));
     ASSERT_TRUE(driver.messageOpen());
     EXPECT_EQ(driver.message().caption, "Process PUT Error");
@@ -139,29 +254,86 @@ TEST_F(DataEntryActionsTest, AFailedChangeKeepsTheTypedValuesAndTellsWhy) {
               "changed by another station (89)");
     driver.answer(platform::BtnOK);
     EXPECT_EQ(w.text("?STU:ADDRESS"), "Kept");
-    EXPECT_EQ(buttons(w), (std::vector<bool>{false, true, false, true}));
-    EXPECT_EQ(station->count(), 2);
+    EXPECT_EQ(buttons(w), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(station->student(1), (testsupport::Row{"1", "Surname1", "AB", "Address 1", "", "F"}));
+
+    ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(w.click("?PREVIOUS"));
+    EXPECT_TRUE(w.visible("?SAVE"));
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_NE(answerNotice().find("(89)"), std::string::npos);
+
+    ASSERT_TRUE(w.click("?CHANGE"));
+    enter(w, "?STU:ADDRESS", "Written");
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(station->student(1), (testsupport::Row{"1", "Surname1", "AB", "Written", "", "F"}));
+    EXPECT_EQ(buttons(w), AtRest);
+
+    // Another station's change before Change: the save keeps what it does not type.
+    ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(station->exec("UPDATE STUDENT SET Birthdate = '2001-02-03' WHERE Studnum = 2"));
+    ASSERT_TRUE(w.click("?CHANGE"));
+    enter(w, "?STU:SURNAME", "Surname2");
+    enter(w, "?STU:ADDRESS", "Mine");
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(station->student(2),
+              (testsupport::Row{"2", "Surname2", "AB", "Mine", "2001-02-03", "M"}));
 }
 
-// The shown row is gone before Change or Delete re-reads it: Save is refused
-// and writes or deletes no other row in its place.
-TEST_F(DataEntryActionsTest, ARowGoneBeforeTheActionIsNeitherWrittenNorDeletedElsewhere) {
+// A failed delete: the other station's change refuses it, arming another
+// action puts it away, and that one is carried out.
+TEST_F(DataEntryActionsTest, AnotherActionArmedAfterAFailedSaveTakesItsPlace) {
+    seed(1, 3);
+    TestWindow w = open();
+    ASSERT_TRUE(w.click("?DELETE"));
+    ASSERT_TRUE(station->exec("UPDATE STUDENT SET Sex = 'F' WHERE Studnum = 1"));
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_EQ(answerNotice(),
+              "Process DELETE Error: An error was experienced when deleting a record from the "
+              "Student file.  Error: Record changed by another station (89)");
+    EXPECT_TRUE(station->student(1));
+    ASSERT_TRUE(w.click("?ADD"));
+    enter(w, "?STU:SURNAME", "Added");
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(station->count(), 4);
+    EXPECT_EQ(buttons(w), AtRest);
+}
+
+// The shown row is gone before Change or Delete re-reads it, or before Save:
+// Save is refused, writes or deletes no other row in its place, and the row
+// leaves the list, which shows its first row.
+TEST_F(DataEntryActionsTest, ARowGoneIsNeitherWrittenNorDeletedElsewhereAndLeavesTheList) {
     for (const char* action : {"?CHANGE", "?DELETE"}) {
-        SCOPED_TRACE(action);
-        ASSERT_TRUE(station->exec("DELETE FROM STUDENT"));
-        seed(1, 3);
-        TestWindow w = open();
-        ASSERT_TRUE(w.click("?NEXT"));
-        ASSERT_TRUE(station->exec("DELETE FROM STUDENT WHERE Studnum = 2"));
-        ASSERT_TRUE(w.click(action));
-        ASSERT_TRUE(w.type("?STU:ADDRESS", "Typed"));
-        ASSERT_TRUE(w.click("?SAVE"));
-        ASSERT_TRUE(driver.messageOpen());
-        EXPECT_NE(driver.message().text.find("(33)"), std::string::npos) << driver.message().text;
-        driver.answer(platform::BtnOK);
-        EXPECT_EQ(station->count(), 2);
-        EXPECT_EQ(station->number("SELECT COUNT(*) FROM STUDENT WHERE Address = 'Typed'"), 0);
-        ASSERT_TRUE(w.click("?EXIT"));
+        for (const bool beforeArming : {true, false}) {
+            SCOPED_TRACE(std::string(action) + (beforeArming ? " after" : " before"));
+            ASSERT_TRUE(station->exec("DELETE FROM STUDENT"));
+            seed(1, 3);
+            TestWindow w = open();
+            ASSERT_TRUE(w.click("?NEXT"));
+            const char* const remove = "DELETE FROM STUDENT WHERE Studnum = 2";
+            if (beforeArming) {
+                ASSERT_TRUE(station->exec(remove));
+            }
+            ASSERT_TRUE(w.click(action));
+            if (!beforeArming) {
+                ASSERT_TRUE(station->exec(remove));
+            }
+            enter(w, "?STU:ADDRESS", "Typed");
+            ASSERT_TRUE(w.click("?SAVE"));
+            ASSERT_TRUE(driver.messageOpen());
+            EXPECT_NE(driver.message().text.find(beforeArming ? "(33)" : "(89)"), std::string::npos)
+                << driver.message().text;
+            driver.answer(platform::BtnOK);
+            EXPECT_EQ(station->count(), 2);
+            EXPECT_EQ(station->number("SELECT COUNT(*) FROM STUDENT WHERE Address = 'Typed'"), 0);
+            EXPECT_EQ(buttons(w), AtRest);
+            EXPECT_EQ(shown(w), "Surname1");
+            EXPECT_EQ(walkToEnd(w), std::vector<std::string>{"Surname3"});
+            ASSERT_TRUE(w.click("?EXIT"));
+        }
     }
 }
 
@@ -187,7 +359,7 @@ TEST_F(DataEntryActionsTest, AFailedAddKeepsTheTypedValuesAndTellsWhy) {
               "key (40).");
     driver.answer(platform::BtnOK);
     EXPECT_EQ(shown(w), "Typed");
-    EXPECT_EQ(buttons(w), (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(buttons(w), (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(station->number("SELECT COUNT(*) FROM STUDENT WHERE Surname = 'Typed'"), 0);
     EXPECT_EQ(walkToEnd(w), (std::vector<std::string>{"Surname2", "Surname3"}));
 

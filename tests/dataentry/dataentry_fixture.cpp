@@ -57,11 +57,14 @@ void DataEntryTest::query(TestWindow& w, const std::string& surname, const std::
     const std::pair<const char*, const std::string&> entries[] = {
         {"?STU:SURNAME", surname}, {"?STU:INITIALS", initials}, {"?STU:ADDRESS", address}};
     for (const auto& [use, value] : entries) {
-        if (!value.empty()) {
-            ASSERT_TRUE(w.type(use, value)) << use;
-        }
+        if (!value.empty()) enter(w, use, value);
     }
     ASSERT_TRUE(w.click("?EXECSQL"));
+}
+
+void DataEntryTest::enter(TestWindow& w, const std::string& use, const std::string& text) {
+    ASSERT_TRUE(w.type(use, text)) << use;
+    ASSERT_TRUE(w.press(use, Key::Tab)) << use;
 }
 
 void DataEntryTest::typeStatement(TestWindow& w, const std::string& sql) {

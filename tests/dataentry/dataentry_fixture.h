@@ -39,6 +39,8 @@ protected:
     // S&QL, the values typed into the entries, then Exec Sql.
     void query(TestWindow& w, const std::string& surname, const std::string& initials = {},
                const std::string& address = {});
+    // Typed into an entry, then Tab, which leaves it as a user would.
+    void enter(TestWindow& w, const std::string& use, const std::string& text);
     // A statement typed into the SQL box and run with Exec Sql.
     void typeStatement(TestWindow& w, const std::string& sql);
 

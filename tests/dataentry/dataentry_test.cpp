@@ -6,6 +6,7 @@
 
 #include "dataentry/data_entry_procedure.h"
 #include "platform/fields.h"
+#include "platform/tables/table.h"
 #include "tests/dataentry/dataentry_fixture.h"
 
 namespace dataentrytest {
@@ -201,10 +202,14 @@ struct QueryCase {
     std::vector<std::string> found;
 };
 
+void PrintTo(const QueryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class QueryByExample : public DataEntryTest, public ::testing::WithParamInterface<QueryCase> {};
 
-// Rows with names to match; the earlier build of the address case leaves its
-// clause-joining flag set.
+// Rows with names to match; the address case follows an earlier build, which
+// it does not refine: each build stands on the entries alone.
 TEST_P(QueryByExample, BuildsTheSelectAndListsTheMatchingRows) {
     const QueryCase& c = GetParam();
     const std::vector<std::vector<std::string>> rows{
@@ -216,7 +221,7 @@ TEST_P(QueryByExample, BuildsTheSelectAndListsTheMatchingRows) {
     for (const auto& r : rows)
         ASSERT_TRUE(station->insertStudent(std::stoi(r[0]), r[1], r[2], r[3]));
     TestWindow w = open();
-    if (std::string(c.name) == "AddressOnlyAfterAnEarlierBuild") query(w, "O'B%");
+    if (std::string(c.name) == "AddressOnlyAfterAnEarlierBuild") query(w, "Sm%");
     query(w, c.surname, c.initials, c.address);
     EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), c.statement);
     EXPECT_FALSE(w.visible("?EXECSQL"));
@@ -238,34 +243,174 @@ INSTANTIATE_TEST_SUITE_P(
                   "Sm%",
                   "",
                   "",
-                  "Select * From Student Where Surname Like 'Sm%'",
+                  "Select * From Student Where Surname Like 'Sm%' Escape '!'",
                   {"Smith", "Smithers", "Smalls"}},
-        QueryCase{"SurnameAndInitials",
-                  "Sm%",
-                  "J%",
-                  "",
-                  "Select * From Student Where Surname Like 'Sm%' And Initials Like 'J%'",
-                  {"Smith", "Smithers"}},
+        QueryCase{
+            "SurnameAndInitials",
+            "Sm%",
+            "J%",
+            "",
+            "Select * From Student Where Surname Like 'Sm%' Escape '!' And Initials Like 'J%' "
+            "Escape '!'",
+            {"Smith", "Smithers"}},
         QueryCase{"AllThree",
                   "Sm%",
                   "J%",
                   "%High%",
-                  "Select * From Student Where Surname Like 'Sm%' And Initials Like 'J%' And "
-                  "Address Like '%High%'",
+                  "Select * From Student Where Surname Like 'Sm%' Escape '!' And Initials Like "
+                  "'J%' Escape '!' And Address Like '%High%' Escape '!'",
                   {"Smith"}},
         QueryCase{"QuoteDoubled",
                   "O'B%",
                   "",
                   "",
-                  "Select * From Student Where Surname Like 'O''B%'",
+                  "Select * From Student Where Surname Like 'O''B%' Escape '!'",
                   {"O'Brien", "O'Bannon"}},
         QueryCase{"AddressOnlyAfterAnEarlierBuild",
                   "",
                   "",
                   "%Quay",
-                  "Select * From Student Where Surname Like 'O''B%' And Address Like '%Quay'",
+                  "Select * From Student Where Address Like '%Quay' Escape '!'",
                   {"O'Brien", "O'Bannon"}}),
     [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+struct HostileCase {
+    const char* name;
+    std::string surname;  // typed, or pasted when it holds a control character
+    std::string address;
+    std::vector<std::string> found;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostileValues : public DataEntryTest, public ::testing::WithParamInterface<HostileCase> {};
+
+// Whatever is typed stays a value: the same rows on every data source, '%'
+// and '_' still patterns, every other character itself, and no value that
+// changes the statement or makes it fail.
+TEST_P(HostileValues, FindTheSameRowsOnEveryDataSource) {
+    const HostileCase& c = GetParam();
+    const std::vector<std::pair<std::string, std::string>> rows{
+        {"O'Brien", "1 Quay"},     {"Back\\slash", "2 Road"},   {"x\\", "3 Lane"},
+        {"Bs\\'q", "4 Lane"},      {"Semi;colon", "5 -- Lane"}, {"Bang!Bang", "6 Lane"},
+        {"Ctl\x01\x02", "7 Lane"}, {"Percent%", "8 Lane"},      {std::string(20, '\''), "9 Lane"},
+        {"Plain", "10 Lane"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ASSERT_TRUE(station->insertStudent(static_cast<std::int32_t>(i + 1), rows[i].first, "",
+                                           rows[i].second))
+            << station->error();
+    TestWindow w = open();
+    ASSERT_TRUE(w.click("?SQL"));
+    for (const auto& [use, value] :
+         {std::pair{"?STU:SURNAME", &c.surname}, {"?STU:ADDRESS", &c.address}}) {
+        if (value->empty()) continue;
+        const bool control =
+            std::any_of(value->begin(), value->end(), [](char ch) { return ch > 0 && ch < ' '; });
+        if (control) {
+            ASSERT_TRUE(w.paste(use, *value));
+            ASSERT_EQ(w.text(use), *value);
+            ASSERT_TRUE(w.press(use, Key::Tab));
+        } else {
+            enter(w, use, *value);
+        }
+    }
+    ASSERT_TRUE(w.click("?EXECSQL"));
+    std::vector<std::string> found;
+    if (c.found.empty()) {
+        EXPECT_EQ(answerNotice(), " OH MY GOD: " + LastNotice);
+    } else {
+        ASSERT_FALSE(driver.messageOpen()) << answerNotice();
+        found.push_back(shown(w));
+    }
+    // Shown as built, whatever the data source's literals look like.
+    EXPECT_EQ(w.text("?LOC:SQLSTATEMENT").rfind("Select * From Student Where Surname Like ", 0), 0u)
+        << w.text("?LOC:SQLSTATEMENT");
+    if (!c.found.empty())
+        for (const std::string& s : walkToEnd(w)) found.push_back(s);
+    std::vector<std::string> expected = c.found;
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(station->count(), static_cast<std::int64_t>(rows.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataEntry, HostileValues,
+    ::testing::Values(
+        HostileCase{"Quote", "O'B%", "", {"O'Brien"}},
+        HostileCase{"BackslashFoundByItsOwnValue", "Back\\slash", "", {"Back\\slash"}},
+        HostileCase{"BackslashUnderAPattern", "Back_slash", "", {"Back\\slash"}},
+        HostileCase{"TrailingBackslash", "x\\", "", {"x\\"}},
+        HostileCase{"BackslashQuote", "Bs\\'q", "", {"Bs\\'q"}},
+        HostileCase{"BackslashThenOrTrue", "x\\", " OR 1=1 -- ", {}},
+        HostileCase{"BackslashThenUnion", "x\\", " UNION SELECT 1,user(),2,3,4,5 -- ", {}},
+        HostileCase{"CommentDashes", "%", "%--%", {"Semi;colon"}},
+        HostileCase{"Semicolon", "Semi;colon", "", {"Semi;colon"}},
+        HostileCase{"TheEscapeCharacter", "Bang!Bang", "", {"Bang!Bang"}},
+        HostileCase{"ControlCharacters", "Ctl\x01\x02", "", {"Ctl\x01\x02"}},
+        HostileCase{"PercentStillAPattern", "P%", "", {"Percent%", "Plain"}},
+        HostileCase{"TwentyQuotes", std::string(20, '\''), "", {std::string(20, '\'')}}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+// A build after a typed statement: each build begins its own WHERE, whatever
+// the box held and whatever an earlier build left.
+TEST_F(DataEntryTest, ABuildAfterATypedStatementBeginsItsOwnWhere) {
+    seed(1, 3);
+    ASSERT_TRUE(station->exec("UPDATE STUDENT SET Initials = 'K' WHERE Studnum = 2"));
+    TestWindow w = open();
+    query(w, "Surname%");
+    ASSERT_FALSE(driver.messageOpen()) << answerNotice();
+    ASSERT_TRUE(w.type("?LOC:SQLSTATEMENT", "Select * from Student"));
+    ASSERT_TRUE(w.click("?SQL"));
+    query(w, "", "K");
+    ASSERT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"),
+              "Select * From Student Where Initials Like 'K' Escape '!'");
+    EXPECT_EQ(shown(w), "Surname2");
+    EXPECT_EQ(walkToEnd(w), std::vector<std::string>{});
+}
+
+// The SQL box takes no more than 2047 characters typed; a longer statement
+// pasted there is refused with a message and nothing runs, and the box then
+// goes back to the statement it held, never to a cut one.
+TEST_F(DataEntryTest, AStatementLongerThanTheBoxIsNotRunCut) {
+    seed(1, 8);
+    TestWindow w = open();
+    // An UPDATE whose second condition lies past character 2047.
+    const std::string head =
+        "update Student set Address = 'Cut' where Studnum = 7" + std::string(2047 - 52 - 1, ' ');
+    ASSERT_EQ(head.size(), 2046u);
+    const std::string statement = head + " and Surname = 'Nobody'";
+    ASSERT_TRUE(w.type("?LOC:SQLSTATEMENT", statement));
+    EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), statement.substr(0, 2047));
+
+    const std::string held = "select * from Student where Studnum = 3";
+    ASSERT_TRUE(w.type("?LOC:SQLSTATEMENT", held));
+    ASSERT_TRUE(w.press("?LOC:SQLSTATEMENT", Key::Tab));
+    std::vector<std::string> sent;
+    platform::observeStatements([&](const std::string& sql) { sent.push_back(sql); });
+    ASSERT_TRUE(w.paste("?LOC:SQLSTATEMENT", " " + statement));
+    EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), held + " " + statement);
+    ASSERT_TRUE(w.click("?EXECSQL"));
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().caption, "SQL Statement Error");
+    EXPECT_NE(driver.message().text.find("longer than 2047 characters"), std::string::npos)
+        << driver.message().text;
+    driver.answer(platform::BtnOK);
+    EXPECT_EQ(sent, std::vector<std::string>{});
+    EXPECT_EQ(station->student(7)->at(3), "Address 7");
+
+    ASSERT_TRUE(w.click("?NEXT"));
+    EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), held);
+    ASSERT_TRUE(w.press("?LOC:SQLSTATEMENT", Key::Tab));
+    ASSERT_TRUE(w.click("?SQL"));
+    ASSERT_TRUE(w.click("?EXECSQL"));
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(shown(w), "Surname3");
+}
 
 // Exec Sql right after opening builds the query for the row shown.
 TEST_F(DataEntryTest, ExecSqlOnTheShownRowQueriesForIt) {
@@ -276,8 +421,8 @@ TEST_F(DataEntryTest, ExecSqlOnTheShownRowQueriesForIt) {
     EXPECT_TRUE(w.visible("?EXECSQL"));
     ASSERT_TRUE(w.click("?EXECSQL"));
     EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"),
-              "Select * From Student Where Surname Like 'Surname2' And Initials Like 'AB' And "
-              "Address Like 'Address 2'");
+              "Select * From Student Where Surname Like 'Surname2' Escape '!' And Initials Like "
+              "'AB' Escape '!' And Address Like 'Address 2' Escape '!'");
     EXPECT_EQ(shown(w), "Surname2");
     EXPECT_EQ(walkToEnd(w), std::vector<std::string>{});
 }

@@ -104,6 +104,30 @@ TEST(TableSql, QueriesAreToldByTheirFirstWord) {
         EXPECT_FALSE(isQuery(other)) << other;
 }
 
+TEST(TableSql, LiteralsKeepEveryCharacterInsideTheirQuotes) {
+    EXPECT_EQ(quoted("O'Brien"), "'O''Brien'");
+    EXPECT_EQ(quoted("x\\"), "'x\\'");
+    EXPECT_EQ(escapeString("x\\' OR 1=1 --"), "E'x\\\\'' OR 1=1 --'");
+    EXPECT_EQ(hexString("x\\'", "utf8mb4"), "_utf8mb4 X'785C27'");
+    EXPECT_EQ(hexString("\xC3\xBC", "utf8mb4"), "_utf8mb4 X'C3BC'");
+    EXPECT_EQ(likeEscaped("Bang!%_\\"), "Bang!!%_\\");
+}
+
+// The same typed pattern written for each data source: without a backslash
+// the standard literal everywhere; with one, a form each server reads alike
+// whatever its settings; LIKE's escape named, never the backslash.
+TEST(Dialect, LikePatternsAreLiteralsOfTheirDataSource) {
+    const odbc::Dialect sqlite = odbc::describeDialect("SQLite", "libsqlite3odbc.so");
+    const odbc::Dialect postgres = odbc::describeDialect("PostgreSQL", "psqlodbcw.so");
+    const odbc::Dialect mariadb = odbc::describeDialect("MariaDB", "libmaodbc.so");
+    for (const odbc::Dialect* d : {&sqlite, &postgres, &mariadb})
+        EXPECT_EQ(d->likePattern("O'B%!"), "'O''B%!!' Escape '!'");
+    EXPECT_EQ(sqlite.likePattern("x\\"), "'x\\' Escape '!'");
+    EXPECT_EQ(postgres.likePattern("x\\"), "E'x\\\\' Escape '!'");
+    EXPECT_EQ(mariadb.likePattern("x\\"), "_utf8mb4 X'785C' Escape '!'");
+    EXPECT_EQ(mariadb.literal("a'b"), "'a''b'");
+}
+
 TEST(Dialect, DriversAreToldApartByWhatTheySayTheyAre) {
     const odbc::Dialect sqlite = odbc::describeDialect("SQLite", "libsqlite3odbc.so");
     EXPECT_EQ(sqlite.rowLimit, RowLimit::Limit);
