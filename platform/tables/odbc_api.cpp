@@ -1,7 +1,12 @@
 #include "platform/tables/odbc_api.h"
 
+#include <langinfo.h>
+#include <strings.h>
+
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -190,6 +195,36 @@ std::optional<Result> askedAgainLater(const std::string& connectionString) {
     return r;
 }
 
+// The program's text is UTF-8, and the drivers take what passes through the
+// narrow calls for text in the locale's encoding: psqlODBC picks its client
+// encoding from the environment's LC_CTYPE (it calls setlocale(LC_CTYPE, "")
+// itself as it connects) and converts wide parameters through it, so that
+// under the C locale it cannot send "Müller". The character type is made
+// UTF-8 in the environment as well as in the process, before any driver reads
+// it: the user's language where a UTF-8 locale of it exists, every other
+// category as the user set it.
+void useUtf8CharacterType() {
+    const char* current = std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0) return;
+    std::string name = current ? current : "C";
+    name = name.substr(0, name.find_first_of(".@")) + ".UTF-8";
+    const char* set = std::setlocale(LC_CTYPE, name.c_str());
+    if (!set) set = std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (!set) return;  // no UTF-8 locale on this machine at all
+    const std::string chosen = set;
+    // LC_ALL outranks LC_CTYPE: its value goes on in each of the other categories.
+    if (const char* all = std::getenv("LC_ALL"); all && *all) {
+        const std::string was = all;
+        for (const char* category :
+             {"LC_COLLATE", "LC_MESSAGES", "LC_MONETARY", "LC_NUMERIC", "LC_TIME", "LC_ADDRESS",
+              "LC_IDENTIFICATION", "LC_MEASUREMENT", "LC_NAME", "LC_PAPER", "LC_TELEPHONE"})
+            setenv(category, was.c_str(), 1);
+        unsetenv("LC_ALL");
+    }
+    setenv("LC_CTYPE", chosen.c_str(), 1);
+}
+
 template <class Call>
 Result watchedCall(Watch& watch, SQLSMALLINT handleType, SQLHANDLE handle, Call call) {
     SQLRETURN rc;
@@ -217,6 +252,7 @@ SQLHENV environment() {
     // Allocated once and kept for the life of the process: connections held
     // in static or per-strand storage may outlive any owner we could give it.
     static SQLHENV env = [] {
+        useUtf8CharacterType();
         SQLHENV e = SQL_NULL_HENV;
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e);
         SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
