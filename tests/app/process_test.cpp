@@ -35,6 +35,7 @@
 #include "platform/windows/window.h"
 #include "platform/windows/window_impl.h"
 #include "tests/support/test_support.h"
+#include "viewer/ascii_viewer.h"
 
 namespace {
 
@@ -293,25 +294,15 @@ TEST_F(ProcessTest, SignalsEndTheProgramAsExitDoes) {
     }
 }
 
-// As the viewer prints: a listing of 14,286 pages of 35 lines, one band a
-// line, into a PDF file; then it waits for events.
+// As the viewer prints: its listing of 14,286 pages of 35 lines into a PDF
+// file; then it waits for events.
 void printLongListing(const std::string& file) {
     QPrinter& printer = platform::detail::chosenPrinter();
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(file));
-    platform::ReportDef def;
-    def.label = "Listing";
-    def.x = 1000;
-    def.y = 2500;
-    def.width = 6000;
-    def.height = 6000;
-    def.font = {"Fixedsys", 9, false};
-    def.detail.height = 167;
-    def.detail.controls = {platform::control(platform::ControlKind::String, "?LINE", "", 104, 0,
-                                             platform::DefaultSize, platform::DefaultSize, "s255")};
-    platform::Report report(def);
+    platform::Report report(ReportDefinition);
     platform::Text<255> line;
-    report.bind(1, &line);
+    report.bind(AsciiViewer::QUEUE_ASCII, &line);
     report.open();
     for (int n = 1; n <= 14286 * 35; ++n) {
         line = "Line " + std::to_string(n) + " of the listing";
@@ -322,14 +313,7 @@ void printLongListing(const std::string& file) {
         }
     }
     report.close();
-    platform::WindowDef waiting;
-    waiting.caption = "Printed";
-    waiting.width = 100;
-    waiting.height = 40;
-    platform::Window window(waiting);
-    window.open();
-    while (window.accept()) {
-    }
+    platform::message("Printed", "", platform::Icon::None, platform::BtnOK, platform::BtnOK);
 }
 
 // A signal while a long listing prints ends the program within a second, as
