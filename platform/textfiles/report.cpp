@@ -135,7 +135,8 @@ private:
         return path;
     }
 
-    // What has been printed goes: the printer's job is cancelled, the file removed.
+    // What has been printed goes: the file is removed, a printer's job cancelled
+    // where its print system can (CUPS cannot take back what it is sent at the end).
     void abandon() {
         if (state == State::Printing) {
             printer->abort();
