@@ -144,7 +144,7 @@ void cannotWrite(const std::string& directory) {
 TEST_F(EmbeddedOpenFailure, AFileThatIsNoDatabaseIsReportedAsIs) {
     EXPECT_EXIT(
         {
-            std::mt19937 random(17);
+            std::mt19937 random(2718);
             std::ofstream out(file, std::ios::binary);
             for (int i = 0; i < 8192; ++i) out.put(static_cast<char>(random()));
             out.close();
