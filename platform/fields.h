@@ -65,10 +65,22 @@ decltype(auto) visitField(const FieldRef& field, OnText&& onText, OnNumber&& onN
 // Numbers to 0, texts to empty.
 void clearFields(const FieldList& fields);
 
-// UTF-8 helpers shared by the services.
+// UTF-8, the one decoding of the services. A character is a well-formed
+// sequence: the shortest form of a code point up to U+10FFFF that is not a
+// surrogate. Overlong forms (C0 80 for NUL), encoded surrogates (ED A0 80),
+// code points past U+10FFFF (F4 90 80 80), the bytes F5 to FF, stray
+// continuation bytes and sequences cut short are not.
+struct Utf8Character {
+    char32_t code = 0;
+    int length = 0;  // bytes; 0 where no well-formed sequence starts
+};
+Utf8Character decodeUtf8(std::string_view text, std::size_t at);
+
 // A byte that starts no well-formed sequence counts as one character.
 int characterCount(std::string_view text);
 bool isUtf8(std::string_view text);
 std::string cutToCharacters(std::string_view text, int capacity);
+// Bytes of the first `characters` characters of text (all of it when shorter).
+std::size_t characterBytes(std::string_view text, int characters);
 
 }  // namespace platform

@@ -291,23 +291,10 @@ std::string clip(std::string_view text) {
     return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
 }
 
-namespace {
-// Byte offset of character `index` (from 0); text.size() when beyond the end.
-std::size_t byteOffset(std::string_view text, int index) {
-    int count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (count == index) return i;
-        ++count;
-    }
-    return text.size();
-}
-}  // namespace
-
 int instring(std::string_view needle, std::string_view haystack, int start) {
     if (needle.empty()) return 0;
     if (start < 1) start = 1;
-    const std::size_t from = byteOffset(haystack, start - 1);
+    const std::size_t from = characterBytes(haystack, start - 1);
     if (from >= haystack.size()) return 0;
     const std::size_t at = haystack.find(needle, from);
     if (at == std::string_view::npos) return 0;
@@ -324,8 +311,8 @@ std::string sub(std::string_view text, int start, int length) {
         start = 1;
     }
     if (length <= 0) return {};
-    const std::size_t from = byteOffset(text, start - 1);
-    const std::size_t to = byteOffset(text, start - 1 + length);
+    const std::size_t from = characterBytes(text, start - 1);
+    const std::size_t to = characterBytes(text, start - 1 + length);
     return std::string(text.substr(from, to - from));
 }
 

@@ -16,6 +16,15 @@ StepAPI = 1
 JournalMode = WAL
 Timeout = 2000
 INI
-odbcinst -i -s -h -f "$ini" >/dev/null
+# Registered only when it reads back as written: odbcinst may leave out what
+# the user cannot write (a configuration file owned by another user).
+if odbcinst -i -s -h -f "$ini" >/dev/null 2>&1 &&
+  odbcinst -q -s -n Sample 2>/dev/null | grep -qxF "Database=$data_dir/sample.db"; then
+  rm -f "$ini"
+  echo "Registered the data source Sample on $data_dir/sample.db"
+  exit 0
+fi
 rm -f "$ini"
-echo "Registered the data source Sample on $data_dir/sample.db"
+where=$(odbcinst -j 2>/dev/null | sed -n 's/^USER DATA SOURCES\.*: //p')
+echo "Could not register the data source Sample: the ODBC configuration ${where:-of this user} cannot be written." >&2
+exit 1

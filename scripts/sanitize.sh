@@ -7,6 +7,14 @@
 set -e
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh
+# platform/strands/fiber_switch.cpp stands in for what the library leaves out;
+# a library that brings its own would be overridden without a word.
+for lib in $(ldconfig -p | sed -n 's/.*libboost_context\.so[^ ]* .*=> //p'); do
+  if nm -D --defined-only "$lib" | grep -q fiber_activation_record; then
+    echo "$lib defines the ucontext switch itself: platform/strands/fiber_switch.cpp must go" >&2
+    exit 1
+  fi
+done
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSTUDENTS_TESTS=ON \
   -DCMAKE_CXX_FLAGS="$sanitize -DBOOST_USE_UCONTEXT -DBOOST_USE_ASAN" \

@@ -5,7 +5,16 @@
 #if defined(BOOST_USE_UCONTEXT)
 
 #include <boost/context/fiber_ucontext.hpp>
+#include <boost/version.hpp>
 #include <cstddef>
+
+// What follows stands in for the library's own definitions (its
+// src/fiber.cpp when built for ucontext) as Boost 1.74 has them. Another
+// version may keep the running context otherwise, and these would then break
+// the switch without a word: compare them with that version's first.
+#if BOOST_VERSION != 107400
+#error "written for the ucontext definitions of Boost 1.74: check them against this version"
+#endif
 
 namespace boost::context::detail {
 

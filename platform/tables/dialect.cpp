@@ -28,6 +28,7 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
         d.textEndsAtNul = true;
         d.sqliteResultCodes = true;
         d.databaseFile = true;
+        d.catalogCheck = "SELECT count(*) FROM sqlite_master";
         // The driver retries a locked statement for the data source's Timeout
         // itself; SQLite's own busy handler, which it also installs, would
         // make that wait twice as long.

@@ -49,6 +49,10 @@ struct Dialect {
 
     // The data source is a database file on this machine (SQLite).
     bool databaseFile = false;
+    // A statement that fails when the catalog cannot be read, where the
+    // catalog calls hide it: the SQLite driver's list no tables at all for a
+    // file that is no database, or that it may not read.
+    std::string catalogCheck;
 
     // How a string literal is written: as the SQL standard has it (SQLite),
     // or, when it holds a backslash, as one the server reads alike whatever

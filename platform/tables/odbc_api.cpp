@@ -1,66 +1,42 @@
 #include "platform/tables/odbc_api.h"
 
+#include <langinfo.h>
+#include <strings.h>
+
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
+#include "platform/fields.h"
+
 namespace platform::odbc {
 
+// A byte that starts no well-formed sequence becomes U+FFFD.
 std::u16string toUtf16(std::string_view s) {
     std::u16string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        int extra;
-        if (c < 0x80) {
-            cp = c;
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
+        const Utf8Character c = decodeUtf8(s, i);
+        if (c.length == 0) {
             out.push_back(u'\uFFFD');
             ++i;
             continue;
         }
-        if (i + extra >= s.size()) {
-            out.push_back(u'\uFFFD');
-            break;
-        }
-        bool valid = true;
-        for (int k = 1; k <= extra; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (!valid) {
-            out.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        i += extra + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        i += static_cast<std::size_t>(c.length);
+        if (c.code >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c.code - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c.code - 0x10000) & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            out.push_back(static_cast<char16_t>(c.code));
         }
     }
     return out;
 }
 
+// A surrogate without its partner becomes U+FFFD: UTF-8 has no form for it.
 std::string toUtf8(std::u16string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -70,6 +46,8 @@ std::string toUtf8(std::u16string_view s) {
             s[i + 1] < 0xE000) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
+        } else if (cp >= 0xD800 && cp < 0xE000) {
+            cp = 0xFFFD;
         }
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));
@@ -190,6 +168,36 @@ std::optional<Result> askedAgainLater(const std::string& connectionString) {
     return r;
 }
 
+// The program's text is UTF-8, and the drivers take what passes through the
+// narrow calls for text in the locale's encoding: psqlODBC picks its client
+// encoding from the environment's LC_CTYPE (it calls setlocale(LC_CTYPE, "")
+// itself as it connects) and converts wide parameters through it, so that
+// under the C locale it cannot send "Müller". The character type is made
+// UTF-8 in the environment as well as in the process, before any driver reads
+// it: the user's language where a UTF-8 locale of it exists, every other
+// category as the user set it.
+void useUtf8CharacterType() {
+    const char* current = std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0) return;
+    std::string name = current ? current : "C";
+    name = name.substr(0, name.find_first_of(".@")) + ".UTF-8";
+    const char* set = std::setlocale(LC_CTYPE, name.c_str());
+    if (!set) set = std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (!set) return;  // no UTF-8 locale on this machine at all
+    const std::string chosen = set;
+    // LC_ALL outranks LC_CTYPE: its value goes on in each of the other categories.
+    if (const char* all = std::getenv("LC_ALL"); all && *all) {
+        const std::string was = all;
+        for (const char* category :
+             {"LC_COLLATE", "LC_MESSAGES", "LC_MONETARY", "LC_NUMERIC", "LC_TIME", "LC_ADDRESS",
+              "LC_IDENTIFICATION", "LC_MEASUREMENT", "LC_NAME", "LC_PAPER", "LC_TELEPHONE"})
+            setenv(category, was.c_str(), 1);
+        unsetenv("LC_ALL");
+    }
+    setenv("LC_CTYPE", chosen.c_str(), 1);
+}
+
 template <class Call>
 Result watchedCall(Watch& watch, SQLSMALLINT handleType, SQLHANDLE handle, Call call) {
     SQLRETURN rc;
@@ -217,6 +225,7 @@ SQLHENV environment() {
     // Allocated once and kept for the life of the process: connections held
     // in static or per-strand storage may outlive any owner we could give it.
     static SQLHENV env = [] {
+        useUtf8CharacterType();
         SQLHENV e = SQL_NULL_HENV;
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e);
         SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);

@@ -102,11 +102,24 @@ bool DataSource::noteFile() {
     std::vector<std::vector<Cell>> rows;
     Result r = stmt ? stmt->execute("PRAGMA database_list") : noStatement();
     if (r) r = fetchAll(*stmt, {CellType::Integer, CellType::Text, CellType::Text}, rows);
+    if (!r) {
+        reportFailure(r);
+        return refuse();
+    }
     std::string path;
     for (const auto& row : rows)
         if (row[1].text == "main") path = row[2].text;
+    // Given no file, the driver opens a database of this connection alone
+    // (SQLite's temporary or in-memory one): what is written there is gone at
+    // the next connection.
+    if (path.empty()) {
+        setDriverError(Diag{"HY000", 0,
+                            "The data source " + dsn_ +
+                                " names no database file (its Database is missing or empty)"});
+        return refuse();
+    }
     struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0) return true;  // in memory, or not yet written
+    if (stat(path.c_str(), &st) != 0) return true;  // not yet written
     file_ = FileId{path, st.st_dev, st.st_ino};
     auto [known, added] = knownFiles().try_emplace(dsn_, *file_);
     if (!added && (known->second.device != st.st_dev || known->second.inode != st.st_ino))
@@ -130,6 +143,10 @@ bool DataSource::fileGone() {
                         "The database file " + path +
                             " was deleted or replaced while the program ran; nothing more is "
                             "written to it. Start the program again to use the new one."});
+    return refuse();
+}
+
+bool DataSource::refuse() {
     writer_.reset();
     main_.disconnect();
     return false;

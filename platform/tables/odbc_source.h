@@ -75,6 +75,8 @@ private:
     bool noteFile();
     bool fileStillThere() const;
     bool fileGone();
+    // Gives the connection up, its error set; false.
+    bool refuse();
     Result startTransaction(int limitMs);
     void boundLockWait();
     void dropConnection(const Result& failure);

@@ -37,6 +37,12 @@ Checked<std::optional<std::string>> TableImpl::storedName() {
     if (!rows) return {};
     for (const Row& row : *rows)
         if (sameName(row[2].text, decl_.name)) return std::optional<std::string>(row[2].text);
+    // Not listed is not missing until the catalog itself could be read.
+    const std::string& check = source_->dialect().catalogCheck;
+    if (!check.empty() &&
+        !catalog(check.c_str(), [&](odbc::Statement& s) { return s.execute(check); },
+                 {CellType::Integer}))
+        return {};
     return std::optional<std::string>();
 }
 

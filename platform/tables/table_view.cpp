@@ -8,6 +8,9 @@ public:
     TableImpl& table;
     KeyCursor cursor;
     bool open = false;
+    // Why the last open failed: its reads fail as it did, so that what is
+    // reported is what went wrong, not the view's being closed.
+    std::optional<SavedError> openFailure;
     std::string filter;
 };
 
@@ -15,13 +18,18 @@ View::View(Table& table, int key) : impl_(std::make_unique<ViewImpl>(*table.impl
 View::~View() = default;
 
 void View::open() {
-    if (!impl_->table.requireOpen()) return;
+    if (!impl_->table.requireOpen()) {
+        impl_->openFailure = saveError();
+        return;
+    }
     impl_->open = true;
+    impl_->openFailure.reset();
     clearError();
 }
 
 void View::close() {
     impl_->open = false;
+    impl_->openFailure.reset();
     impl_->cursor.restart(impl_->cursor.position);
     clearError();
 }
@@ -42,7 +50,7 @@ void View::setFromBuffer() {
 }
 
 static void viewRead(ViewImpl& v, bool forward) {
-    if (!v.open) return setError(ErrNotOpen);
+    if (!v.open) return v.openFailure ? restoreError(*v.openFailure) : setError(ErrNotOpen);
     v.table.read(v.cursor, forward, v.filter);
 }
 

@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QWidget>
+#include <cstdio>
 #include <optional>
 
 #include "platform/format.h"
@@ -25,6 +27,8 @@ public:
     }
 
     void print() {
+        // The program is to end: a listing cut short is no listing.
+        if ((state == State::Open || state == State::Printing) && detail::endAsked()) abandon();
         if (state == State::Open) state = begin() ? State::Printing : State::Failed;
         if (state != State::Printing) return;
         const int band = def.detail.height;
@@ -50,9 +54,14 @@ public:
     void close() {
         const State was = state;
         state = State::Closed;
-        const bool printed = was == State::Printing && painter.end();
-        own.reset();
-        printer = nullptr;
+        bool printed = was == State::Printing && painter.end();
+        // The file takes its name once it is whole.
+        if (!partial.isEmpty()) {
+            printed = printed && std::rename(partial.toLocal8Bit().constData(),
+                                             target.toLocal8Bit().constData()) == 0;
+            if (!printed) QFile::remove(partial);
+        }
+        release();
         if (was != State::Printing && was != State::Failed) return;
         if (!printed)
             message(savedAs.isEmpty()
@@ -69,18 +78,32 @@ public:
 
 private:
     // The chosen printer, or a PDF file of our own when it has nowhere to print.
+    // A file is written under a name of its own beside the one asked for.
     bool begin() {
         QPrinter& chosen = detail::chosenPrinter();
         const bool toPdf = chosen.outputFormat() == QPrinter::PdfFormat;
         savedAs.clear();
         printer = &chosen;
+        target = toPdf ? chosen.outputFileName() : QString();
         if (toPdf ? chosen.outputFileName().isEmpty() : !chosen.isValid()) {
             own = std::make_unique<QPrinter>(QPrinter::HighResolution);
             own->setOutputFormat(QPrinter::PdfFormat);
             own->setPageLayout(chosen.pageLayout());
             savedAs = pdfPath();
-            own->setOutputFileName(savedAs);
+            target = savedAs;
             printer = own.get();
+        }
+        if (!target.isEmpty()) {
+            const QFileInfo name(target);
+            QTemporaryFile file(name.absolutePath() + QStringLiteral("/.") + name.fileName() +
+                                QStringLiteral(".XXXXXX"));
+            file.setAutoRemove(false);
+            if (!file.open()) return false;
+            // As any file the user saves, not as private as a temporary one.
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            partial = file.fileName();
+            printer->setOutputFileName(partial);
         }
         printer->setDocName(QString::fromStdString(def.label));
         used = 0;
@@ -112,12 +135,34 @@ private:
         return path;
     }
 
-    enum class State { Closed, Open, Printing, Failed };
+    // What has been printed goes: the file is removed, a printer's job cancelled
+    // where its print system can (CUPS cannot take back what it is sent at the end).
+    void abandon() {
+        if (state == State::Printing) {
+            printer->abort();
+            painter.end();
+        }
+        if (!partial.isEmpty()) QFile::remove(partial);
+        release();
+        state = State::Abandoned;
+    }
+
+    // The chosen printer is left with the file name it was given.
+    void release() {
+        if (printer && !own && !partial.isEmpty()) printer->setOutputFileName(target);
+        partial.clear();
+        own.reset();
+        printer = nullptr;
+    }
+
+    enum class State { Closed, Open, Printing, Failed, Abandoned };
     State state = State::Closed;
     QPainter painter;
     QPrinter* printer = nullptr;
     std::unique_ptr<QPrinter> own;
     QString savedAs;
+    QString target;   // the file the listing is to be, if it is one
+    QString partial;  // the file being written meanwhile
     QPointF origin;
     int used = 0;  // thousandths of an inch of the body taken on this page
     int bandsOnPage = 0;

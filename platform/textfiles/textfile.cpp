@@ -38,30 +38,11 @@ int errorOf(int err) {
     }
 }
 
-// Length of the valid UTF-8 sequence at p (n bytes available), 0 when it is not one.
-std::size_t sequenceLength(const unsigned char* p, std::size_t n) {
-    const unsigned char c = p[0];
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (n < len || p[1] < lo || p[1] > hi) return 0;
-    for (std::size_t i = 2; i < len; ++i)
-        if ((p[i] & 0xC0) != 0x80) return 0;
-    // C1 control characters are not text either.
-    if (c == 0xC2 && p[1] < 0xA0) return 0;
-    return len;
+// Length of the UTF-8 character at p (n bytes available) that is text, 0 for
+// none: C1 control characters are not text either.
+std::size_t textLength(const unsigned char* p, std::size_t n) {
+    const Utf8Character c = decodeUtf8(std::string_view(reinterpret_cast<const char*>(p), n), 0);
+    return c.code < 0xA0 ? 0 : static_cast<std::size_t>(c.length);
 }
 
 }  // namespace
@@ -175,7 +156,7 @@ void TextFile::next() {
         } else if (p[0] >= 0x20 && p[0] < 0x7F) {
             line += static_cast<char>(p[0]);
             ++chars;
-        } else if (const std::size_t len = p[0] >= 0x80 ? sequenceLength(p, available) : 0) {
+        } else if (const std::size_t len = p[0] >= 0x80 ? textLength(p, available) : 0) {
             line.append(reinterpret_cast<const char*>(p), len);
             step = len;
             ++chars;

@@ -189,6 +189,11 @@ QSizeF dialogUnit(const QFont& font);
 // While held, window timers do not run by themselves (the test driver ticks them).
 bool& timersHeld();
 
+// A signal has asked the program to end (SIGTERM, SIGINT, SIGHUP): work that
+// goes on without waiting for events, a printout, stops short, and the event
+// loop ends the program once the strand waits again.
+bool endAsked();
+
 // A control's text or title as the user sees it, by kind.
 std::string controlText(const Control& c);
 void setControlText(Control& c, const std::string& text);

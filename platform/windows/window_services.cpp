@@ -255,10 +255,12 @@ void releaseMessages() {
     heldMessages().clear();
 }
 
+volatile sig_atomic_t endSignalled = 0;
+
 // SIGTERM, SIGINT and SIGHUP (a logout sends them) end the program as Exit
-// does. The handler only writes to a pipe; the event loop reads it and ends,
-// and the strands are unwound in order: windows close, transactions roll back,
-// tables close.
+// does. The handler only notes it and writes to a pipe; the event loop reads it
+// and ends, and the strands are unwound in order: windows close, transactions
+// roll back, tables close.
 class EndSignals {
 public:
     EndSignals() {
@@ -300,6 +302,7 @@ private:
     static constexpr int numbers[] = {SIGTERM, SIGINT, SIGHUP};
     static inline volatile sig_atomic_t writeEnd = -1;
     static void onSignal(int) {
+        endSignalled = 1;
         const char byte = 0;
         if (write(writeEnd, &byte, 1) < 0) {
             // The pipe is full: an end is already on its way.
@@ -311,6 +314,10 @@ private:
 };
 
 }  // namespace
+
+bool detail::endAsked() {
+    return endSignalled != 0;
+}
 
 int runApplication(std::function<void()> main, std::size_t mainStack) {
     EndSignals endSignals;

@@ -10,12 +10,14 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QMdiArea>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QWidget>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -28,9 +30,12 @@
 #include "platform/strands/qt_strands.h"
 #include "platform/tables/table.h"
 #include "platform/testing/driver.h"
+#include "platform/textfiles/report.h"
+#include "platform/windows/std_actions.h"
 #include "platform/windows/window.h"
 #include "platform/windows/window_impl.h"
 #include "tests/support/test_support.h"
+#include "viewer/ascii_viewer.h"
 
 namespace {
 
@@ -287,6 +292,54 @@ TEST_F(ProcessTest, SignalsEndTheProgramAsExitDoes) {
         EXPECT_FALSE(station.student(2).has_value());
         EXPECT_EQ(station.count(), 1);
     }
+}
+
+// As the viewer prints: its listing of 14,286 pages of 35 lines into a PDF
+// file; then it waits for events.
+void printLongListing(const std::string& file) {
+    QPrinter& printer = platform::detail::chosenPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(file));
+    platform::Report report(ReportDefinition);
+    platform::Text<255> line("A line of the listing");
+    report.bind(AsciiViewer::QUEUE_ASCII, &line);
+    report.open();
+    for (int n = 1; n <= 14286 * 35; ++n) {
+        report.print();
+        if (n == 35) {
+            std::printf("PRINTING\n");
+            std::fflush(stdout);
+        }
+    }
+    report.close();
+    platform::message("Printed", "", platform::Icon::None, platform::BtnOK, platform::BtnOK);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// What a sanitizer build adds to the bands the procedure still hands on.
+constexpr auto EndsWithin = std::chrono::seconds(5);
+#else
+constexpr auto EndsWithin = std::chrono::seconds(1);
+#endif
+
+// A signal while a long listing prints ends the program within a second, as
+// it would while the program waits; what was printed goes, so that no part of
+// a listing is left where the user would take it for the whole.
+TEST_F(ProcessTest, ASignalWhileAListingPrintsEndsItAndLeavesNoPartOfIt) {
+    const std::string directory = testsupport::testDirectory() + "/listings";
+    std::filesystem::create_directory(directory);
+    const std::string file = directory + "/listing.pdf";
+    Child program([&] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::_Exit(platform::runApplication([&] { printLongListing(file); }, 32678));
+    });
+    ASSERT_TRUE(program.waitFor("PRINTING\n")) << program.output() << describe(program.finish());
+    const auto signalled = Clock::now();
+    kill(program.pid(), SIGTERM);
+    const int status = program.finish();
+    EXPECT_LT(Clock::now() - signalled, EndsWithin);
+    EXPECT_EQ(describe(status), "exit 0") << program.output();
+    EXPECT_TRUE(std::filesystem::is_empty(directory)) << "left in " << directory;
 }
 
 // The X server dies under an open browse and its update form. The toolkit

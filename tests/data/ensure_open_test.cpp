@@ -1,6 +1,11 @@
 #include "data/ensure_open.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
 
 #include "data/student.h"
 #include "tests/data/recorded_messages.h"
@@ -113,6 +118,74 @@ TEST_F(EnsureOpenTest, FailedCreationEndsTheProgramWithWarning4) {
         ::testing::ExitedWithCode(0),
         "MESSAGE File Creation Error: Error: \\(.+\\) creating STUDENT.  Press OK to end this "
         "application.\nHALT File Creation Error!");
+}
+
+// The open reports what failed: the database file cannot be read at all. The
+// driver's catalog calls list no tables then, which is no missing table.
+class EmbeddedOpenFailure : public EnsureOpenTest {
+protected:
+    void SetUp() override {
+        EnsureOpenTest::SetUp();
+        if (IsSkipped()) return;
+        if (testsupport::testSource() != "sqlite") GTEST_SKIP() << "a database file of SQLite's";
+        file = testsupport::testDirectory() + "/sample.db";
+    }
+    std::string file;
+};
+
+// The directory of the database as one this process cannot write to, so that
+// the journal's files beside the database cannot be made. As root, whom no
+// mode stops, the process goes on as nobody.
+void cannotWrite(const std::string& directory) {
+    chmod(directory.c_str(), 0555);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::exit(3);
+}
+
+TEST_F(EmbeddedOpenFailure, AFileThatIsNoDatabaseIsReportedAsIs) {
+    EXPECT_EXIT(
+        {
+            std::mt19937 random(2718);
+            std::ofstream out(file, std::ios::binary);
+            for (int i = 0; i < 8192; ++i) out.put(static_cast<char>(random()));
+            out.close();
+            EnsureOpen(Student(), 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "MESSAGE File Access Error: File \\(STUDENT\\) could not be opened.  Error: file is not a "
+        "database.*\nHALT Disk Error");
+}
+
+TEST_F(EmbeddedOpenFailure, ADirectoryThatCannotBeWrittenIsReportedAsIs) {
+    // Made and left by another station, as a first start would.
+    testsupport::createStudentTableWithout("");
+    EXPECT_EXIT(
+        {
+            cannotWrite(testsupport::testDirectory());
+            EnsureOpen(Student(), 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "MESSAGE File Access Error: File \\(STUDENT\\) could not be opened.  Error: attempt to "
+        "write a readonly database.*\nHALT Disk Error");
+}
+
+// A data source that names no database file would keep what is written in a
+// database of its connection alone, gone at the next one: it is refused, and
+// the warning names the cause.
+TEST_F(EmbeddedOpenFailure, ADataSourceWithoutADatabaseFileIsRefused) {
+    for (const std::optional<std::string>& database :
+         {std::optional<std::string>(), std::optional<std::string>(""),
+          std::optional<std::string>(":memory:")}) {
+        SCOPED_TRACE(database.value_or("(none)"));
+        EXPECT_EXIT(
+            {
+                testsupport::useSqliteDataSource(database);
+                EnsureOpen(Student(), 1);
+            },
+            ::testing::ExitedWithCode(0),
+            "MESSAGE File Access Error: File \\(STUDENT\\) could not be opened.  Error: The data "
+            "source Sample names no database file \\(its Database is missing or empty\\).*\nHALT "
+            "Disk Error");
+    }
 }
 
 }  // namespace

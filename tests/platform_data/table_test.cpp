@@ -220,6 +220,24 @@ TEST_F(TableTest, TextIsCutByCharactersAndRoundTrips) {
     EXPECT_EQ(rec.Initials.str(), "ÉÈ");
 }
 
+// The round trip above in a process started under a locale that is no UTF-8
+// one, named by LC_ALL, which outranks every other setting.
+TEST_F(TableTest, TextRoundTripsUnderALocaleThatIsNotUtf8) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command =
+        std::string("LC_ALL=C '") + self +
+        "' --gtest_filter=TableTest.TextIsCutByCharactersAndRoundTrips 2>&1";
+    std::string output;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, p))
+            output.append(buffer, n);
+        EXPECT_EQ(pclose(p), 0) << output;
+    }
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}
+
 TEST_F(TableTest, StoredTextLongerThanTheFieldIsCutOnReading) {
     Station other;
     ASSERT_TRUE(other.exec("INSERT INTO STUDENT (Studnum, Surname) VALUES (7, NULL)"));

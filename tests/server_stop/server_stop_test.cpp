@@ -249,4 +249,39 @@ TEST_F(ServerStopTest, TheBrowseWarnsOfAPageReadTheServerDidNotAnswer) {
     EXPECT_EQ(std::stoi(again.row(list, 1).at(0)), 1);
 }
 
+// Change re-reads the highlighted row before the form opens, and the browse
+// reads its page again once the form is left: it says what did not answer,
+// as the form does, not that its view was left unopened.
+TEST_F(ServerStopTest, ChangeInTheBrowseTellsThatTheServerDidNotAnswer) {
+    platform::testing::Driver driver;
+    int ended = 0;
+    driver.startStrand([&] {
+        Brw_Students();
+        ++ended;
+    });
+    driver.runUntilIdle();
+    platform::testing::TestWindow browse = driver.window("Browse the Student File");
+    ASSERT_TRUE(browse);
+
+    testsupport::stopPrivateServer();
+    ASSERT_TRUE(browse.click("?CHANGE:2"));
+    std::vector<platform::testing::MessageInfo> shown;
+    for (int step = 0; step < 10 && ended == 0; ++step) {
+        if (driver.messageOpen()) {
+            shown.push_back(driver.message());
+            driver.answer(driver.message().defaultButton);
+        } else if (platform::testing::TestWindow form =
+                       driver.window("Changing a Student Record")) {
+            ASSERT_TRUE(form.click("?CANCEL"));
+        }
+    }
+    EXPECT_EQ(ended, 1);
+    ASSERT_FALSE(shown.empty());
+    for (const auto& m : shown) {
+        SCOPED_TRACE(m.caption + ": " + m.text);
+        EXPECT_NE(m.text.find("did not answer within 1 s"), std::string::npos);
+    }
+    EXPECT_EQ(shown.back().caption, "Record Retrieval Error");
+}
+
 }  // namespace

@@ -207,6 +207,13 @@ void useUnreachableDataSource() {
     }
 }
 
+void useSqliteDataSource(const std::optional<std::string>& database) {
+    configure("");
+    write(testDirectory() + "/odbc.ini", "[Sample]\nDriver = SQLite3\n" +
+                                             (database ? "Database = " + *database + "\n" : "") +
+                                             "StepAPI = 1\nJournalMode = WAL\nTimeout = 2000\n");
+}
+
 namespace {
 
 // The server the scripts start for ./test, one of this process's own.

@@ -38,6 +38,9 @@ bool testServerGiven();
 // Points "Sample" at a server that does not answer; call before the program's
 // first connection in the process (unixODBC reads its set-up once).
 void useUnreachableDataSource();
+// Points "Sample" at the SQLite driver with this Database line (none when
+// nullopt), as useUnreachableDataSource() does.
+void useSqliteDataSource(const std::optional<std::string>& database);
 
 // A PostgreSQL server of this process's own, for tests that stop it (the
 // shared one serves every test at once): started on the first call, which
