@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,22 @@ void WindowImpl::commitTextBox(Control& c) {
     if (c.variable)
         detail::takeText(*c.variable,
                          static_cast<QPlainTextEdit*>(c.widget)->toPlainText().toStdString());
+}
+
+void WindowImpl::handOver(Control& c) {
+    if (!isOpen) return;
+    if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) {
+        if (edit->isModified() && commitEntry(c)) post(EVENT_Accepted, c.number);
+    } else if (auto* box = qobject_cast<QPlainTextEdit*>(c.widget);
+               box && box->document()->isModified()) {
+        commitTextBox(c);
+        box->document()->setModified(false);
+        post(EVENT_Accepted, c.number);
+    }
+}
+
+void WindowImpl::handOverFocused() {
+    if (Control* c = controlOfWidget(QApplication::focusWidget())) handOver(*c);
 }
 
 void WindowImpl::selectAll() {

@@ -87,22 +87,44 @@ void onFocusChanged(QWidget*, QWidget* now) {
     }
 }
 
-// Page Up / Page Down press the button that carries the key, whichever control
-// of its window has the focus (lists and text boxes would take them otherwise).
-class ButtonKeys : public QObject {
+// Keys that mean the same wherever the focus is in a window: Page Up and Page
+// Down press the button that carries them (lists and text boxes would take
+// them otherwise), Escape presses the button that cancels, F1 asks for the
+// window's help.
+class WindowKeys : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
-        const int k = static_cast<QKeyEvent*>(e)->key();
-        if (k != Qt::Key_PageUp && k != Qt::Key_PageDown) return false;
-        const ButtonKey wanted = k == Qt::Key_PageUp ? ButtonKey::PageUp : ButtonKey::PageDown;
+        auto* key = static_cast<QKeyEvent*>(e);
+        const bool plain = !(key->modifiers() & ~Qt::KeypadModifier);
+        ButtonKey wanted = ButtonKey::None;
+        switch (key->key()) {
+            case Qt::Key_PageUp:
+                wanted = ButtonKey::PageUp;
+                break;
+            case Qt::Key_PageDown:
+                wanted = ButtonKey::PageDown;
+                break;
+            case Qt::Key_Escape:
+                if (!plain) return false;
+                wanted = ButtonKey::Escape;
+                break;
+            case Qt::Key_F1:
+                if (!plain) return false;
+                break;
+            default:
+                return false;
+        }
         for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
             auto* window =
                 static_cast<WindowImpl*>(w->property(detail::WindowProperty).value<void*>());
-            if (window)
-                return pressButton(*window,
-                                   [wanted](const ControlDef& d) { return d.key == wanted; });
+            if (!window) continue;
+            if (wanted == ButtonKey::None) {
+                window->showHelp();
+                return true;
+            }
+            return pressButton(*window, [wanted](const ControlDef& d) { return d.key == wanted; });
         }
         return false;
     }
@@ -117,7 +139,7 @@ void watchFocus() {
     if (watching || !qApp) return;
     watching = true;
     QObject::connect(qApp, &QApplication::focusChanged, qApp, &onFocusChanged);
-    qApp->installEventFilter(new ButtonKeys(qApp));
+    qApp->installEventFilter(new WindowKeys(qApp));
 }
 
 QMdiArea* frameArea() {
@@ -376,13 +398,8 @@ bool WindowImpl::eventFilter(QObject* watched, QEvent* e) {
     }
     if (e->type() == QEvent::FocusOut) {
         // A text box hands its text over when the focus leaves it, as an entry does.
-        if (auto* box = qobject_cast<QPlainTextEdit*>(watched);
-            box && box->document()->isModified()) {
-            Control* c = controlOfWidget(box);
-            if (c) commitTextBox(*c);
-            box->document()->setModified(false);
-            if (c && isOpen) post(EVENT_Accepted, c->number);
-        }
+        if (auto* box = qobject_cast<QPlainTextEdit*>(watched))
+            if (Control* c = controlOfWidget(box)) handOver(*c);
         return false;
     }
     if (watched == client_ && e->type() == QEvent::Resize) {

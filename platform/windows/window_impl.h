@@ -94,6 +94,14 @@ public:
     bool commitEntry(Control& c);
     // A text box's text into its variable.
     void commitTextBox(Control& c);
+    // What was typed into the entry or text box c goes to its variable and
+    // posts its accepted event, as when the focus leaves it; nothing when it
+    // is unchanged.
+    void handOver(Control& c);
+    // The same for whichever of this window's entries has the focus: a button
+    // pressed while it keeps the focus (access key, Page key, Escape, menu
+    // command) then reports after it.
+    void handOverFocused();
     void selectAll();
 
     // Events, opening and closing, modality and focus.
@@ -113,6 +121,8 @@ public:
     int focus() const;
     // Input on or off (modality inside the strand).
     void setInputEnabled(bool enabled);
+    // The standard action "help for a window", for this window.
+    void showHelp() { runStandardAction(StdAction::Help); }
     std::string statusText(int zone) const;
     void setStatusText(int zone, const std::string& text);
     void setTimer(int hundredths);

@@ -173,13 +173,17 @@ TEST(Window, EntriesCheckNumbersCutTextAndAcceptAllStopsOnTheFirstFailure) {
     EXPECT_EQ(w.text("?NUMBER"), "7");
 
     ASSERT_TRUE(w.type("?NAME", "abcdefgh"));
+    EXPECT_EQ(name.str(), "");  // handed over only as the focus leaves it
+    ASSERT_TRUE(w.keys("Tab"));
     EXPECT_EQ(name.str(), "ABCDEF");
     EXPECT_EQ(w.text("?NAME"), "ABCDEF");
     // Capacities count characters, also those outside the basic plane.
     ASSERT_TRUE(w.type("?NAME", "\U0001F600\U0001F601\U0001F602\U0001F923\U0001F603é\U0001F605"));
+    ASSERT_TRUE(w.keys("Tab"));
     EXPECT_EQ(name.str(), "\U0001F600\U0001F601\U0001F602\U0001F923\U0001F603É");
 
     ASSERT_TRUE(w.type("?NUMBER", "12x"));
+    ASSERT_TRUE(w.keys("Tab"));
     EXPECT_EQ(number, 7);
     EXPECT_EQ(w.text("?NUMBER"), "12x");
     const auto acceptedEntry = std::count(events.begin(), events.end(), Event(EVENT_Accepted, 3));
@@ -191,6 +195,7 @@ TEST(Window, EntriesCheckNumbersCutTextAndAcceptAllStopsOnTheFirstFailure) {
     EXPECT_FALSE(win->inAcceptAll());
 
     ASSERT_TRUE(w.type("?NUMBER", "-42"));
+    ASSERT_TRUE(w.keys("Tab"));
     EXPECT_EQ(number, -42);
     ASSERT_TRUE(w.click("?OK"));
     EXPECT_EQ(events.back(), Event(EVENT_Completed, 0));
@@ -449,6 +454,15 @@ TEST(Window, MessageBlocksOnlyItsOwnStrandAndReturnsTheButton) {
     });
     auto first = d.window("First");
     auto other = d.window("Second");
+    // Second opened last: coming to First from it is regaining the focus, and
+    // a message raised then is part of that, not a cause of another.
+    ASSERT_TRUE(first.activate());
+    ASSERT_TRUE(d.messageOpen());
+    EXPECT_EQ(d.message().text, "Again?");
+    ASSERT_TRUE(d.answer(BtnOK));
+    EXPECT_FALSE(d.messageOpen());
+    EXPECT_EQ(regained, 1);
+
     ASSERT_TRUE(first.click("?OK"));
     ASSERT_TRUE(d.messageOpen());
     const auto info = d.message();
@@ -466,11 +480,8 @@ TEST(Window, MessageBlocksOnlyItsOwnStrandAndReturnsTheButton) {
     ASSERT_TRUE(d.answer(BtnYes));
     EXPECT_EQ(answer, BtnYes);
     // The window is active again as its message closes.
-    ASSERT_TRUE(d.messageOpen());
-    EXPECT_EQ(d.message().text, "Again?");
-    ASSERT_TRUE(d.answer(BtnOK));
+    EXPECT_EQ(regained, 2);
     EXPECT_FALSE(d.messageOpen());
-    EXPECT_EQ(regained, 1);
     EXPECT_TRUE(first.inputEnabled());
 }
 
@@ -767,6 +778,7 @@ TEST(Window, CheckOptionTextBoxAndProgressFollowTheirVariables) {
     EXPECT_EQ(direction.str(), "Up");
     EXPECT_EQ(events.back(), Event(EVENT_Accepted, 2));
     ASSERT_TRUE(w.type("?NOTES", "line one\nline two"));
+    ASSERT_TRUE(w.keys("Tab"));
     EXPECT_EQ(notes.str(), "line one\nline two");
     EXPECT_EQ(events.back(), Event(EVENT_Accepted, 3));
     progress = 75;
