@@ -614,6 +614,7 @@ bool TestWindow::press(const Ctl& c, Key key) {
         {Key::CtrlEnter, Qt::Key_Return, Qt::ControlModifier},
         {Key::Tab, Qt::Key_Tab, Qt::NoModifier},
         {Key::Escape, Qt::Key_Escape, Qt::NoModifier},
+        {Key::Space, Qt::Key_Space, Qt::NoModifier},
     };
     bool sent = false;
     for (const auto& k : keys)

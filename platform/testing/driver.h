@@ -38,6 +38,7 @@ enum class Key {
     CtrlEnter,
     Tab,
     Escape,
+    Space,
 };
 
 enum class ScrollBarPart { ArrowUp, ArrowDown, PageUp, PageDown };

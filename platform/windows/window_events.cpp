@@ -175,6 +175,11 @@ bool& timersHeld() {
 }  // namespace detail
 
 void WindowImpl::setInputEnabled(bool enabled) {
+    // Disabled, the toolkit drops the window's focus, and gives it back to the
+    // first control that takes it: the focus is kept here instead.
+    if (!enabled && inputEnabled_) focusKept_ = focusedWidget();
+    const bool resumed = enabled && !inputEnabled_;
+    inputEnabled_ = enabled;
     if (frame_) {
         // The frame's area holds other strands' windows: only its own parts stop.
         frame_->menuBar()->setEnabled(enabled);
@@ -184,6 +189,25 @@ void WindowImpl::setInputEnabled(bool enabled) {
     } else if (top_) {
         top_->setEnabled(enabled);
     }
+    if (!resumed) return;
+    QWidget* kept = focusKept_;
+    focusKept_ = nullptr;
+    if (kept && kept->isVisibleTo(top_) && kept->isEnabled())
+        kept->setFocus(Qt::OtherFocusReason);
+    else
+        focusAwayFrom(kept);
+}
+
+QWidget* WindowImpl::focusedWidget() const {
+    if (!top_) return nullptr;
+    QWidget* w = QApplication::focusWidget();
+    if (!w || !top_->isAncestorOf(w)) w = top_->focusWidget();
+    return controlOfWidget(w) ? w : nullptr;
+}
+
+void WindowImpl::focusAwayFrom(QWidget* hidden) {
+    Control* asked = control(focusAsked_);
+    if (asked && asked->widget != hidden) select(focusAsked_);
 }
 
 void WindowImpl::noteFocus() {
@@ -333,6 +357,7 @@ bool WindowImpl::accept() {
 void WindowImpl::select(int number) {
     Control* c = control(number);
     if (!c) return;
+    focusAsked_ = number;
     // Texts take no focus: it goes on to the next control that can.
     auto takesNoFocus = [](const Control* t) {
         return t->def.kind == ControlKind::Prompt || t->def.kind == ControlKind::String;
@@ -344,17 +369,22 @@ void WindowImpl::select(int number) {
                 return select((*it)->number);
         return;
     }
+    QWidget* target = c->widget;
     if (c->list) {
-        c->list->view()->setFocus(Qt::OtherFocusReason);
+        target = c->list->view();
     } else if (c->def.kind == ControlKind::Option) {
         for (Control* r : c->children)
             if (static_cast<QRadioButton*>(r->widget)->isChecked() || r == c->children.back()) {
-                r->widget->setFocus(Qt::OtherFocusReason);
+                target = r->widget;
                 break;
             }
-    } else if (c->widget) {
-        c->widget->setFocus(Qt::OtherFocusReason);
     }
+    if (!target) return;
+    // A disabled window takes no focus: it goes there as input comes back.
+    if (inputEnabled_)
+        target->setFocus(Qt::OtherFocusReason);
+    else
+        focusKept_ = target;
 }
 
 int WindowImpl::focus() const {

@@ -119,6 +119,13 @@ public:
     void noteFocus();
     void select(int control);
     int focus() const;
+    // The widget of this window's control that has the focus, or would have
+    // it were the window active; null for none.
+    QWidget* focusedWidget() const;
+    // A control that had the focus has just been hidden or disabled: the
+    // control of the last focus request takes it, rather than whichever
+    // comes next in the tab order.
+    void focusAwayFrom(QWidget* hidden);
     // Input on or off (modality inside the strand).
     void setInputEnabled(bool enabled);
     // The standard action "help for a window", for this window.
@@ -163,6 +170,11 @@ private:
     StdAction pendingAction_ = StdAction::None;
     bool closing_ = false;
     bool focusedSinceOpen_ = false;
+    bool inputEnabled_ = true;
+    // While input is off (a message or another window of the strand is
+    // open), the control that will have the focus when it comes back on.
+    QPointer<QWidget> focusKept_;
+    int focusAsked_ = 0;  // the control of the last focus request
     double dux_ = 1, duy_ = 1;
     int baseWidth_ = 0, baseHeight_ = 0;
     int lastSizedDy_ = 0;  // the height change last reported as EVENT_Sized

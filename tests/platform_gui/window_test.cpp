@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/format.h"
 #include "platform/queue.h"
 #include "platform/strands/threads.h"
 #include "platform/testing/driver.h"
@@ -87,6 +88,80 @@ WindowDef formDef() {
         close,                                                                             // 6
     };
     return w;
+}
+
+// However the button is pressed, what was typed into the control with the
+// focus is its variable's and reported before the button's event, as when the
+// focus leaves it by Tab.
+TEST(Window, APressedButtonTakesTheTextOfTheFocusedControlFirst) {
+    Driver d;
+    Text<20> name;
+    Text<6> code;
+    Text<200> notes;
+    std::vector<Event> events;
+    std::string heldAtGo;
+    FieldRef* watched = nullptr;
+    FieldRef fields[] = {&name, &code, &notes};
+    d.start([&] {
+        WindowDef def;
+        def.caption = "Keys";
+        def.width = 200;
+        def.height = 100;
+        def.flags = WinSystemMenu;
+        def.controls = {
+            control(ControlKind::Entry, "?NAME", "", 5, 5, 80, 10, "s20"),
+            control(ControlKind::Entry, "?CODE", "", 5, 20, 40, 10, "s6", CtlUpper),
+            control(ControlKind::TextBox, "?NOTES", "", 5, 35, 120, 40),
+            control(ControlKind::Button, "?GO", "&Go", 150, 80, 40, 12, "", CtlDefault),
+        };
+        Procedure proc(def);
+        for (int n = 1; n <= 3; ++n) proc.window.bind(n, fields[n - 1]);
+        proc.handler = [&](Procedure& me) {
+            events = me.events;
+            if (me.window.event() == EVENT_Accepted && me.window.field() == 4 && watched)
+                heldAtGo = variableText(*watched, {});
+        };
+        proc.run();
+    });
+    auto w = d.window("Keys");
+    const struct {
+        const char* way;
+        std::function<bool()> press;
+    } ways[] = {
+        {"access key", [&] { return w.keys("Alt+G"); }},
+        {"Space on the button", [&] { return w.press("?GO", Key::Space); }},
+        {"Enter on the default button", [&] { return w.keys("Enter"); }},
+        {"click", [&] { return w.click("?GO"); }},
+    };
+    const struct {
+        const char* use;
+        int number;
+        const char* typed;
+        const char* held;
+    } controls[] = {
+        {"?NAME", 1, "Smith", "Smith"},
+        {"?CODE", 2, "ab", "AB"},
+        {"?NOTES", 3, "one\ntwo", "one\ntwo"},
+    };
+    int round = 0;
+    for (const auto& c : controls) {
+        for (const auto& way : ways) {
+            // A text box takes Enter as a new line.
+            if (c.number == 3 && std::string(way.way).rfind("Enter", 0) == 0) continue;
+            SCOPED_TRACE(std::string(c.use) + " and " + way.way);
+            watched = &fields[c.number - 1];
+            heldAtGo = "<none>";
+            // A text of its own each round: the one before is in the variable.
+            const std::string n = std::to_string(++round);
+            ASSERT_TRUE(w.type(c.use, c.typed + n));
+            ASSERT_TRUE(way.press());
+            EXPECT_EQ(heldAtGo, c.held + n)
+                << "what the variable held when the button's event came";
+            ASSERT_GE(events.size(), 2u);
+            EXPECT_EQ(events[events.size() - 2], Event(EVENT_Accepted, c.number));
+            EXPECT_EQ(events.back(), Event(EVENT_Accepted, 4));
+        }
+    }
 }
 
 TEST(Window, EventsArriveInOrderAndPostRunsAfterTheCurrentEvent) {
