@@ -797,6 +797,17 @@ int TestWindow::highlighted(const Ctl& list) const {
     return control && control->list ? control->list->highlighted() : 0;
 }
 
+bool TestWindow::rowInView(const Ctl& list, int row) const {
+    Control* control = find(list);
+    if (!control || !control->list) return false;
+    QTableView* view = control->list->view();
+    const QModelIndex index = control->list->model().index(row - 1, 0);
+    if (!index.isValid()) return false;
+    const QRect place = view->visualRect(index);
+    const QRect port = view->viewport()->rect();
+    return place.top() >= port.top() && place.bottom() <= port.bottom();
+}
+
 int TestWindow::listItems(const Ctl& list) const {
     Control* control = find(list);
     return control && control->list ? control->list->visibleRows() : 0;

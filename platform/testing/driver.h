@@ -118,6 +118,7 @@ public:
     int rows(const Ctl& list) const;
     std::vector<std::string> row(const Ctl& list, int row) const;
     int highlighted(const Ctl& list) const;
+    bool rowInView(const Ctl& list, int row) const;  // wholly inside the list's visible area
     int listItems(const Ctl& list) const;
     int thumb(const Ctl& list) const;
     bool thumbVisible(const Ctl& list) const;

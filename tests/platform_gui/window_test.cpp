@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "platform/queue.h"
 #include "platform/strands/threads.h"
 #include "platform/testing/driver.h"
+#include "platform/windows/help_window.h"
 #include "platform/windows/window_impl.h"
 
 namespace platform {
@@ -502,6 +504,63 @@ WindowDef namedDef(const char* caption) {
     WindowDef w = formDef();
     w.caption = caption;
     return w;
+}
+
+// Escape answers as the button that declines, where there is one; a message
+// with nothing to decline stays until it is answered.
+TEST(Window, EscapeAnswersAMessageWithItsCancelOrNo) {
+    Driver d;
+    const struct {
+        int buttons;
+        int answer;  // 0: the message stays open
+    } cases[] = {
+        {BtnOK, 0},
+        {BtnYes, 0},
+        {BtnOK + BtnCancel, BtnCancel},
+        {BtnYes + BtnNo, BtnNo},
+        {BtnYes + BtnNo + BtnCancel, BtnCancel},
+        {BtnRetry + BtnCancel, BtnCancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buttons);
+        int answer = -1;
+        d.startStrand([&] { answer = message("Sure?", "Question", Icon::Question, c.buttons, 0); });
+        ASSERT_TRUE(d.messageOpen());
+        ASSERT_TRUE(d.keys("Esc"));
+        if (c.answer == 0) {
+            EXPECT_TRUE(d.messageOpen());
+            EXPECT_EQ(answer, -1);
+            ASSERT_TRUE(d.answer(c.buttons));
+        } else {
+            EXPECT_FALSE(d.messageOpen());
+            EXPECT_EQ(answer, c.answer);
+        }
+    }
+}
+
+// F1 asks for the help of the window that has the focus; Escape closes help.
+TEST(Window, F1ShowsTheWindowsHelpAndEscapeClosesIt) {
+    Driver d;
+    registerHelp({{"Test:Form", "The form", "<p>About the form.</p>"},
+                  {"Test:Other", "The other", "<p>About the other.</p>"}});
+    for (const char* topic : {"Test:Form", "Test:Other"}) {
+        d.startStrand([topic] {
+            WindowDef def = namedDef(topic);
+            def.help = topic;
+            Procedure(def).run();
+        });
+    }
+    for (const char* topic : {"Test:Form", "Test:Other"}) {
+        SCOPED_TRACE(topic);
+        auto w = d.window(topic);
+        ASSERT_TRUE(w.type("?NAME", "ab"));
+        ASSERT_TRUE(w.keys("F1"));
+        EXPECT_TRUE(detail::helpWindow().isVisible());
+        EXPECT_EQ(detail::helpWindow().currentTopic().toStdString(), topic);
+        EXPECT_EQ(QApplication::activeWindow(), &detail::helpWindow());
+        ASSERT_TRUE(d.keys("Esc"));
+        EXPECT_FALSE(detail::helpWindow().isVisible());
+    }
 }
 
 TEST(Window, MessageBlocksOnlyItsOwnStrandAndReturnsTheButton) {
