@@ -1,4 +1,3 @@
-#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,7 +89,7 @@ void WindowImpl::handOver(Control& c) {
 }
 
 void WindowImpl::handOverFocused() {
-    if (Control* c = controlOfWidget(QApplication::focusWidget())) handOver(*c);
+    if (Control* c = controlOfWidget(focusedWidget())) handOver(*c);
 }
 
 void WindowImpl::selectAll() {

@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
-#include <QTextDocument>
 #include <algorithm>
 
 #include "platform/windows/std_actions.h"
