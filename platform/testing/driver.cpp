@@ -445,7 +445,10 @@ bool TestWindow::isActive() const {
 // Input goes to the active window: another one comes to the front first, as
 // a click on it brings it there.
 bool TestWindow::bringToFront() {
-    return isOpen() && (isActive() || activate());
+    if (!isOpen()) return false;
+    if (isActive()) return true;
+    // A window manager activates the window a moment later.
+    return activate() && driver_->runUntil([this] { return isActive(); }, 2000);
 }
 
 bool TestWindow::clickControl(Control& control) {
@@ -501,7 +504,7 @@ bool TestWindow::focusControl(Control& control) {
             sendKey(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
     }
     settle();
-    return target->hasFocus();
+    return driver_->runUntil([target] { return target->hasFocus(); }, 2000);
 }
 
 Control* TestWindow::find(const Ctl& c) const {
