@@ -110,6 +110,9 @@ TEST(Window, APressedButtonTakesTheTextOfTheFocusedControlFirst) {
         def.width = 200;
         def.height = 100;
         def.flags = WinSystemMenu;
+        ControlDef actions = control(ControlKind::Menu, "", "&Actions", 0, 0, 0, 0);
+        actions.children = {control(ControlKind::MenuItem, "?RUN", "&Run", 0, 0, 0, 0)};
+        def.menus = {actions};
         def.controls = {
             control(ControlKind::Entry, "?NAME", "", 5, 5, 80, 10, "s20"),
             control(ControlKind::Entry, "?CODE", "", 5, 20, 40, 10, "s6", CtlUpper),
@@ -120,7 +123,8 @@ TEST(Window, APressedButtonTakesTheTextOfTheFocusedControlFirst) {
         for (int n = 1; n <= 3; ++n) proc.window.bind(n, fields[n - 1]);
         proc.handler = [&](Procedure& me) {
             events = me.events;
-            if (me.window.event() == EVENT_Accepted && me.window.field() == 4 && watched)
+            const bool pressed = me.window.field() == 4 || me.window.field() == -1;
+            if (me.window.event() == EVENT_Accepted && pressed && watched)
                 heldAtGo = variableText(*watched, {});
         };
         proc.run();
@@ -129,11 +133,13 @@ TEST(Window, APressedButtonTakesTheTextOfTheFocusedControlFirst) {
     const struct {
         const char* way;
         std::function<bool()> press;
+        int pressed;
     } ways[] = {
-        {"access key", [&] { return w.keys("Alt+G"); }},
-        {"Space on the button", [&] { return w.press("?GO", Key::Space); }},
-        {"Enter on the default button", [&] { return w.keys("Enter"); }},
-        {"click", [&] { return w.click("?GO"); }},
+        {"access key", [&] { return w.keys("Alt+G"); }, 4},
+        {"Space on the button", [&] { return w.press("?GO", Key::Space); }, 4},
+        {"Enter on the default button", [&] { return w.keys("Enter"); }, 4},
+        {"click", [&] { return w.click("?GO"); }, 4},
+        {"menu command", [&] { return w.click("?RUN"); }, -1},
     };
     const struct {
         const char* use;
@@ -161,7 +167,7 @@ TEST(Window, APressedButtonTakesTheTextOfTheFocusedControlFirst) {
                 << "what the variable held when the button's event came";
             ASSERT_GE(events.size(), 2u);
             EXPECT_EQ(events[events.size() - 2], Event(EVENT_Accepted, c.number));
-            EXPECT_EQ(events.back(), Event(EVENT_Accepted, 4));
+            EXPECT_EQ(events.back(), Event(EVENT_Accepted, way.pressed));
         }
     }
 }
