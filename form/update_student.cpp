@@ -44,7 +44,9 @@ const WindowDef UpdateStudentWindow = [] {
 
     const ControlKind button = ControlKind::Button;
     w.controls.push_back(control(button, "?OK", "OK", 82, 108, 45, 14));
-    w.controls.push_back(control(button, "?CANCEL", "Cancel", 131, 108, 45, 14));
+    ControlDef cancel = control(button, "?CANCEL", "Cancel", 131, 108, 45, 14);
+    cancel.key = ButtonKey::Escape;
+    w.controls.push_back(cancel);
     ControlDef help = control(button, "?HELP", "Help", 180, 108, 45, 14);
     help.action = StdAction::Help;
     w.controls.push_back(help);

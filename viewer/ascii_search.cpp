@@ -22,6 +22,8 @@ const WindowDef SearchWindowDefinition = [] {
         control(ControlKind::Radio, "", "Down", 149, 39),
     };
     const ControlKind button = ControlKind::Button;
+    ControlDef cancel = control(button, "?ASC1:CANCELSEARCH", "Cancel", 208, 25, 53, 15);
+    cancel.key = ButtonKey::Escape;
     w.controls = {
         control(ControlKind::Prompt, "?ASC1:TEXTPROMPT", "Find What:", 11, 5),
         control(ControlKind::Entry, "?ASC1:SEARCHSTRING", "", 53, 5, 149, 15, "s20"),
@@ -29,7 +31,7 @@ const WindowDef SearchWindowDefinition = [] {
         control(ControlKind::Check, "?ASC1:MATCHCASE", "Match &Case", 11, 44),
         direction,
         control(button, "?ASC1:SEARCH", "Find", 208, 5, 53, 15, "", CtlDefault),
-        control(button, "?ASC1:CANCELSEARCH", "Cancel", 208, 25, 53, 15),
+        cancel,
     };
     return w;
 }();

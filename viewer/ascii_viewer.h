@@ -53,6 +53,7 @@ private:
     void RefreshViewer();
     void LoadTextFile();
     void readChunk();
+    void endLoading();  // the progress window closes without another question
 
     // The search.
     void SearchDialog();
@@ -72,6 +73,7 @@ private:
     std::int64_t Progress_FileSize = 0;
     std::int64_t Progress_BytesRead = 0;
     std::int32_t Progress_TickBytes = 0;
+    bool LoadingEnded = false;  // the progress window's close is on its way
 
     platform::Text<79> ASC1_SearchString;
     std::uint8_t ASC1_WholeWord = 0;

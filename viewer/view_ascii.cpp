@@ -51,11 +51,13 @@ const WindowDef ProgressWindowDefinition = [] {
     w.font = {"MS Sans Serif", 8, false};
     w.timer = 1;
     const ControlKind text = ControlKind::String;
+    ControlDef cancel = control(ControlKind::Button, "?PROGRESS:CANCEL", "Cancel", 45, 42, 50, 15);
+    cancel.key = ButtonKey::Escape;
     w.controls = {
         control(ControlKind::Progress, "?PROGRESS:THERMOMETER", "", 15, 15, 111, 12),
         control(text, "?PROGRESS:USERSTRING", "", 0, 3, 141, 10, "", CtlCentered),
         control(text, "?PROGRESS:PCTTEXT", "", 0, 30, 141, 10, "", CtlCentered),
-        control(ControlKind::Button, "?PROGRESS:CANCEL", "Cancel", 45, 42, 50, 15),
+        cancel,
     };
     return w;
 }();
@@ -158,18 +160,31 @@ void AsciiViewer::LoadTextFile() {
     Progress_Thermometer = 0;
     ProgressWindow.setText(PROGRESS_PCTTEXT, "0% Completed");
     ProgressWindow.setText(PROGRESS_USERSTRING, "SQL Information");
+    LoadingEnded = false;
     while (ProgressWindow.accept()) {
         switch (ProgressWindow.event()) {
             case EVENT_OpenWindow:
                 ASCIIFile.set();
                 break;
             case EVENT_Timer:
-                readChunk();
+                // A tick that came while the question was open reads nothing
+                // once the answer has stopped the loading.
+                if (!LoadingEnded) readChunk();
                 break;
             case EVENT_Accepted:
                 if (ProgressWindow.field() == PROGRESS_CANCEL &&
                     RaiseWarning(27, ASC1_FileName) == BtnOK)
-                    ProgressWindow.post(EVENT_CloseWindow);
+                    endLoading();
+                break;
+            case EVENT_CloseWindow:
+                // The close box stops the loading only as Cancel does: when
+                // the question is answered with OK.
+                if (!LoadingEnded) {
+                    if (RaiseWarning(27, ASC1_FileName) == BtnOK)
+                        LoadingEnded = true;
+                    else
+                        ProgressWindow.cycle();
+                }
                 break;
         }
     }
@@ -207,8 +222,13 @@ void AsciiViewer::readChunk() {
     }
     if (ViewerResponse == ResponseCompleted) {
         ViewerResponse = ResponseCancelled;
-        ProgressWindow.post(EVENT_CloseWindow);
+        endLoading();
     }
+}
+
+void AsciiViewer::endLoading() {
+    LoadingEnded = true;
+    ProgressWindow.post(EVENT_CloseWindow);
 }
 
 void ViewASCII() {

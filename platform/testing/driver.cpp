@@ -20,8 +20,12 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QThread>
 #include <cstdlib>
 
@@ -50,19 +54,165 @@ bool exists(WindowImpl* w) {
     return std::find(all.begin(), all.end(), w) != all.end();
 }
 
-void sendKey(QWidget* target, int key, Qt::KeyboardModifiers mods, const QString& text = {}) {
+// Where the keyboard's input goes: the open popup menu, else the widget with
+// the focus, else the active window.
+QWidget* keyboardTarget() {
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    if (QWidget* w = QApplication::focusWidget()) return w;
+    return QApplication::activeWindow();
+}
+
+// One key pressed and released as the window system delivers it: the
+// shortcut map has it first (access keys, the help window's Escape), then
+// the widget with the focus and, when that ignores it, its parents.
+bool sendKey(int key, Qt::KeyboardModifiers mods, const QString& text = {}) {
+    QWidget* target = keyboardTarget();
+    if (!target) return false;
     QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QApplication::sendEvent(target, &release);
+    QSpontaneKeyEvent::setSpontaneous(&press);
+    if (!qt_sendShortcutOverrideEvent(target, press.timestamp(), key, mods, text))
+        qApp->notify(target, &press);
+    if (QWidget* now = keyboardTarget()) {
+        QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+        QSpontaneKeyEvent::setSpontaneous(&release);
+        qApp->notify(now, &release);
+    }
+    return true;
+}
+
+// The text a keyboard gives with a key: none with Ctrl.
+QString keyText(int key, Qt::KeyboardModifiers mods) {
+    if (mods & (Qt::ControlModifier | Qt::MetaModifier)) return {};
+    switch (key) {
+        case Qt::Key_Space:
+            return QStringLiteral(" ");
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return QStringLiteral("\r");
+        case Qt::Key_Tab:
+            return QStringLiteral("\t");
+        case Qt::Key_Escape:
+            return QStringLiteral("\x1b");
+        default:
+            break;
+    }
+    if (key <= 0x20 || key >= 0x7f) return {};
+    const QChar c(key);
+    return (mods & Qt::ShiftModifier) ? c.toUpper() : c.toLower();
+}
+
+bool sendCombination(QKeyCombination k) {
+    return sendKey(k.key(), k.keyboardModifiers(), keyText(k.key(), k.keyboardModifiers()));
+}
+
+// "Alt+S", "Tab, Tab": each combination pressed in turn.
+bool sendCombinations(const std::string& combinations) {
+    const QKeySequence keys =
+        QKeySequence::fromString(QString::fromStdString(combinations), QKeySequence::PortableText);
+    if (keys.isEmpty()) return false;
+    for (int i = 0; i < keys.count(); ++i) {
+        if (keys[i].key() == Qt::Key_unknown || !sendCombination(keys[i])) return false;
+    }
+    return true;
+}
+
+// Each character as a key of its own, as a keyboard delivers one outside the basic plane.
+bool sendText(const std::string& text) {
+    for (const char32_t ch : QString::fromStdString(text).toUcs4()) {
+        bool sent = false;
+        if (ch == U'\n') {
+            sent = sendKey(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        } else {
+            const int key = ch < 0x80 ? QChar(ch).toUpper().unicode() : 0;
+            sent = sendKey(key, Qt::NoModifier, QString::fromUcs4(&ch, 1));
+        }
+        if (!sent) return false;
+    }
+    return true;
+}
+
+// A button held down by its access key is released a moment later, and only
+// then does it report the press.
+bool buttonHeld() {
+    const QWidgetList all = QApplication::allWidgets();
+    return std::any_of(all.begin(), all.end(), [](QWidget* w) {
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        return button && button->isDown();
+    });
 }
 
 void sendMouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton button) {
-    const Qt::MouseButtons held =
-        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent e(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), button, held,
-                  Qt::NoModifier);
-    QApplication::sendEvent(target, &e);
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease || type == QEvent::MouseMove
+                                      ? Qt::NoButton
+                                      : Qt::MouseButtons(button);
+    QMouseEvent e(type, QPointF(pos), QPointF(target->mapToGlobal(pos)),
+                  type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    qApp->notify(target, &e);
+}
+
+// The widget the user sees at the place pos of w, and that place in its own
+// coordinates.
+std::pair<QWidget*, QPoint> widgetAt(QWidget* w, QPoint pos) {
+    QWidget* top = w->window();
+    const QPoint global = w->mapToGlobal(pos);
+    QWidget* target = top->childAt(top->mapFromGlobal(global));
+    if (!target) target = top;
+    return {target, target->mapFromGlobal(global)};
+}
+
+// The mouse moved to the place pos of w: moves enough for a menu to take
+// the pointer's stop there for a choice.
+void mouseMoveTo(QWidget* w, QPoint pos) {
+    const auto [target, local] = widgetAt(w, pos);
+    for (int i = 0; i < 8; ++i) sendMouse(target, QEvent::MouseMove, local, Qt::NoButton);
+}
+
+// A click at the place pos of w: the press and release go to the widget
+// that lies there, and the press gives it the focus as its policy says.
+void mouseAt(QWidget* w, QPoint pos, Qt::MouseButton button = Qt::LeftButton, bool twice = false) {
+    const auto [target, local] = widgetAt(w, pos);
+    const QPointer<QWidget> guard(target);
+    sendMouse(target, QEvent::MouseButtonPress, local, button);
+    if (guard) sendMouse(target, QEvent::MouseButtonRelease, local, button);
+    if (twice && guard) {
+        sendMouse(target, QEvent::MouseButtonDblClick, local, button);
+        if (guard) sendMouse(target, QEvent::MouseButtonRelease, local, button);
+    }
+}
+
+// Where a click presses a button: a check box or radio button on its
+// indicator, any other in its middle.
+QPoint pressPoint(QAbstractButton* button) {
+    const int indicator = qobject_cast<QRadioButton*>(button)
+                              ? button->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth)
+                          : qobject_cast<QCheckBox*>(button)
+                              ? button->style()->pixelMetric(QStyle::PM_IndicatorWidth)
+                              : 0;
+    if (indicator == 0) return button->rect().center();
+    return {indicator / 2 + 1, button->height() / 2};
+}
+
+QStyleOptionSlider sliderOption(const QScrollBar& bar) {
+    QStyleOptionSlider opt;
+    opt.initFrom(&bar);
+    opt.subControls = QStyle::SC_All;
+    opt.orientation = bar.orientation();
+    if (bar.orientation() == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
+    opt.minimum = bar.minimum();
+    opt.maximum = bar.maximum();
+    opt.sliderPosition = bar.sliderPosition();
+    opt.sliderValue = bar.value();
+    opt.singleStep = bar.singleStep();
+    opt.pageStep = bar.pageStep();
+    opt.upsideDown = bar.invertedAppearance();
+    return opt;
+}
+
+QRect scrollBarPart(const QScrollBar& bar, QStyle::SubControl part) {
+    const QStyleOptionSlider opt = sliderOption(bar);
+    return bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, &bar);
 }
 
 QWidget* focusTarget(Control* c) {
@@ -162,6 +312,13 @@ std::vector<std::string> Driver::captions() const {
     return out;
 }
 
+bool Driver::keys(const std::string& combination) {
+    const bool sent = sendCombinations(combination);
+    runUntil([] { return !buttonHeld(); }, 2000);
+    runUntilIdle();
+    return sent;
+}
+
 bool Driver::messageOpen() const {
     return !detail::openMessages().empty();
 }
@@ -208,8 +365,8 @@ bool Driver::answer(int button) {
     for (const auto& [value, b] : map) {
         if (value != button) continue;
         QAbstractButton* qb = box->button(b);
-        if (!qb) return false;
-        qb->click();
+        if (!qb || !qb->isVisible()) return false;
+        mouseAt(qb, qb->rect().center());
         runUntilIdle();
         return true;
     }
@@ -231,18 +388,14 @@ std::vector<PopupItem> Driver::popupItems() const {
 bool Driver::choose(int item) {
     if (detail::openPopups().empty()) return false;
     QMenu* menu = detail::openPopups().front();
-    if (item == 0) {
-        menu->hide();
-        runUntilIdle();
-        return true;
-    }
+    if (item == 0) return keys("Esc");
     int n = 0;
     for (QAction* a : menu->actions()) {
         if (a->isSeparator() || ++n != item) continue;
         if (!a->isEnabled()) return false;
-        // As a click does: the menu closes, then reports the action.
-        menu->hide();
-        a->trigger();
+        const QPoint at = menu->actionGeometry(a).center();
+        mouseMoveTo(menu, at);
+        mouseAt(menu, at);
         runUntilIdle();
         return true;
     }
@@ -276,7 +429,83 @@ bool TestWindow::insideFrame() const {
 }
 
 void TestWindow::settle() const {
-    if (driver_) driver_->runUntilIdle();
+    if (!driver_) return;
+    driver_->runUntil([] { return !buttonHeld(); }, 2000);
+    driver_->runUntilIdle();
+}
+
+bool TestWindow::isActive() const {
+    QWidget* top = window_->topLevel();
+    if (!top) return false;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(top))
+        return QApplication::activeWindow() == sub->window() &&
+               sub->mdiArea()->activeSubWindow() == sub;
+    return QApplication::activeWindow() == top;
+}
+
+// Input goes to the active window: another one comes to the front first, as
+// a click on it brings it there.
+bool TestWindow::bringToFront() {
+    if (!isOpen()) return false;
+    if (isActive()) return true;
+    // A window manager activates the window a moment later.
+    return activate() && driver_->runUntil([this] { return isActive(); }, 2000);
+}
+
+bool TestWindow::clickControl(Control& control) {
+    if (control.action) {
+        // Through the menu bar and the menus down to the item, as a user opens them.
+        std::vector<Control*> menus;
+        for (Control* p = control.parent; p; p = p->parent)
+            if (p->menu) menus.insert(menus.begin(), p);
+        QMenuBar* bar = nullptr;
+        if (auto* frame = qobject_cast<QMainWindow*>(window_->topLevel()))
+            bar = frame->menuBar();
+        else
+            bar = window_->topLevel()->findChild<QMenuBar*>();
+        if (!bar) return false;
+        QWidget* in = bar;
+        auto clickAction = [&in, bar](QAction* a) {
+            const QRect place =
+                in == bar ? bar->actionGeometry(a) : static_cast<QMenu*>(in)->actionGeometry(a);
+            if (place.isEmpty()) return false;
+            mouseMoveTo(in, place.center());
+            mouseAt(in, place.center());
+            return true;
+        };
+        for (Control* m : menus) {
+            if (!clickAction(m->menu->menuAction())) return false;
+            QMenu* opened = m->menu;
+            if (!driver_->runUntil([opened] { return opened->isVisible(); }, 2000)) return false;
+            in = opened;
+        }
+        return clickAction(control.action);
+    }
+    auto* button = qobject_cast<QAbstractButton*>(control.widget);
+    if (!button) return false;
+    // Another widget over its place (a scroll bar of the frame's area, when
+    // the window is larger than the area) takes the click instead.
+    const QPoint at = pressPoint(button);
+    if (widgetAt(button, at).first != button) return false;
+    mouseAt(button, at);
+    return true;
+}
+
+bool TestWindow::focusControl(Control& control) {
+    QWidget* target = focusTarget(&control);
+    if (!target || !bringToFront()) return false;
+    if (target->hasFocus()) return true;
+    if (control.list) {
+        // On the list's frame, which moves no highlight.
+        mouseAt(target, QPoint(0, 0));
+    } else if (qobject_cast<QLineEdit*>(target) || qobject_cast<QPlainTextEdit*>(target)) {
+        mouseAt(target, target->rect().center());
+    } else {
+        for (std::size_t i = 0; i <= window_->controls().size() && !target->hasFocus(); ++i)
+            sendKey(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    }
+    settle();
+    return driver_->runUntil([target] { return target->hasFocus(); }, 2000);
 }
 
 Control* TestWindow::find(const Ctl& c) const {
@@ -329,18 +558,10 @@ int TestWindow::focus() const {
 
 bool TestWindow::click(const Ctl& c) {
     Control* control = find(c);
-    if (!control || !enabled(c) || !visible(c)) return false;
-    if (control->action) {
-        control->action->trigger();
-    } else if (auto* button = qobject_cast<QAbstractButton*>(control->widget)) {
-        // A mouse click takes the focus first, which finishes an entry being typed.
-        button->setFocus(Qt::MouseFocusReason);
-        button->click();
-    } else {
-        return false;
-    }
+    if (!control || !enabled(c) || !visible(c) || !bringToFront()) return false;
+    const bool clicked = clickControl(*control);
     settle();
-    return true;
+    return clicked;
 }
 
 bool TestWindow::chooseRadio(const Ctl& group, const std::string& text) {
@@ -349,8 +570,8 @@ bool TestWindow::chooseRadio(const Ctl& group, const std::string& text) {
     for (Control* r : control->children) {
         auto* radio = qobject_cast<QRadioButton*>(r->widget);
         if (!radio || radio->text().remove('&').toStdString() != text) continue;
-        radio->setFocus(Qt::MouseFocusReason);
-        radio->click();
+        if (!radio->isVisible() || !bringToFront()) return false;
+        mouseAt(radio, pressPoint(radio));
         settle();
         return true;
     }
@@ -361,109 +582,72 @@ bool TestWindow::selectTab(const Ctl& sheet, int index) {
     Control* control = find(sheet);
     if (!control || !control->tabs || !enabled(sheet)) return false;
     if (index < 0 || index >= control->tabs->count()) return false;
-    control->tabs->setCurrentIndex(index);
+    auto* bar = control->tabs->findChild<QTabBar*>();
+    if (!bar || !bar->isVisible() || !bringToFront()) return false;
+    mouseAt(bar, bar->tabRect(index).center());
     settle();
     return true;
 }
 
 bool TestWindow::type(const Ctl& entry, const std::string& text) {
     Control* control = find(entry);
-    if (!control || !enabled(entry) || !visible(entry)) return false;
-    QWidget* target = focusTarget(control);
-    if (QWidget* top = window_->topLevel()) top->activateWindow();
-    target->setFocus(Qt::TabFocusReason);
-    if (auto* edit = qobject_cast<QLineEdit*>(target)) {
-        edit->selectAll();
-        sendKey(edit, Qt::Key_Delete, Qt::NoModifier);
-    } else if (auto* box = qobject_cast<QPlainTextEdit*>(target)) {
-        box->selectAll();
-        sendKey(box, Qt::Key_Delete, Qt::NoModifier);
-    }
-    // One key a character, as a keyboard delivers one outside the basic plane.
-    for (const char32_t ch : QString::fromStdString(text).toUcs4()) {
-        if (ch == U'\n')
-            sendKey(target, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-        else
-            sendKey(target, 0, Qt::NoModifier, QString::fromUcs4(&ch, 1));
-    }
-    // Leaving the field is what hands the text to the program.
-    if (auto* edit = qobject_cast<QLineEdit*>(target)) {
-        if (edit->hasFocus())
-            edit->clearFocus();
-        else
-            emit edit->editingFinished();
-    } else if (target->hasFocus()) {
-        target->clearFocus();
-    } else {
-        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-        QApplication::sendEvent(target, &out);
-    }
+    if (!control || !enabled(entry) || !visible(entry) || !focusControl(*control)) return false;
+    sendCombination(QKeyCombination(Qt::ControlModifier, Qt::Key_A));  // select all
+    const bool typed = text.empty() ? sendKey(Qt::Key_Delete, Qt::NoModifier) : sendText(text);
     settle();
-    return true;
+    return typed;
 }
 
 bool TestWindow::press(const Ctl& c, Key key) {
     Control* control = find(c);
-    if (!control || !enabled(c)) return false;
-    QWidget* target = focusTarget(control);
-    int k = 0;
-    Qt::KeyboardModifiers mods = Qt::NoModifier;
-    switch (key) {
-        case Key::Up:
-            k = Qt::Key_Up;
-            break;
-        case Key::Down:
-            k = Qt::Key_Down;
-            break;
-        case Key::PageUp:
-            k = Qt::Key_PageUp;
-            break;
-        case Key::PageDown:
-            k = Qt::Key_PageDown;
-            break;
-        case Key::CtrlHome:
-            k = Qt::Key_Home;
-            mods = Qt::ControlModifier;
-            break;
-        case Key::CtrlEnd:
-            k = Qt::Key_End;
-            mods = Qt::ControlModifier;
-            break;
-        case Key::Insert:
-            k = Qt::Key_Insert;
-            break;
-        case Key::Delete:
-            k = Qt::Key_Delete;
-            break;
-        case Key::Enter:
-            k = Qt::Key_Return;
-            break;
-        case Key::CtrlEnter:
-            k = Qt::Key_Return;
-            mods = Qt::ControlModifier;
-            break;
-        case Key::Tab:
-            k = Qt::Key_Tab;
-            break;
-        case Key::Escape:
-            k = Qt::Key_Escape;
-            break;
-    }
-    target->setFocus(Qt::OtherFocusReason);
-    sendKey(target, k, mods);
+    if (!control || !enabled(c) || !focusControl(*control)) return false;
+    static constexpr struct {
+        Key key;
+        Qt::Key qtKey;
+        Qt::KeyboardModifiers mods;
+    } keys[] = {
+        {Key::Up, Qt::Key_Up, Qt::NoModifier},
+        {Key::Down, Qt::Key_Down, Qt::NoModifier},
+        {Key::PageUp, Qt::Key_PageUp, Qt::NoModifier},
+        {Key::PageDown, Qt::Key_PageDown, Qt::NoModifier},
+        {Key::CtrlHome, Qt::Key_Home, Qt::ControlModifier},
+        {Key::CtrlEnd, Qt::Key_End, Qt::ControlModifier},
+        {Key::Insert, Qt::Key_Insert, Qt::NoModifier},
+        {Key::Delete, Qt::Key_Delete, Qt::NoModifier},
+        {Key::Enter, Qt::Key_Return, Qt::NoModifier},
+        {Key::CtrlEnter, Qt::Key_Return, Qt::ControlModifier},
+        {Key::Tab, Qt::Key_Tab, Qt::NoModifier},
+        {Key::Escape, Qt::Key_Escape, Qt::NoModifier},
+        {Key::Space, Qt::Key_Space, Qt::NoModifier},
+    };
+    bool sent = false;
+    for (const auto& k : keys)
+        if (k.key == key) sent = sendCombination(QKeyCombination(k.mods, k.qtKey));
     settle();
-    return true;
+    return sent;
+}
+
+bool TestWindow::keys(const std::string& combination) {
+    if (!bringToFront()) return false;
+    const bool sent = sendCombinations(combination);
+    settle();
+    return sent;
+}
+
+bool TestWindow::typeText(const std::string& text) {
+    if (!bringToFront()) return false;
+    const bool sent = sendText(text);
+    settle();
+    return sent;
 }
 
 bool TestWindow::paste(const Ctl& c, const std::string& text) {
     Control* control = find(c);
-    if (!control || !enabled(c) || !visible(c)) return false;
+    if (!control || !enabled(c) || !visible(c) || !focusControl(*control)) return false;
     QApplication::clipboard()->setText(QString::fromStdString(text));
-    QWidget* target = focusTarget(control);
-    target->setFocus(Qt::OtherFocusReason);
-    sendKey(target, Qt::Key_V, Qt::ControlModifier);
+    const bool pasted = sendCombination(QKeyCombination(Qt::ControlModifier, Qt::Key_V));
     settle();
-    return true;
+    return pasted;
 }
 
 namespace {
@@ -474,37 +658,38 @@ bool mouseOnRow(Control* control, int row, Qt::MouseButton button, bool twice) {
     QWidget* port = view->viewport();
     QPoint pos;
     if (index.isValid()) {
-        pos = view->visualRect(index).center();
+        // On the part of the row the user sees.
+        const QRect shown = view->visualRect(index).intersected(port->rect());
+        if (shown.isEmpty()) return false;
+        pos = shown.center();
     } else {
         // The row just past the last one is the empty space below the rows.
         const int rows = control->list->model().rowCount();
         if (row != rows + 1 || view->rowAt(port->height() - 2) >= 0) return false;
         pos = QPoint(4, port->height() - 2);
     }
-    sendMouse(port, QEvent::MouseButtonPress, pos, button);
-    sendMouse(port, QEvent::MouseButtonRelease, pos, button);
-    if (twice) {
-        sendMouse(port, QEvent::MouseButtonDblClick, pos, button);
-        sendMouse(port, QEvent::MouseButtonRelease, pos, button);
-    }
+    mouseAt(port, pos, button, twice);
     return true;
 }
 }  // namespace
 
 bool TestWindow::clickRow(const Ctl& list, int row) {
-    if (!enabled(list) || !mouseOnRow(find(list), row, Qt::LeftButton, false)) return false;
+    if (!enabled(list) || !bringToFront() || !mouseOnRow(find(list), row, Qt::LeftButton, false))
+        return false;
     settle();
     return true;
 }
 
 bool TestWindow::rightClickRow(const Ctl& list, int row) {
-    if (!enabled(list) || !mouseOnRow(find(list), row, Qt::RightButton, false)) return false;
+    if (!enabled(list) || !bringToFront() || !mouseOnRow(find(list), row, Qt::RightButton, false))
+        return false;
     settle();
     return true;
 }
 
 bool TestWindow::doubleClickRow(const Ctl& list, int row) {
-    if (!enabled(list) || !mouseOnRow(find(list), row, Qt::LeftButton, true)) return false;
+    if (!enabled(list) || !bringToFront() || !mouseOnRow(find(list), row, Qt::LeftButton, true))
+        return false;
     settle();
     return true;
 }
@@ -525,10 +710,22 @@ bool TestWindow::dragThumb(const Ctl& list, int position) {
     Control* control = find(list);
     if (!control || !control->list || !enabled(list)) return false;
     QScrollBar* bar = control->list->thumbBar();
-    if (!bar || !bar->isVisibleTo(control->list)) return false;
-    bar->setSliderDown(true);
-    bar->setSliderPosition(position);
-    bar->setSliderDown(false);
+    if (!bar || !bar->isVisibleTo(control->list) || !bringToFront()) return false;
+    // Pressed on the thumb, moved along the groove to where the position lies,
+    // released there.
+    const QRect thumb = scrollBarPart(*bar, QStyle::SC_ScrollBarSlider);
+    const QRect groove = scrollBarPart(*bar, QStyle::SC_ScrollBarGroove);
+    const int span = groove.height() - thumb.height();
+    const QPoint grip = thumb.center();
+    const QPoint to(grip.x(), groove.top() + (grip.y() - thumb.top()) +
+                                  QStyle::sliderPositionFromValue(bar->minimum(), bar->maximum(),
+                                                                  position, span));
+    sendMouse(bar, QEvent::MouseButtonPress, grip, Qt::LeftButton);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(bar->mapToGlobal(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QSpontaneKeyEvent::setSpontaneous(&move);
+    qApp->notify(bar, &move);
+    sendMouse(bar, QEvent::MouseButtonRelease, to, Qt::LeftButton);
     settle();
     return true;
 }
@@ -538,21 +735,25 @@ bool TestWindow::clickScrollBar(const Ctl& list, ScrollBarPart part) {
     if (!control || !control->list || !enabled(list)) return false;
     QScrollBar* bar = control->list->thumbBar();
     if (!bar) bar = control->list->view()->verticalScrollBar();
-    if (!bar->isVisibleTo(control->list)) return false;
+    if (!bar->isVisibleTo(control->list) || !bringToFront()) return false;
+    QStyle::SubControl sub = QStyle::SC_None;
     switch (part) {
         case ScrollBarPart::ArrowUp:
-            bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            sub = QStyle::SC_ScrollBarSubLine;
             break;
         case ScrollBarPart::ArrowDown:
-            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            sub = QStyle::SC_ScrollBarAddLine;
             break;
         case ScrollBarPart::PageUp:
-            bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+            sub = QStyle::SC_ScrollBarSubPage;
             break;
         case ScrollBarPart::PageDown:
-            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            sub = QStyle::SC_ScrollBarAddPage;
             break;
     }
+    const QRect place = scrollBarPart(*bar, sub);
+    if (place.isEmpty()) return false;  // the thumb fills that end of the groove
+    mouseAt(bar, place.center());
     settle();
     return true;
 }
@@ -607,6 +808,17 @@ std::vector<std::string> TestWindow::row(const Ctl& list, int row) const {
 int TestWindow::highlighted(const Ctl& list) const {
     Control* control = find(list);
     return control && control->list ? control->list->highlighted() : 0;
+}
+
+bool TestWindow::rowInView(const Ctl& list, int row) const {
+    Control* control = find(list);
+    if (!control || !control->list) return false;
+    QTableView* view = control->list->view();
+    const QModelIndex index = control->list->model().index(row - 1, 0);
+    if (!index.isValid()) return false;
+    const QRect place = view->visualRect(index);
+    const QRect port = view->viewport()->rect();
+    return place.top() >= port.top() && place.bottom() <= port.bottom();
 }
 
 int TestWindow::listItems(const Ctl& list) const {

@@ -38,6 +38,7 @@ enum class Key {
     CtrlEnter,
     Tab,
     Escape,
+    Space,
 };
 
 enum class ScrollBarPart { ArrowUp, ArrowDown, PageUp, PageDown };
@@ -81,15 +82,31 @@ public:
     bool checked(const Ctl& c, const std::string& radio = {}) const;
     int focus() const;
 
-    // Actions: false when the user could not do it (no such control, hidden or disabled).
+    // Actions, delivered as the window system delivers input: a click lands on
+    // whatever lies at the control's place (and moves the focus there), keys go
+    // to the widget that has the focus. False when the user could not do it
+    // (no such control, hidden or disabled).
     bool click(const Ctl& c);  // button, check box, menu item, toolbar item
     bool chooseRadio(const Ctl& group, const std::string& text);
-    bool selectTab(const Ctl& sheet, int index);           // from 0
-    bool type(const Ctl& entry, const std::string& text);  // replaces, then leaves the field
+    bool selectTab(const Ctl& sheet, int index);  // from 0
+    // Clicks into the entry or text box unless it has the focus, selects its
+    // text and types the replacement; the focus stays there, so that the text
+    // is handed over only by what hands it over for a user (Tab, Enter, a
+    // button, a click elsewhere).
+    bool type(const Ctl& entry, const std::string& text);
+    // The control takes the focus (a click on an entry or on a list's frame,
+    // Tab for other controls) unless it has it, then the key goes to it.
     bool press(const Ctl& c, Key key);
     // Puts the text on the clipboard and pastes it with Ctrl+V where the
     // control's cursor is; the focus stays in the control.
     bool paste(const Ctl& c, const std::string& text);
+    // Keys in this window: the window comes to the front first unless it is
+    // the active one. A combination in the toolkit's portable form, "Alt+S",
+    // "Tab", "Shift+Tab", "Esc", "Enter", "Space", "F1", "Ctrl+End", "PgDown";
+    // several separated by ", " are pressed in turn.
+    bool keys(const std::string& combination);
+    // Types the text into whatever has the focus in this window.
+    bool typeText(const std::string& text);
     bool clickRow(const Ctl& list, int row);  // rows from 1
     bool rightClickRow(const Ctl& list, int row);
     bool doubleClickRow(const Ctl& list, int row);
@@ -104,6 +121,7 @@ public:
     int rows(const Ctl& list) const;
     std::vector<std::string> row(const Ctl& list, int row) const;
     int highlighted(const Ctl& list) const;
+    bool rowInView(const Ctl& list, int row) const;  // wholly inside the list's visible area
     int listItems(const Ctl& list) const;
     int thumb(const Ctl& list) const;
     bool thumbVisible(const Ctl& list) const;
@@ -125,6 +143,10 @@ private:
     Control* find(const Ctl& c) const;
     bool live() const;
     void settle() const;
+    bool isActive() const;
+    bool bringToFront();
+    bool clickControl(Control& control);
+    bool focusControl(Control& control);
 
     Driver* driver_ = nullptr;
     WindowImpl* window_ = nullptr;
@@ -155,13 +177,17 @@ public:
     TestWindow window(const std::string& caption);  // the newest open one
     std::vector<std::string> captions() const;      // open windows, oldest first
 
+    // Keys to whatever has the focus (a message box, the help window, a
+    // popup menu), in the form TestWindow::keys takes.
+    bool keys(const std::string& combination);
+
     bool messageOpen() const;
     MessageInfo message() const;  // the oldest open message box
-    bool answer(int button);
+    bool answer(int button);      // clicks that button of the oldest message box
 
     bool popupOpen() const;
     std::vector<PopupItem> popupItems() const;
-    bool choose(int item);  // from 1; 0 dismisses the menu
+    bool choose(int item);  // from 1, clicked; 0 dismisses the menu with Escape
 };
 
 }  // namespace platform::testing

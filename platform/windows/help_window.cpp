@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -149,6 +150,8 @@ HelpWindow::HelpWindow()
     layout->addWidget(splitter);
     resize(720, 480);
 
+    // Escape closes help, as it closes a dialog.
+    new QShortcut(QKeySequence::Cancel, this, this, &QWidget::close);
     connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
     connect(forward, &QPushButton::clicked, browser_, &QTextBrowser::forward);
     connect(browser_, &QTextBrowser::backwardAvailable, back, &QWidget::setEnabled);

@@ -26,6 +26,11 @@ ListControl* listOf(const WindowImpl& w, int number) {
     return c ? c->list : nullptr;
 }
 
+// The focus is on the control or inside it.
+bool holdsFocus(const Control& c, const QWidget* focused) {
+    return focused && c.widget && (focused == c.widget || c.widget->isAncestorOf(focused));
+}
+
 }  // namespace
 
 Window::Window(const WindowDef& def) : impl_(std::make_unique<WindowImpl>(def)) {}
@@ -102,7 +107,11 @@ std::string Window::text(int number) const {
 }
 
 void Window::setEnabled(int number, bool enabled) {
-    if (Control* c = controlOf(*impl_, number)) detail::setControlEnabled(*c, enabled);
+    Control* c = controlOf(*impl_, number);
+    if (!c) return;
+    QWidget* focused = impl_->focusedWidget();
+    detail::setControlEnabled(*c, enabled);
+    if (!enabled && holdsFocus(*c, focused)) impl_->focusAwayFrom(focused);
 }
 
 bool Window::enabled(int number) const {
@@ -113,8 +122,10 @@ bool Window::enabled(int number) const {
 void Window::setVisible(int number, bool visible) {
     Control* c = controlOf(*impl_, number);
     if (!c) return;
+    QWidget* focused = impl_->focusedWidget();
     c->shown = visible;
     impl_->applyVisibility(*c);
+    if (!visible && holdsFocus(*c, focused)) impl_->focusAwayFrom(focused);
 }
 
 bool Window::visible(int number) const {

@@ -73,8 +73,9 @@ enum ControlFlags : unsigned {
 
 constexpr int DefaultSize = -1;
 
-// A key that presses a button wherever the focus is in its window.
-enum class ButtonKey { None, PageUp, PageDown };
+// A key that presses a button wherever the focus is in its window: Escape
+// marks the button that cancels a dialog.
+enum class ButtonKey { None, PageUp, PageDown, Escape };
 
 struct ControlDef {
     ControlKind kind = ControlKind::String;

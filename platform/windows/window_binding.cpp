@@ -81,6 +81,22 @@ void WindowImpl::commitTextBox(Control& c) {
     detail::takeText(*c.variable, text);
 }
 
+void WindowImpl::handOver(Control& c) {
+    if (!isOpen) return;
+    if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) {
+        if (edit->isModified() && commitEntry(c)) post(EVENT_Accepted, c.number);
+    } else if (auto* box = qobject_cast<QPlainTextEdit*>(c.widget);
+               box && box->document()->isModified()) {
+        commitTextBox(c);
+        box->document()->setModified(false);
+        post(EVENT_Accepted, c.number);
+    }
+}
+
+void WindowImpl::handOverFocused() {
+    if (Control* c = controlOfWidget(focusedWidget())) handOver(*c);
+}
+
 void WindowImpl::selectAll() {
     if (!top_) return;
     acceptAll = true;

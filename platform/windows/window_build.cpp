@@ -272,7 +272,9 @@ void WindowImpl::makeMenuEntry(Control* c, QMenuBar* bar) {
     if (!d.status.empty()) c->action->setStatusTip(QString::fromStdString(d.status));
     const int number = c->number;
     connect(c->action, &QAction::triggered, this, [this, number] {
-        if (isOpen) post(EVENT_Accepted, number);
+        if (!isOpen) return;
+        handOverFocused();
+        post(EVENT_Accepted, number);
     });
 }
 
@@ -311,10 +313,7 @@ void WindowImpl::makeWidget(Control* c) {
                     edit->setCursorPosition(pos);
                 });
             }
-            connect(edit, &QLineEdit::editingFinished, this, [this, c, edit] {
-                if (!isOpen || !edit->isModified()) return;
-                if (commitEntry(*c)) post(EVENT_Accepted, c->number);
-            });
+            connect(edit, &QLineEdit::editingFinished, this, [this, c] { handOver(*c); });
             c->widget = edit;
             break;
         }
@@ -334,7 +333,9 @@ void WindowImpl::makeWidget(Control* c) {
                 button->setToolTip(QStringLiteral("Help"));
             }
             connect(button, &QPushButton::clicked, this, [this, c] {
-                if (isOpen) post(EVENT_Accepted, c->number);
+                if (!isOpen) return;
+                handOverFocused();
+                post(EVENT_Accepted, c->number);
             });
             c->widget = button;
             break;
@@ -342,6 +343,7 @@ void WindowImpl::makeWidget(Control* c) {
         case ControlKind::Check: {
             auto* box = new QCheckBox(text, client_);
             connect(box, &QCheckBox::clicked, this, [this, c](bool checked) {
+                if (isOpen) handOverFocused();
                 if (c->variable) detail::takeChecked(*c->variable, checked);
                 if (isOpen) post(EVENT_Accepted, c->number);
             });
@@ -359,6 +361,7 @@ void WindowImpl::makeWidget(Control* c) {
             auto* radio = new QRadioButton(text, client_);
             radio->setAutoExclusive(false);
             connect(radio, &QRadioButton::clicked, this, [this, c] {
+                if (isOpen) handOverFocused();
                 Control* group = c->parent;
                 for (Control* r : group ? group->children : std::vector<Control*>{c})
                     static_cast<QRadioButton*>(r->widget)->setChecked(r == c);

@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
-#include <QTextDocument>
 #include <algorithm>
 
 #include "platform/windows/std_actions.h"
@@ -87,22 +86,44 @@ void onFocusChanged(QWidget*, QWidget* now) {
     }
 }
 
-// Page Up / Page Down press the button that carries the key, whichever control
-// of its window has the focus (lists and text boxes would take them otherwise).
-class ButtonKeys : public QObject {
+// Keys that mean the same wherever the focus is in a window: Page Up and Page
+// Down press the button that carries them (lists and text boxes would take
+// them otherwise), Escape presses the button that cancels, F1 asks for the
+// window's help.
+class WindowKeys : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
-        const int k = static_cast<QKeyEvent*>(e)->key();
-        if (k != Qt::Key_PageUp && k != Qt::Key_PageDown) return false;
-        const ButtonKey wanted = k == Qt::Key_PageUp ? ButtonKey::PageUp : ButtonKey::PageDown;
+        auto* key = static_cast<QKeyEvent*>(e);
+        const bool plain = !(key->modifiers() & ~Qt::KeypadModifier);
+        ButtonKey wanted = ButtonKey::None;
+        switch (key->key()) {
+            case Qt::Key_PageUp:
+                wanted = ButtonKey::PageUp;
+                break;
+            case Qt::Key_PageDown:
+                wanted = ButtonKey::PageDown;
+                break;
+            case Qt::Key_Escape:
+                if (!plain) return false;
+                wanted = ButtonKey::Escape;
+                break;
+            case Qt::Key_F1:
+                if (!plain) return false;
+                break;
+            default:
+                return false;
+        }
         for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
             auto* window =
                 static_cast<WindowImpl*>(w->property(detail::WindowProperty).value<void*>());
-            if (window)
-                return pressButton(*window,
-                                   [wanted](const ControlDef& d) { return d.key == wanted; });
+            if (!window) continue;
+            if (wanted == ButtonKey::None) {
+                window->showHelp();
+                return true;
+            }
+            return pressButton(*window, [wanted](const ControlDef& d) { return d.key == wanted; });
         }
         return false;
     }
@@ -117,7 +138,7 @@ void watchFocus() {
     if (watching || !qApp) return;
     watching = true;
     QObject::connect(qApp, &QApplication::focusChanged, qApp, &onFocusChanged);
-    qApp->installEventFilter(new ButtonKeys(qApp));
+    qApp->installEventFilter(new WindowKeys(qApp));
 }
 
 QMdiArea* frameArea() {
@@ -153,6 +174,11 @@ bool& timersHeld() {
 }  // namespace detail
 
 void WindowImpl::setInputEnabled(bool enabled) {
+    // Disabled, the toolkit drops the window's focus, and gives it back to the
+    // first control that takes it: the focus is kept here instead.
+    if (!enabled && inputEnabled_) focusKept_ = focusedWidget();
+    const bool resumed = enabled && !inputEnabled_;
+    inputEnabled_ = enabled;
     if (frame_) {
         // The frame's area holds other strands' windows: only its own parts stop.
         frame_->menuBar()->setEnabled(enabled);
@@ -162,6 +188,25 @@ void WindowImpl::setInputEnabled(bool enabled) {
     } else if (top_) {
         top_->setEnabled(enabled);
     }
+    if (!resumed) return;
+    QWidget* kept = focusKept_;
+    focusKept_ = nullptr;
+    if (kept && kept->isVisibleTo(top_) && kept->isEnabled())
+        kept->setFocus(Qt::OtherFocusReason);
+    else
+        focusAwayFrom(kept);
+}
+
+QWidget* WindowImpl::focusedWidget() const {
+    if (!top_) return nullptr;
+    QWidget* w = QApplication::focusWidget();
+    if (!w || !top_->isAncestorOf(w)) w = top_->focusWidget();
+    return controlOfWidget(w) ? w : nullptr;
+}
+
+void WindowImpl::focusAwayFrom(QWidget* hidden) {
+    Control* asked = control(focusAsked_);
+    if (asked && asked->widget != hidden) select(focusAsked_);
 }
 
 void WindowImpl::noteFocus() {
@@ -311,6 +356,7 @@ bool WindowImpl::accept() {
 void WindowImpl::select(int number) {
     Control* c = control(number);
     if (!c) return;
+    focusAsked_ = number;
     // Texts take no focus: it goes on to the next control that can.
     auto takesNoFocus = [](const Control* t) {
         return t->def.kind == ControlKind::Prompt || t->def.kind == ControlKind::String;
@@ -322,17 +368,22 @@ void WindowImpl::select(int number) {
                 return select((*it)->number);
         return;
     }
+    QWidget* target = c->widget;
     if (c->list) {
-        c->list->view()->setFocus(Qt::OtherFocusReason);
+        target = c->list->view();
     } else if (c->def.kind == ControlKind::Option) {
         for (Control* r : c->children)
             if (static_cast<QRadioButton*>(r->widget)->isChecked() || r == c->children.back()) {
-                r->widget->setFocus(Qt::OtherFocusReason);
+                target = r->widget;
                 break;
             }
-    } else if (c->widget) {
-        c->widget->setFocus(Qt::OtherFocusReason);
     }
+    if (!target) return;
+    // A disabled window takes no focus: it goes there as input comes back.
+    if (inputEnabled_)
+        target->setFocus(Qt::OtherFocusReason);
+    else
+        focusKept_ = target;
 }
 
 int WindowImpl::focus() const {
@@ -395,13 +446,8 @@ bool WindowImpl::eventFilter(QObject* watched, QEvent* e) {
     }
     if (e->type() == QEvent::FocusOut) {
         // A text box hands its text over when the focus leaves it, as an entry does.
-        if (auto* box = qobject_cast<QPlainTextEdit*>(watched);
-            box && box->document()->isModified()) {
-            Control* c = controlOfWidget(box);
-            if (c) commitTextBox(*c);
-            box->document()->setModified(false);
-            if (c && isOpen) post(EVENT_Accepted, c->number);
-        }
+        if (auto* box = qobject_cast<QPlainTextEdit*>(watched))
+            if (Control* c = controlOfWidget(box)) handOver(*c);
         return false;
     }
     if (e->type() == QEvent::KeyPress)

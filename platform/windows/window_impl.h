@@ -94,6 +94,14 @@ public:
     bool commitEntry(Control& c);
     // A text box's text into its variable.
     void commitTextBox(Control& c);
+    // What was typed into the entry or text box c goes to its variable and
+    // posts its accepted event, as when the focus leaves it; nothing when it
+    // is unchanged.
+    void handOver(Control& c);
+    // The same for whichever of this window's entries has the focus: a button
+    // pressed while it keeps the focus (access key, Page key, Escape, menu
+    // command) then reports after it.
+    void handOverFocused();
     void selectAll();
 
     // Events, opening and closing, modality and focus.
@@ -111,8 +119,17 @@ public:
     void noteFocus();
     void select(int control);
     int focus() const;
+    // The widget of this window's control that has the focus, or would have
+    // it were the window active; null for none.
+    QWidget* focusedWidget() const;
+    // A control that had the focus has just been hidden or disabled: the
+    // control of the last focus request takes it, rather than whichever
+    // comes next in the tab order.
+    void focusAwayFrom(QWidget* hidden);
     // Input on or off (modality inside the strand).
     void setInputEnabled(bool enabled);
+    // The standard action "help for a window", for this window.
+    void showHelp() { runStandardAction(StdAction::Help); }
     std::string statusText(int zone) const;
     void setStatusText(int zone, const std::string& text);
     void setTimer(int hundredths);
@@ -153,6 +170,11 @@ private:
     StdAction pendingAction_ = StdAction::None;
     bool closing_ = false;
     bool focusedSinceOpen_ = false;
+    bool inputEnabled_ = true;
+    // While input is off (a message or another window of the strand is
+    // open), the control that will have the focus when it comes back on.
+    QPointer<QWidget> focusKept_;
+    int focusAsked_ = 0;  // the control of the last focus request
     double dux_ = 1, duy_ = 1;
     int baseWidth_ = 0, baseHeight_ = 0;
     int lastSizedDy_ = 0;  // the height change last reported as EVENT_Sized

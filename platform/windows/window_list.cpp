@@ -238,6 +238,9 @@ ListControl::ListControl(QWidget* parent, const std::string& format, bool immedi
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (programmatic_) return;
+                // The view scrolls by itself only for drags: the row a key
+                // moves the highlight to is brought into view here.
+                if (!immediate_ && current.isValid()) keepInView(current);
                 // The view makes the first row current when it gets the focus,
                 // without selecting it: show it, since it is now the highlight.
                 if (current.isValid() && !view_->selectionModel()->isRowSelected(current.row()))
@@ -281,7 +284,7 @@ void ListControl::setHighlighted(int row) {
         const QModelIndex index = model_->index(row - 1, 0);
         view_->selectionModel()->setCurrentIndex(
             index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        if (!immediate_) view_->scrollTo(index);
+        if (!immediate_) keepInView(index);
     }
     programmatic_ = false;
 }
@@ -306,6 +309,15 @@ void ListControl::setThumb(int position) {
         const QSignalBlocker block(bar_);
         bar_->setValue(thumb_);
     }
+}
+
+void ListControl::keepInView(const QModelIndex& index) {
+    // Rows, not columns: a line wider than the list would otherwise snap the
+    // list back to its left edge at every move.
+    QScrollBar* across = view_->horizontalScrollBar();
+    const int left = across->value();
+    view_->scrollTo(index);
+    across->setValue(left);
 }
 
 int ListControl::rowAt(int y) const {

@@ -82,6 +82,7 @@ protected:
 private:
     void layoutParts();
     bool handleKey(QKeyEvent* key);
+    void keepInView(const QModelIndex& index);
 
     QTableView* view_;
     QScrollBar* bar_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -49,6 +50,17 @@ int buttonValue(QMessageBox::StandardButton b) {
     return 0;
 }
 
+// Escape answers a message only where it has a button that declines (Cancel
+// or No); the toolkit would take the only button there is for one.
+class NoEscape : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* e) override {
+        return e->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(e)->matches(QKeySequence::Cancel);
+    }
+};
+
 }  // namespace
 
 namespace detail {
@@ -90,8 +102,8 @@ int message(const std::string& text, const std::string& caption, Icon icon, int 
             break;
     }
     if (buttons == 0) buttons = BtnOK;
-    // Closing the box without a button answers as Escape would: Cancel, No, or
-    // the only button there is.
+    // Closing the box without a button answers Cancel, No, or the only button
+    // there is.
     int escape = 0;
     for (int v : {BtnCancel, BtnNo, BtnOK})
         if (buttons & v) {
@@ -108,6 +120,7 @@ int message(const std::string& text, const std::string& caption, Icon icon, int 
     auto* box = new QMessageBox(qicon, QString::fromStdString(caption),
                                 QString::fromStdString(text), qbuttons);
     box->setWindowModality(Qt::NonModal);
+    if (!(buttons & (BtnCancel | BtnNo))) box->installEventFilter(new NoEscape(box));
     for (const auto& m : buttonMap)
         if (m.value == defaultButton && (buttons & m.value)) box->setDefaultButton(m.button);
 

@@ -354,7 +354,9 @@ TEST_F(ProcessTest, DisplayGoingAwayUnwindsEveryStrand) {
         auto frame = driver.window("Application");
         if (!frame.click("?AddHundredStudents") || !frame.click("?Students")) return;
         auto browse = driver.window("Browse the Student File");
-        if (!browse.click("?CHANGE:2") || !driver.window("Changing a Student Record")) return;
+        // By its access key: the frame's area is smaller than the browse, whose
+        // buttons lie under the area's scroll bar.
+        if (!browse.keys("Alt+C") || !driver.window("Changing a Student Record")) return;
         // After the toolkit gives up, as the last thing before the process ends.
         std::atexit([] {
             std::printf("LEFT %d strands, %zu windows\n", platform::detail::liveStrands(),

@@ -1,3 +1,6 @@
+#include <functional>
+#include <string>
+
 #include "form/update_student_form.h"
 #include "tests/browse/browse_fixture.h"
 
@@ -68,6 +71,52 @@ TEST_F(UpdateFormTest, DuplicateNumberKeepsTheFormOpenOnStudnum) {
     EXPECT_EQ(column(4, 1), "Duplicate");
     EXPECT_EQ(column(2, 1), "Surname2");
     EXPECT_EQ(station->count(), 4);
+}
+
+// OK takes what was typed last into an entry, pressed by a click or by
+// Space once Tab has brought the focus to it; Escape is Cancel.
+TEST_F(UpdateFormTest, OkStoresWhatWasTypedAndEscapeCancels) {
+    seed(1, 3);
+    TestWindow w = openBrowse();
+    const struct {
+        const char* way;
+        std::function<bool(TestWindow&)> press;
+    } ways[] = {
+        {"click", [](TestWindow& f) { return f.click("?OK"); }},
+        {"Space", [](TestWindow& f) { return f.press("?OK", Key::Space); }},
+    };
+    const struct {
+        const char* use;
+        int column;
+        const char* typed;
+        const char* stored;
+    } entries[] = {
+        {"?STU:SURNAME", 1, "Typed", "Typed"},
+        {"?STU:INITIALS", 2, "xy", "XY"},
+    };
+    int round = 0;
+    for (const auto& way : ways) {
+        for (const auto& e : entries) {
+            SCOPED_TRACE(std::string(way.way) + " after " + e.use);
+            const std::string n = std::to_string(++round);
+            ASSERT_TRUE(w.click("?CHANGE:2"));
+            TestWindow form = driver.window(ChangingCaption);
+            ASSERT_TRUE(form);
+            ASSERT_TRUE(form.type(e.use, e.typed + n));
+            ASSERT_TRUE(way.press(form));
+            EXPECT_FALSE(form.isOpen());
+            EXPECT_EQ(column(highlightedNumber(w), e.column), e.stored + n);
+        }
+    }
+
+    const std::string before = column(highlightedNumber(w), 1);
+    ASSERT_TRUE(w.click("?CHANGE:2"));
+    TestWindow form = driver.window(ChangingCaption);
+    ASSERT_TRUE(form.type("?STU:SURNAME", "Not kept"));
+    ASSERT_TRUE(form.keys("Esc"));
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_FALSE(driver.messageOpen());
+    EXPECT_EQ(column(highlightedNumber(w), 1), before);
 }
 
 TEST_F(UpdateFormTest, FailedInsertWarnsAndKeepsTheFormOpen) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/windows/std_actions.h"
+#include "tests/platform_actions/user_input.h"
 
 namespace platform::detail {
 namespace {
@@ -124,22 +126,19 @@ using Clipboard = Frame;
 TEST_F(Clipboard, CutCopyAndPasteWorkOnTheFocusedEntry) {
     open(2);
     QClipboard* clipboard = QApplication::clipboard();
-    entries[0]->setText("Smith");
-    entries[0]->setFocus();
-    entries[0]->selectAll();
+    typeInto(*entries[0], "Smith");
+    QTest::keyClick(entries[0], Qt::Key_A, Qt::ControlModifier);
     runStandardAction(StdAction::Copy, frame.get(), "");
     EXPECT_EQ(clipboard->text(), "Smith");
     EXPECT_EQ(entries[0]->text(), "Smith");
 
-    entries[0]->setText("Jones");
-    entries[0]->selectAll();
+    typeInto(*entries[0], "Jones");
+    QTest::keyClick(entries[0], Qt::Key_A, Qt::ControlModifier);
     runStandardAction(StdAction::Cut, frame.get(), "");
     EXPECT_EQ(clipboard->text(), "Jones");
     EXPECT_EQ(entries[0]->text(), "");
 
-    entries[1]->setText("Mr ");
-    entries[1]->setFocus();
-    entries[1]->end(false);
+    typeInto(*entries[1], "Mr ");
     runStandardAction(StdAction::Paste, frame.get(), "");
     EXPECT_EQ(entries[1]->text(), "Mr Jones");
 }
@@ -148,10 +147,9 @@ TEST_F(Clipboard, ReadOnlyEntryOnlyCopies) {
     open(1);
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->setText("pasted");
-    entries[0]->setText("fixed");
+    typeInto(*entries[0], "fixed");
     entries[0]->setReadOnly(true);
-    entries[0]->setFocus();
-    entries[0]->selectAll();
+    QTest::keyClick(entries[0], Qt::Key_A, Qt::ControlModifier);
     runStandardAction(StdAction::Cut, frame.get(), "");
     EXPECT_EQ(entries[0]->text(), "fixed");
     EXPECT_EQ(clipboard->text(), "pasted");
@@ -169,8 +167,7 @@ TEST_F(Clipboard, ListCopiesTheHighlightedRowAndCutsNothing) {
     list->addTopLevelItem(new QTreeWidgetItem({"        2", "Brown ", "y"}));
     list->setColumnHidden(2, true);
     list->show();
-    list->setCurrentItem(list->topLevelItem(1));
-    list->setFocus();
+    clickRow(*list, list->indexFromItem(list->topLevelItem(1)));
     QApplication::clipboard()->setText("before");
 
     runStandardAction(StdAction::Cut, frame.get(), "");
@@ -182,6 +179,12 @@ TEST_F(Clipboard, ListCopiesTheHighlightedRowAndCutsNothing) {
 }
 
 using PrintSetup = Frame;
+
+QAbstractButton* dialogButton(QWidget& dialog, QDialogButtonBox::StandardButton which) {
+    for (auto* box : dialog.findChildren<QDialogButtonBox*>())
+        if (QAbstractButton* button = box->button(which)) return button;
+    return nullptr;
+}
 
 QPrintDialog* openDialog(QWidget* frame) {
     for (QPrintDialog* dialog : frame->findChildren<QPrintDialog*>()) {
@@ -211,18 +214,19 @@ TEST_F(PrintSetup, DialogIsNonBlockingAndKeepsWhatWasChosen) {
 
     auto* fileName = dialog->findChild<QLineEdit*>("filename");
     ASSERT_NE(fileName, nullptr);
-    fileName->setText(dir.filePath("chosen.pdf"));
+    typeInto(*fileName, dir.filePath("chosen.pdf"));
     // Qt's own properties dialog runs modally; answer it once it is up.
     QTimer::singleShot(0, [] {
         QWidget* properties = QApplication::activeModalWidget();
         ASSERT_NE(properties, nullptr);
         auto* landscape = properties->findChild<QRadioButton*>("landscape");
         ASSERT_NE(landscape, nullptr);
-        landscape->click();
-        qobject_cast<QDialog*>(properties)->accept();
+        // On its round indicator.
+        QTest::mouseClick(landscape, Qt::LeftButton, {}, QPoint(6, landscape->height() / 2));
+        QTest::mouseClick(dialogButton(*properties, QDialogButtonBox::Ok), Qt::LeftButton);
     });
-    dialog->findChild<QPushButton*>("properties")->click();
-    dialog->accept();
+    QTest::mouseClick(dialog->findChild<QPushButton*>("properties"), Qt::LeftButton);
+    QTest::mouseClick(dialogButton(*dialog, QDialogButtonBox::Ok), Qt::LeftButton);
     QApplication::processEvents();
 
     EXPECT_EQ(printer.outputFileName(), dir.filePath("chosen.pdf"));
@@ -232,8 +236,8 @@ TEST_F(PrintSetup, DialogIsNonBlockingAndKeepsWhatWasChosen) {
     runStandardAction(StdAction::PrintSetup, frame.get(), "");
     dialog = openDialog(frame.get());
     ASSERT_NE(dialog, nullptr);
-    dialog->findChild<QLineEdit*>("filename")->setText(dir.filePath("dropped.pdf"));
-    dialog->reject();
+    typeInto(*dialog->findChild<QLineEdit*>("filename"), dir.filePath("dropped.pdf"));
+    QTest::mouseClick(dialogButton(*dialog, QDialogButtonBox::Cancel), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(printer.outputFileName(), dir.filePath("chosen.pdf"));
 }

@@ -14,6 +14,7 @@
 #include "app/help_pages.h"
 #include "platform/windows/help_window.h"
 #include "platform/windows/std_actions.h"
+#include "tests/platform_actions/user_input.h"
 
 namespace platform::detail {
 namespace {
@@ -74,16 +75,16 @@ TEST_F(Help, SearchListsThePagesHoldingEveryWord) {
     };
     auto* box = helpWindow().findChild<QLineEdit*>("helpSearchBox");
     for (const Case& c : cases) {
-        box->setText(c.words);
+        typeInto(*box, c.words);
         EXPECT_EQ(helpWindow().searchResults(), c.found) << c.words.toStdString();
     }
     auto* note = helpWindow().findChild<QLabel*>("helpResultsNote");
-    box->setText("giraffe");
+    typeInto(*box, "giraffe");
     EXPECT_EQ(note->text(), "No page contains these words.");
 
-    box->setText("zebra");
+    typeInto(*box, "zebra");
     EXPECT_EQ(note->text(), "");
-    results().setCurrentRow(0);
+    clickRow(results(), results().model()->index(0, 0));
     EXPECT_EQ(helpWindow().currentTopic(), "Test:Zebra");
     EXPECT_EQ(browser().textCursor().selectedText().toLower(), "zebra");
 }
@@ -94,7 +95,7 @@ TEST_F(Help, RegisteringATopicAgainReplacesItsPage) {
     registerHelp({{"Test:Lion", "Manes", "<p>The lion roars.</p>"}});
     EXPECT_TRUE(browser().toPlainText().contains("roars"));
     EXPECT_EQ(helpWindow().findChild<QListWidget*>("helpContents")->count(), pages);
-    helpWindow().findChild<QLineEdit*>("helpSearchBox")->setText("tiger");
+    typeInto(*helpWindow().findChild<QLineEdit*>("helpSearchBox"), "tiger");
     EXPECT_EQ(helpWindow().searchResults(), QStringList{"Stripes"});
 }
 

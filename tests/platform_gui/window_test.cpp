@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -11,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/format.h"
 #include "platform/queue.h"
 #include "platform/strands/threads.h"
 #include "platform/testing/driver.h"
+#include "platform/windows/help_window.h"
 #include "platform/windows/window_impl.h"
 
 namespace platform {
@@ -87,6 +90,86 @@ WindowDef formDef() {
         close,                                                                             // 6
     };
     return w;
+}
+
+// However the button is pressed, what was typed into the control with the
+// focus is its variable's and reported before the button's event, as when the
+// focus leaves it by Tab.
+TEST(Window, APressedButtonTakesTheTextOfTheFocusedControlFirst) {
+    Driver d;
+    Text<20> name;
+    Text<6> code;
+    Text<200> notes;
+    std::vector<Event> events;
+    std::string heldAtGo;
+    FieldRef* watched = nullptr;
+    FieldRef fields[] = {&name, &code, &notes};
+    d.start([&] {
+        WindowDef def;
+        def.caption = "Keys";
+        def.width = 200;
+        def.height = 100;
+        def.flags = WinSystemMenu;
+        ControlDef actions = control(ControlKind::Menu, "", "&Actions", 0, 0, 0, 0);
+        actions.children = {control(ControlKind::MenuItem, "?RUN", "&Run", 0, 0, 0, 0)};
+        def.menus = {actions};
+        def.controls = {
+            control(ControlKind::Entry, "?NAME", "", 5, 5, 80, 10, "s20"),
+            control(ControlKind::Entry, "?CODE", "", 5, 20, 40, 10, "s6", CtlUpper),
+            control(ControlKind::TextBox, "?NOTES", "", 5, 35, 120, 40),
+            control(ControlKind::Button, "?GO", "&Go", 150, 80, 40, 12, "", CtlDefault),
+        };
+        Procedure proc(def);
+        for (int n = 1; n <= 3; ++n) proc.window.bind(n, fields[n - 1]);
+        proc.handler = [&](Procedure& me) {
+            events = me.events;
+            const bool pressed = me.window.field() == 4 || me.window.field() == -1;
+            if (me.window.event() == EVENT_Accepted && pressed && watched)
+                heldAtGo = variableText(*watched, {});
+        };
+        proc.run();
+    });
+    auto w = d.window("Keys");
+    const struct {
+        const char* way;
+        std::function<bool()> press;
+        int pressed;
+    } ways[] = {
+        {"access key", [&] { return w.keys("Alt+G"); }, 4},
+        {"Space on the button", [&] { return w.press("?GO", Key::Space); }, 4},
+        {"Enter on the default button", [&] { return w.keys("Enter"); }, 4},
+        {"click", [&] { return w.click("?GO"); }, 4},
+        {"menu command", [&] { return w.click("?RUN"); }, -1},
+    };
+    const struct {
+        const char* use;
+        int number;
+        const char* typed;
+        const char* held;
+    } controls[] = {
+        {"?NAME", 1, "Smith", "Smith"},
+        {"?CODE", 2, "ab", "AB"},
+        {"?NOTES", 3, "one\ntwo", "one\ntwo"},
+    };
+    int round = 0;
+    for (const auto& c : controls) {
+        for (const auto& way : ways) {
+            // A text box takes Enter as a new line.
+            if (c.number == 3 && std::string(way.way).rfind("Enter", 0) == 0) continue;
+            SCOPED_TRACE(std::string(c.use) + " and " + way.way);
+            watched = &fields[c.number - 1];
+            heldAtGo = "<none>";
+            // A text of its own each round: the one before is in the variable.
+            const std::string n = std::to_string(++round);
+            ASSERT_TRUE(w.type(c.use, c.typed + n));
+            ASSERT_TRUE(way.press());
+            EXPECT_EQ(heldAtGo, c.held + n)
+                << "what the variable held when the button's event came";
+            ASSERT_GE(events.size(), 2u);
+            EXPECT_EQ(events[events.size() - 2], Event(EVENT_Accepted, c.number));
+            EXPECT_EQ(events.back(), Event(EVENT_Accepted, way.pressed));
+        }
+    }
 }
 
 TEST(Window, EventsArriveInOrderAndPostRunsAfterTheCurrentEvent) {
@@ -173,13 +256,17 @@ TEST(Window, EntriesCheckNumbersCutTextAndAcceptAllStopsOnTheFirstFailure) {
     EXPECT_EQ(w.text("?NUMBER"), "7");
 
     ASSERT_TRUE(w.type("?NAME", "abcdefgh"));
+    EXPECT_EQ(name.str(), "");  // handed over only as the focus leaves it
+    ASSERT_TRUE(w.keys("Tab"));
     EXPECT_EQ(name.str(), "ABCDEF");
     EXPECT_EQ(w.text("?NAME"), "ABCDEF");
     // Capacities count characters, also those outside the basic plane.
     ASSERT_TRUE(w.type("?NAME", "\U0001F600\U0001F601\U0001F602\U0001F923\U0001F603é\U0001F605"));
+    ASSERT_TRUE(w.keys("Tab"));
     EXPECT_EQ(name.str(), "\U0001F600\U0001F601\U0001F602\U0001F923\U0001F603É");
 
     ASSERT_TRUE(w.type("?NUMBER", "12x"));
+    ASSERT_TRUE(w.keys("Tab"));
     EXPECT_EQ(number, 7);
     EXPECT_EQ(w.text("?NUMBER"), "12x");
     const auto acceptedEntry = std::count(events.begin(), events.end(), Event(EVENT_Accepted, 3));
@@ -191,6 +278,7 @@ TEST(Window, EntriesCheckNumbersCutTextAndAcceptAllStopsOnTheFirstFailure) {
     EXPECT_FALSE(win->inAcceptAll());
 
     ASSERT_TRUE(w.type("?NUMBER", "-42"));
+    ASSERT_TRUE(w.keys("Tab"));
     EXPECT_EQ(number, -42);
     ASSERT_TRUE(w.click("?OK"));
     EXPECT_EQ(events.back(), Event(EVENT_Completed, 0));
@@ -424,6 +512,63 @@ WindowDef namedDef(const char* caption) {
     return w;
 }
 
+// Escape answers as the button that declines, where there is one; a message
+// with nothing to decline stays until it is answered.
+TEST(Window, EscapeAnswersAMessageWithItsCancelOrNo) {
+    Driver d;
+    const struct {
+        int buttons;
+        int answer;  // 0: the message stays open
+    } cases[] = {
+        {BtnOK, 0},
+        {BtnYes, 0},
+        {BtnOK + BtnCancel, BtnCancel},
+        {BtnYes + BtnNo, BtnNo},
+        {BtnYes + BtnNo + BtnCancel, BtnCancel},
+        {BtnRetry + BtnCancel, BtnCancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buttons);
+        int answer = -1;
+        d.startStrand([&] { answer = message("Sure?", "Question", Icon::Question, c.buttons, 0); });
+        ASSERT_TRUE(d.messageOpen());
+        ASSERT_TRUE(d.keys("Esc"));
+        if (c.answer == 0) {
+            EXPECT_TRUE(d.messageOpen());
+            EXPECT_EQ(answer, -1);
+            ASSERT_TRUE(d.answer(c.buttons));
+        } else {
+            EXPECT_FALSE(d.messageOpen());
+            EXPECT_EQ(answer, c.answer);
+        }
+    }
+}
+
+// F1 asks for the help of the window that has the focus; Escape closes help.
+TEST(Window, F1ShowsTheWindowsHelpAndEscapeClosesIt) {
+    Driver d;
+    registerHelp({{"Test:Form", "The form", "<p>About the form.</p>"},
+                  {"Test:Other", "The other", "<p>About the other.</p>"}});
+    for (const char* topic : {"Test:Form", "Test:Other"}) {
+        d.startStrand([topic] {
+            WindowDef def = namedDef(topic);
+            def.help = topic;
+            Procedure(def).run();
+        });
+    }
+    for (const char* topic : {"Test:Form", "Test:Other"}) {
+        SCOPED_TRACE(topic);
+        auto w = d.window(topic);
+        ASSERT_TRUE(w.type("?NAME", "ab"));
+        ASSERT_TRUE(w.keys("F1"));
+        EXPECT_TRUE(detail::helpWindow().isVisible());
+        EXPECT_EQ(detail::helpWindow().currentTopic().toStdString(), topic);
+        EXPECT_EQ(QApplication::activeWindow(), &detail::helpWindow());
+        ASSERT_TRUE(d.keys("Esc"));
+        EXPECT_FALSE(detail::helpWindow().isVisible());
+    }
+}
+
 TEST(Window, MessageBlocksOnlyItsOwnStrandAndReturnsTheButton) {
     Driver d;
     int answer = -1;
@@ -449,6 +594,15 @@ TEST(Window, MessageBlocksOnlyItsOwnStrandAndReturnsTheButton) {
     });
     auto first = d.window("First");
     auto other = d.window("Second");
+    // Second opened last: coming to First from it is regaining the focus, and
+    // a message raised then is part of that, not a cause of another.
+    ASSERT_TRUE(first.activate());
+    ASSERT_TRUE(d.messageOpen());
+    EXPECT_EQ(d.message().text, "Again?");
+    ASSERT_TRUE(d.answer(BtnOK));
+    EXPECT_FALSE(d.messageOpen());
+    EXPECT_EQ(regained, 1);
+
     ASSERT_TRUE(first.click("?OK"));
     ASSERT_TRUE(d.messageOpen());
     const auto info = d.message();
@@ -466,11 +620,8 @@ TEST(Window, MessageBlocksOnlyItsOwnStrandAndReturnsTheButton) {
     ASSERT_TRUE(d.answer(BtnYes));
     EXPECT_EQ(answer, BtnYes);
     // The window is active again as its message closes.
-    ASSERT_TRUE(d.messageOpen());
-    EXPECT_EQ(d.message().text, "Again?");
-    ASSERT_TRUE(d.answer(BtnOK));
+    EXPECT_EQ(regained, 2);
     EXPECT_FALSE(d.messageOpen());
-    EXPECT_EQ(regained, 1);
     EXPECT_TRUE(first.inputEnabled());
 }
 
@@ -767,6 +918,7 @@ TEST(Window, CheckOptionTextBoxAndProgressFollowTheirVariables) {
     EXPECT_EQ(direction.str(), "Up");
     EXPECT_EQ(events.back(), Event(EVENT_Accepted, 2));
     ASSERT_TRUE(w.type("?NOTES", "line one\nline two"));
+    ASSERT_TRUE(w.keys("Tab"));
     EXPECT_EQ(notes.str(), "line one\nline two");
     EXPECT_EQ(events.back(), Event(EVENT_Accepted, 3));
     progress = 75;

@@ -170,6 +170,16 @@ TEST_F(SearchTest, DialogOpensEmptyKeepsItsSettingsAndDecidesFindNext) {
     EXPECT_FALSE(dialog.isOpen());
     EXPECT_FALSE(w.enabled("?ASCIIREPEAT"));
     EXPECT_EQ(w.highlighted(List), 2);
+
+    // Escape is Cancel.
+    ASSERT_TRUE(w.click("?ASCIISEARCH"));
+    dialog = driver.window(SearchCaption);
+    ASSERT_TRUE(dialog.type("?ASC1:SEARCHSTRING", "last"));
+    ASSERT_TRUE(dialog.keys("Esc"));
+    EXPECT_FALSE(dialog.isOpen());
+    EXPECT_FALSE(driver.messageOpen());
+    EXPECT_FALSE(w.enabled("?ASCIIREPEAT"));
+    EXPECT_EQ(w.highlighted(List), 2);
 }
 
 TEST_F(SearchTest, AnEmptySearchTextLooksForNothing) {

@@ -165,6 +165,93 @@ TEST_F(ViewerTest, CancelAsksAndEitherGoesOnOrKeepsWhatWasRead) {
     EXPECT_EQ(lines(w), std::vector<std::string>(file.begin(), file.begin() + 268));
 }
 
+// The close box asks as Cancel does, and only OK stops the loading.
+TEST_F(ViewerTest, TheProgressWindowsCloseBoxAsksBeforeItStops) {
+    const std::vector<std::string> file = linesOf150(1908);
+    writeLines(file);
+    driver.holdTimers(true);
+    TestWindow w = start();
+    TestWindow progress = driver.window(ProgressCaption);
+    ASSERT_TRUE(progress.tick());
+    ASSERT_TRUE(progress.closeBox());
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().text, "Are you certain you want to stop loading Tumbly.ASC?");
+    driver.answer(BtnCancel);
+    ASSERT_TRUE(progress.isOpen());
+    ASSERT_TRUE(progress.tick());
+    EXPECT_EQ(progress.text("?PROGRESS:PCTTEXT"), " 14% Completed (40200) bytes");
+
+    // Escape is the Cancel button.
+    ASSERT_TRUE(progress.keys("Esc"));
+    ASSERT_TRUE(driver.messageOpen());
+    driver.answer(BtnCancel);
+    ASSERT_TRUE(progress.closeBox());
+    ASSERT_TRUE(driver.messageOpen());
+    driver.answer(BtnOK);
+    EXPECT_FALSE(progress.isOpen());
+    EXPECT_FALSE(driver.messageOpen());
+    EXPECT_EQ(lines(w), std::vector<std::string>(file.begin(), file.begin() + 268));
+}
+
+// With the timer running, ticks come while the question is open; after OK
+// not one more chunk is read.
+TEST_F(ViewerTest, LoadingStopsWhereOkStoppedIt) {
+    // 13,400 lines of 150 bytes: each chunk of 134 lines is one percent.
+    writeLines(linesOf150(13400));
+    TestWindow w = start();
+    TestWindow progress = driver.window(ProgressCaption);
+    ASSERT_TRUE(
+        driver.runUntil([&] { return progress.text("?PROGRESS:PCTTEXT") != "0% Completed"; }));
+    ASSERT_TRUE(progress.click("?PROGRESS:CANCEL"));
+    ASSERT_TRUE(driver.messageOpen());
+    const std::string shown = progress.text("?PROGRESS:PCTTEXT");
+    driver.runFor(100);  // the timer goes on ticking meanwhile
+    ASSERT_TRUE(driver.answer(BtnOK));
+    ASSERT_TRUE(driver.runUntil([&] { return !progress.isOpen(); }));
+    const std::size_t open = shown.find('('), close = shown.find(')');
+    ASSERT_NE(close, std::string::npos) << shown;
+    const long bytes = std::stol(shown.substr(open + 1, close - open - 1));
+    EXPECT_EQ(static_cast<long>(lines(w).size()), bytes / 150) << shown;
+}
+
+// The highlight moved by keys stays in view: the list scrolls along with it.
+TEST_F(ViewerTest, TheHighlightedLineStaysInViewAfterEveryKey) {
+    writeLines(linesOf150(300));
+    TestWindow w = startLoaded();
+    ASSERT_EQ(w.focus(), 1);
+    const int shown = w.listItems(List);
+    ASSERT_GT(shown, 2);
+    ASSERT_TRUE(w.keys("Ctrl+Home"));
+    ASSERT_EQ(w.highlighted(List), 1);
+    const struct {
+        const char* keys;
+        int highlighted;
+    } steps[] = {
+        {"PgDown", 0},  // a page on, wherever that is
+        {"Ctrl+End", 300}, {"Up", 299}, {"Ctrl+Home", 1}, {"PgDown", 0}, {"PgUp", 1},
+    };
+    // Down past the last line in view first.
+    for (int i = 1; i < shown; ++i) ASSERT_TRUE(w.keys("Down"));
+    EXPECT_EQ(w.highlighted(List), shown);
+    EXPECT_TRUE(w.rowInView(List, shown));
+    ASSERT_TRUE(w.keys("Down"));
+    EXPECT_EQ(w.highlighted(List), shown + 1);
+    EXPECT_TRUE(w.rowInView(List, shown + 1));
+    EXPECT_FALSE(w.rowInView(List, 1));
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys);
+        const int before = w.highlighted(List);
+        ASSERT_TRUE(w.keys(step.keys));
+        const int now = w.highlighted(List);
+        if (step.highlighted != 0) {
+            EXPECT_EQ(now, step.highlighted);
+        } else {
+            EXPECT_GT(now, before);
+        }
+        EXPECT_TRUE(w.rowInView(List, now)) << now;
+    }
+}
+
 TEST_F(ViewerTest, RegainingTheFocusDoesNotReload) {
     const std::vector<std::string> file = linesOf150(400);
     writeLines(file);
