@@ -20,17 +20,52 @@ namespace {
 using platform::odbc::Cell;
 using platform::odbc::CellType;
 
+// Every directory the tests make lies in one of the test process's own, made
+// as it starts and removed as it ends. Its children, forked or started anew
+// (death tests), make theirs inside it, so that one that ends at once,
+// without its destructors, leaves nothing behind.
+class Root {
+public:
+    Root() {
+        const char* inherited = std::getenv(Variable);
+        if (inherited && std::filesystem::is_directory(inherited)) {
+            path_ = inherited;
+            return;
+        }
+        std::string pattern = "/tmp/students-test.XXXXXX";
+        if (!mkdtemp(pattern.data())) return;
+        path_ = pattern;
+        owner_ = getpid();
+        setenv(Variable, path_.c_str(), 1);
+        // What the program remembers for its user (the frame's place) stays here too.
+        setenv("XDG_CONFIG_HOME", (path_ + "/config").c_str(), 1);
+    }
+    ~Root() {
+        std::error_code ignored;
+        if (owner_ == getpid()) std::filesystem::remove_all(path_, ignored);
+    }
+    Root(const Root&) = delete;
+    Root& operator=(const Root&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    static constexpr const char* Variable = "STUDENTS_TEST_ROOT";
+    std::string path_;
+    pid_t owner_ = 0;
+};
+
+Root& root() {
+    static Root r;
+    return r;
+}
+// Made before any test runs, so that every child finds it.
+[[maybe_unused]] const Root& rootAtStart = root();
+
 struct SetUp {
     bool done = false;
     bool available = false;
     std::string directory;
-    // The process that made a temporary directory removes it when it ends;
-    // forked children, and directories given by the caller, are left alone.
-    pid_t owner = 0;
-    ~SetUp() {
-        std::error_code ignored;
-        if (owner == getpid()) std::filesystem::remove_all(directory, ignored);
-    }
 };
 
 SetUp& setUp() {
@@ -65,16 +100,19 @@ void write(const std::string& path, const std::string& text) {
 }
 
 std::string makeDirectory() {
-    std::string pattern = "/tmp/students-test.XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
+    std::string pattern = root().path() + "/source.XXXXXX";
+    if (root().path().empty() || !mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary directory");
     return pattern;
 }
 
+// CommLog = 0: Debian registers the driver with a log of every connection in
+// /tmp, which the data source's own setting turns off.
 std::string postgresDsn(const std::string& host, const std::string& port, const std::string& user,
                         const std::string& database, const std::string& name = "Sample") {
     return "[" + name + "]\nDriver = PostgreSQL Unicode\nServername = " + host +
            "\nPort = " + port + "\nUsername = " + user + "\nDatabase = " + database +
-           "\nUseDeclareFetch = 1\n";
+           "\nUseDeclareFetch = 1\nCommLog = 0\n";
 }
 
 std::string sharedServerDsn(const std::string& database, const std::string& port,
@@ -100,7 +138,6 @@ std::string sqliteDsn(const std::string& file, bool mayCreate, const std::string
 void configure(const std::string& dsnText) {
     SetUp& s = setUp();
     s.directory = makeDirectory();
-    s.owner = getpid();
     write(s.directory + "/odbcinst.ini", driverSections());
     write(s.directory + "/odbc.ini", dsnText);
     setenv("ODBCSYSINI", s.directory.c_str(), 1);
