@@ -282,8 +282,9 @@ void registerHelp(std::vector<HelpPage> pages);
 // strand, and return 0 when it has returned and every strand has been unwound.
 // SIGTERM, SIGINT and SIGHUP end the program the same way, as if main had
 // returned. The toolkit gets a fixed command line. When there is no display
-// to start on, the process ends silently through exit(1); when the display
-// goes away later, the toolkit ends it so, and the strands are unwound first.
+// to start on, the process says so in one line on standard error and ends
+// through exit(1); when the display goes away later, the toolkit ends it so,
+// and the strands are unwound first.
 int runApplication(std::function<void()> main, std::size_t mainStack);
 
 }  // namespace platform

@@ -213,14 +213,24 @@ protected:
     void SetUp() override { STUDENTS_USE_TEST_DATA_SOURCE(); }
 };
 
-// Nothing is shown or printed: the toolkit's complaints are held back, and
-// the process ends with status 1.
-TEST_F(ProcessTest, WithoutADisplayStartUpEndsSilently) {
-    for (const std::string& display : {std::string(), deadDisplay()}) {
-        Child program({STUDENTS_PROGRAM}, display);
+// The toolkit's complaints are held back: the process says in one line on
+// standard error that it could not open the display, prints nothing else,
+// and ends with status 1.
+TEST_F(ProcessTest, WithoutADisplayStartUpEndsWithOneLine) {
+    const std::string dead = deadDisplay();
+    const struct {
+        std::string display, line;
+    } cases[] = {
+        {"", "students: the display could not be opened (DISPLAY is not set)\n"},
+        {dead, "students: the display " + dead + " could not be opened\n"},
+    };
+    for (const auto& c : cases) {
+        // Standard error only, standard output thrown away.
+        Child program({"/bin/sh", "-c", "exec \"$0\" 2>&1 >/dev/null", STUDENTS_PROGRAM},
+                      c.display);
         const int status = program.finish();
-        EXPECT_EQ(describe(status), "exit 1") << "DISPLAY=" << display;
-        EXPECT_EQ(program.output(), "") << "DISPLAY=" << display;
+        EXPECT_EQ(describe(status), "exit 1") << "DISPLAY=" << c.display;
+        EXPECT_EQ(program.output(), c.line) << "DISPLAY=" << c.display;
     }
 }
 
