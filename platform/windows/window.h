@@ -98,6 +98,7 @@ enum WindowFlags : unsigned {
     WinCentered = 1u << 2,
     WinSystemMenu = 1u << 3,
     WinStatusBar = 1u << 4,
+    WinRemembered = 1u << 5,  // opens at the size and place the user left it in the last run
 };
 
 // A control as the window tables give it: kind, use label, text, position

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QMdiArea>
+#include <QRect>
 #include <QScrollBar>
 #include <QWidget>
 #include <chrono>
@@ -149,7 +150,7 @@ std::string describe(int status) {
 // A virtual X server of the test's own, on a display number it chose itself.
 class Xvfb {
 public:
-    Xvfb() {
+    explicit Xvfb(const std::string& screen = "1280x1024x24") {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return;
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -160,7 +161,7 @@ public:
             dup2(quiet, STDOUT_FILENO);
             dup2(quiet, STDERR_FILENO);
             const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                   "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -202,8 +203,8 @@ std::string deadDisplay() {
             return ":" + std::to_string(n);
 }
 
-#define START_XVFB(name)                                                 \
-    Xvfb name;                                                           \
+#define START_XVFB(name, ...)                                            \
+    Xvfb name{__VA_ARGS__};                                              \
     if (name.display().empty()) GTEST_SKIP() << "Xvfb is not available"; \
     do {                                                                 \
     } while (0)
@@ -362,6 +363,58 @@ TEST_F(ProcessTest, FrameOpensAtTheSizeOfItsDefinition) {
     EXPECT_EQ(width, definedWidth);
     EXPECT_EQ(height, definedHeight);
     EXPECT_EQ(scrolls, 1);
+}
+
+// The frame as a user leaves it and finds it: on the display, with the
+// user's settings in the directory, it is placed and sized as given (by the
+// window system, as when the user drags it; empty leaves it), then closed
+// with Exit. Returns "x y width height" as it opened, or the child's output.
+std::string frameRun(const std::string& display, const std::string& settings,
+                     const QRect& place = {}) {
+    Child program([&] {
+        Child::setEnvironment(display);
+        setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
+        platform::testing::Driver driver;
+        driver.start(Main);
+        auto frame = driver.window("Application");
+        if (!frame) return;
+        QWidget* top = frame.impl()->topLevel();
+        std::printf("PLACE %d %d %d %d\n", top->x(), top->y(), top->width(), top->height());
+        if (!place.isNull()) top->setGeometry(place);
+        driver.runUntilIdle();
+        if (frame.click("?Exit") && driver.runUntil([&] { return driver.ended(); }))
+            std::printf("CLOSED\n");
+    });
+    program.finish();
+    int x = 0, y = 0, width = 0, height = 0;
+    const auto at = program.output().find("PLACE ");
+    if (at == std::string::npos || program.output().find("CLOSED\n") == std::string::npos ||
+        std::sscanf(program.output().c_str() + at, "PLACE %d %d %d %d", &x, &y, &width, &height) !=
+            4)
+        return program.output();
+    return std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
+           std::to_string(height);
+}
+
+// Enlarged and moved in one run, the frame opens so in the next, from the
+// user's settings; on a screen too small for that, or for its definition, it
+// opens inside the screen.
+TEST_F(ProcessTest, FrameOpensWhereTheUserLeftIt) {
+    START_XVFB(x);
+    START_XVFB(small, "640x480x24");
+    const std::string settings = testsupport::testDirectory() + "/frame-settings";
+    frameRun(x.display(), settings, QRect(40, 50, 900, 800));
+    EXPECT_EQ(frameRun(x.display(), settings), "40 50 900 800");
+
+    auto insideSmallScreen = [](const std::string& place) {
+        int px = -1, py = -1, width = 0, height = 0;
+        return std::sscanf(place.c_str(), "%d %d %d %d", &px, &py, &width, &height) == 4 &&
+               px >= 0 && py >= 0 && px + width <= 640 && py + height <= 480;
+    };
+    const std::string remembered = frameRun(small.display(), settings);
+    EXPECT_TRUE(insideSmallScreen(remembered)) << remembered;
+    const std::string firstStart = frameRun(small.display(), settings + "-fresh");
+    EXPECT_TRUE(insideSmallScreen(firstStart)) << firstStart;
 }
 
 }  // namespace
