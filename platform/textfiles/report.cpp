@@ -82,7 +82,7 @@ private:
             own->setOutputFileName(savedAs);
             printer = own.get();
         }
-        printer->setDocName(QString::fromStdString(def.label));
+        printer->setDocName(QString::fromStdString(def.title.empty() ? def.label : def.title));
         used = 0;
         bandsOnPage = 0;
         if (!painter.begin(printer)) return false;
