@@ -78,7 +78,9 @@ std::string env(const char* name) {
     return v ? v : "";
 }
 
-// The sections of the machine's driver list that the tests use, as they stand.
+// The sections of the machine's driver list that the tests use, as they
+// stand but for psqlODBC's log of every connection in /tmp, which Debian
+// turns on and only the driver's section turns off (not the data source's).
 std::string driverSections() {
     std::ifstream in("/etc/odbcinst.ini");
     std::ostringstream out;
@@ -88,6 +90,7 @@ std::string driverSections() {
         if (!line.empty() && line.front() == '[')
             keep = line == "[SQLite3]" || line == "[PostgreSQL Unicode]" ||
                    line == "[MariaDB Unicode]";
+        if (line.rfind("CommLog", 0) == 0) line = "CommLog=0";
         if (keep) out << line << "\n";
     }
     return out.str();
@@ -106,13 +109,11 @@ std::string makeDirectory() {
     return pattern;
 }
 
-// CommLog = 0: Debian registers the driver with a log of every connection in
-// /tmp, which the data source's own setting turns off.
 std::string postgresDsn(const std::string& host, const std::string& port, const std::string& user,
                         const std::string& database, const std::string& name = "Sample") {
     return "[" + name + "]\nDriver = PostgreSQL Unicode\nServername = " + host +
            "\nPort = " + port + "\nUsername = " + user + "\nDatabase = " + database +
-           "\nUseDeclareFetch = 1\nCommLog = 0\n";
+           "\nUseDeclareFetch = 1\n";
 }
 
 std::string sharedServerDsn(const std::string& database, const std::string& port,
