@@ -1,5 +1,6 @@
 #include "platform/windows/window_place.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -36,7 +37,28 @@ void rememberPlace(const QWidget* top, const WindowDef& def) {
     settings.sync();
 }
 
-void fitToScreen(QWidget* top) {
+namespace {
+
+void fit(QWidget* top);
+
+// The window manager tells the size of its frame only once it has framed the
+// window: then it fits again, the frame counted.
+class FitOnceFramed : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* top = static_cast<QWidget*>(watched);
+        if ((e->type() == QEvent::Move || e->type() == QEvent::Resize) &&
+            top->frameGeometry() != top->geometry()) {
+            top->removeEventFilter(this);
+            deleteLater();
+            fit(top);
+        }
+        return false;
+    }
+};
+
+void fit(QWidget* top) {
     const QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
     if (!screen || top->isMaximized() || top->isFullScreen()) return;
     const QRect area = screen->availableGeometry();
@@ -52,6 +74,13 @@ void fitToScreen(QWidget* top) {
     const int y =
         std::clamp(outer.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
     if (x != outer.x() || y != outer.y()) top->move(x, y);
+}
+
+}  // namespace
+
+void fitToScreen(QWidget* top) {
+    fit(top);
+    if (!top->isVisible()) top->installEventFilter(new FitOnceFramed(top));
 }
 
 }  // namespace platform::detail

@@ -41,6 +41,7 @@ data="$home/.local/share/students"
 # command's data sources must be those under HOME all the same.
 start() {
   env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$display" XDG_CONFIG_HOME="$tmp/config" \
+    XDG_RUNTIME_DIR="$tmp" \
     ODBCSYSINI="$tmp/odbc" "$command" >"$tmp/out" 2>&1 &
   program=$!
   for _ in $(seq 200); do

@@ -74,7 +74,8 @@ sed 's/^CommLog *=.*/CommLog=0/' /etc/odbcinst.ini >"$tmp/odbc/odbcinst.ini"
 home="$tmp/home"
 # A user of their own, whose data sources are under their home, with the
 # embedded default registered as ./run leaves it.
-user_env="PATH=$tmp/bin:/usr/bin:/bin HOME=$home ODBCSYSINI=$tmp/odbc ODBCINI=$home/.odbc.ini"
+user_env="PATH=$tmp/bin:/usr/bin:/bin HOME=$home ODBCSYSINI=$tmp/odbc ODBCINI=$home/.odbc.ini
+  XDG_RUNTIME_DIR=$tmp XDG_CONFIG_HOME=$tmp/config"
 as_user() {
   # shellcheck disable=SC2086 # the settings are words of their own
   env -i $user_env "$@"

@@ -37,8 +37,11 @@ public:
         path_ = pattern;
         owner_ = getpid();
         setenv(Variable, path_.c_str(), 1);
-        // What the program remembers for its user (the frame's place) stays here too.
+        // What the program remembers for its user (the frame's place) stays
+        // here too, and so does the toolkit's runtime directory (private, as
+        // made).
         setenv("XDG_CONFIG_HOME", (path_ + "/config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
     }
     ~Root() {
         std::error_code ignored;
