@@ -87,8 +87,8 @@ as_user sh -eu "$tmp/steps.sh" >"$tmp/steps.log" 2>&1 ||
 dsn=$(ODBCSYSINI="$tmp/odbc" ODBCINI="$home/.odbc.ini" odbcinst -q -s -n Sample)
 echo "$dsn" | grep -q "^Driver=$([ "$source" = postgres ] && echo PostgreSQL || echo MariaDB) Unicode$" ||
   fail "Sample is not the server's data source: $dsn"
-[ "$(stat -c %a "$home/.odbc.ini")" = 600 ] || fail "~/.odbc.ini is readable by others"
-[ ! -e "$home/.pgpass" ] || [ "$(stat -c %a "$home/.pgpass")" = 600 ] || fail "~/.pgpass is readable by others"
+[ "$(stat -c %a "$home/.odbc.ini")" = 600 ] || fail "the user's .odbc.ini is readable by others"
+[ ! -e "$home/.pgpass" ] || [ "$(stat -c %a "$home/.pgpass")" = 600 ] || fail "the user's .pgpass is readable by others"
 
 # The program with the data source alone: it makes its table as the steps' role.
 # shellcheck disable=SC2086
