@@ -22,24 +22,25 @@ QString key(const WindowDef& def) {
     return QString::fromStdString(def.label) + QStringLiteral("/geometry");
 }
 
-}  // namespace
-
-bool restorePlace(QWidget* top, const WindowDef& def) {
-    if (!(def.flags & WinRemembered)) return false;
-    const QByteArray saved = places().value(key(def)).toByteArray();
-    return !saved.isEmpty() && top->restoreGeometry(saved);
+void fit(QWidget* top) {
+    const QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
+    if (!screen || top->isMaximized() || top->isFullScreen()) return;
+    const QRect area = screen->availableGeometry();
+    // The window system's frame around it, once it has told its size.
+    const QSize frame = top->frameGeometry().size() - top->size();
+    const QSize room = area.size() - frame;
+    const QSize fitted(std::max(top->minimumWidth(), std::min(top->width(), room.width())),
+                       std::max(top->minimumHeight(), std::min(top->height(), room.height())));
+    if (fitted != top->size()) top->resize(fitted);
+    // One not placed yet is the window manager's to place, inside the screen.
+    if (!top->isVisible() && !top->testAttribute(Qt::WA_Moved)) return;
+    const QRect outer = top->frameGeometry();
+    const int x =
+        std::clamp(outer.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
+    const int y =
+        std::clamp(outer.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+    if (x != outer.x() || y != outer.y()) top->move(x, y);
 }
-
-void rememberPlace(const QWidget* top, const WindowDef& def) {
-    if (!(def.flags & WinRemembered) || !top->isVisible()) return;
-    QSettings settings = places();
-    settings.setValue(key(def), top->saveGeometry());
-    settings.sync();
-}
-
-namespace {
-
-void fit(QWidget* top);
 
 // The window manager tells the size of its frame only once it has framed the
 // window: then it fits again, the frame counted.
@@ -58,25 +59,20 @@ public:
     }
 };
 
-void fit(QWidget* top) {
-    const QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
-    if (!screen || top->isMaximized() || top->isFullScreen()) return;
-    const QRect area = screen->availableGeometry();
-    // The window system's frame around it, once it has told its size.
-    const QSize frame = top->frameGeometry().size() - top->size();
-    const QSize room = area.size() - frame;
-    const QSize fitted(std::max(top->minimumWidth(), std::min(top->width(), room.width())),
-                       std::max(top->minimumHeight(), std::min(top->height(), room.height())));
-    if (fitted != top->size()) top->resize(fitted);
-    const QRect outer = top->frameGeometry();
-    const int x =
-        std::clamp(outer.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
-    const int y =
-        std::clamp(outer.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
-    if (x != outer.x() || y != outer.y()) top->move(x, y);
+}  // namespace
+
+bool restorePlace(QWidget* top, const WindowDef& def) {
+    if (!(def.flags & WinRemembered)) return false;
+    const QByteArray saved = places().value(key(def)).toByteArray();
+    return !saved.isEmpty() && top->restoreGeometry(saved);
 }
 
-}  // namespace
+void rememberPlace(const QWidget* top, const WindowDef& def) {
+    if (!(def.flags & WinRemembered) || !top->isVisible()) return;
+    QSettings settings = places();
+    settings.setValue(key(def), top->saveGeometry());
+    settings.sync();
+}
 
 void fitToScreen(QWidget* top) {
     fit(top);
