@@ -55,7 +55,8 @@ WindowDef makeAppFrame() {
     w.width = 310;
     w.height = 334;
     w.font = {"MS Sans Serif", 8, true};
-    w.flags = WinMdiFrame | WinSystemMenu | WinStatusBar;
+    // The user who enlarged it for the browse finds it so next time.
+    w.flags = WinMdiFrame | WinSystemMenu | WinStatusBar | WinRemembered;
     w.statusZones = {-1, 80, 120, 45};
     w.menus = {
         menu("?FileMenu", "&File", "",

@@ -19,6 +19,9 @@ start)
   [ "$(id -u)" -ne 0 ] || chown postgres "$dir"
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null || echo 54329)
   as "$bindir/initdb -D $dir/data -U $user -A trust -E UTF8 >$dir/initdb.log 2>&1"
+  # The tests' superuser is trusted; every other role gives its password, as
+  # on a shared server.
+  as "printf 'local all all trust\nhost all $user 127.0.0.1/32 trust\nhost all all 127.0.0.1/32 scram-sha-256\n' >$dir/data/pg_hba.conf"
   as "$bindir/pg_ctl -D $dir/data -l $dir/server.log -w -o '-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=200' start >/dev/null"
   echo "$dir $port $user"
   ;;

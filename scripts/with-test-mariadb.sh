@@ -5,6 +5,9 @@
 # mysql user. The settings are those the program needs (README, "Using
 # MariaDB instead"); the others only make a test server quick.
 set -e
+# By full path: the server is in /usr/sbin, outside an ordinary user's PATH.
+mariadbd=/usr/sbin/mariadbd
+[ -x "$mariadbd" ] || { echo "$mariadbd is not installed (mariadb-server)" >&2; exit 1; }
 dir=$(mktemp -d /tmp/students-mariadb.XXXXXX)
 chmod 755 "$dir"
 if [ "$(id -u)" -eq 0 ]; then
@@ -14,9 +17,9 @@ else
   user=$(id -un)
 fi
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null || echo 33069)
-mariadb-install-db --no-defaults --user="$user" --datadir="$dir/data" \
+/usr/bin/mariadb-install-db --no-defaults --user="$user" --datadir="$dir/data" \
   --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
-mariadbd --no-defaults --user="$user" --datadir="$dir/data" --socket="$dir/socket" \
+"$mariadbd" --no-defaults --user="$user" --datadir="$dir/data" --socket="$dir/socket" \
   --pid-file="$dir/server.pid" --log-error="$dir/server.log" \
   --bind-address=127.0.0.1 --port="$port" \
   --character-set-server=utf8mb4 --collation-server=utf8mb4_bin --lower-case-table-names=1 \
@@ -29,7 +32,7 @@ stop() {
 }
 trap stop EXIT INT TERM
 tries=0
-until mariadb-admin --no-defaults -h 127.0.0.1 -P "$port" -u root ping >/dev/null 2>&1; do
+until /usr/bin/mariadb-admin --no-defaults -h 127.0.0.1 -P "$port" -u root ping >/dev/null 2>&1; do
   tries=$((tries + 1))
   if [ "$tries" -gt 100 ] || ! kill -0 "$server" 2>/dev/null; then
     cat "$dir/start.log" "$dir/server.log" >&2

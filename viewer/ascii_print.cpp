@@ -5,6 +5,8 @@ using namespace platform;
 const ReportDef ReportDefinition = [] {
     ReportDef r;
     r.label = "ASC1:Report";
+    // The print queue shows the file the listing is of.
+    r.title = "Tumbly.ASC";
     r.x = 1000;
     r.y = 2500;
     r.width = 6000;

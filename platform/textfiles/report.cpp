@@ -105,7 +105,7 @@ private:
             partial = file.fileName();
             printer->setOutputFileName(partial);
         }
-        printer->setDocName(QString::fromStdString(def.label));
+        printer->setDocName(QString::fromStdString(def.title.empty() ? def.label : def.title));
         used = 0;
         bandsOnPage = 0;
         if (!painter.begin(printer)) return false;

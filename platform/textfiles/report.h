@@ -22,6 +22,7 @@ struct BandDef {
 
 struct ReportDef {
     std::string label;
+    std::string title;  // the job's name at the printer (and a PDF's title); empty: the label
     int x = 0, y = 0, width = 0, height = 0;  // the body, from the paper's top left corner
     FontDef font;
     BandDef detail;

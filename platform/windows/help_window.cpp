@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/windows/window.h"
+#include "platform/windows/window_place.h"
 
 namespace platform {
 namespace detail {
@@ -241,6 +242,7 @@ void HelpWindow::search(const QString& text) {
 
 void HelpWindow::present() {
     if (isMinimized()) showNormal();
+    if (!isVisible()) detail::fitToScreen(this);
     show();
     raise();
     activateWindow();

@@ -99,6 +99,7 @@ enum WindowFlags : unsigned {
     WinCentered = 1u << 2,
     WinSystemMenu = 1u << 3,
     WinStatusBar = 1u << 4,
+    WinRemembered = 1u << 5,  // opens at the size and place the user left it in the last run
 };
 
 // A control as the window tables give it: kind, use label, text, position
@@ -283,8 +284,9 @@ void registerHelp(std::vector<HelpPage> pages);
 // strand, and return 0 when it has returned and every strand has been unwound.
 // SIGTERM, SIGINT and SIGHUP end the program the same way, as if main had
 // returned. The toolkit gets a fixed command line. When there is no display
-// to start on, the process ends silently through exit(1); when the display
-// goes away later, the toolkit ends it so, and the strands are unwound first.
+// to start on, the process says so in one line on standard error and ends
+// through exit(1); when the display goes away later, the toolkit ends it so,
+// and the strands are unwound first.
 int runApplication(std::function<void()> main, std::size_t mainStack);
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "platform/windows/std_actions.h"
 #include "platform/windows/window_impl.h"
 #include "platform/windows/window_list.h"
+#include "platform/windows/window_place.h"
 
 namespace platform {
 
@@ -262,7 +263,9 @@ void WindowImpl::open() {
         // contents it would take the size its multiple-document area asks for,
         // two thirds of the screen.
         if (!frame_) top_->adjustSize();
-        if (def.flags & WinCentered) {
+        if (detail::restorePlace(top_, def)) {
+            // Where the user left it.
+        } else if (def.flags & WinCentered) {
             if (QScreen* screen = QGuiApplication::primaryScreen()) {
                 const QRect r = screen->availableGeometry();
                 top_->move(r.center() - QPoint(top_->width() / 2, top_->height() / 2));
@@ -275,6 +278,7 @@ void WindowImpl::open() {
             const QRect under = ui.stack.back()->topLevel()->frameGeometry();
             top_->move(under.center() - QPoint(top_->width() / 2, top_->height() / 2));
         }
+        detail::fitToScreen(top_);
         top_->show();
         if (QGuiApplication::platformName() != QLatin1String("offscreen")) top_->raise();
         top_->activateWindow();
@@ -294,6 +298,7 @@ void WindowImpl::close() {
     timer_.stop();
     queue_.clear();
     closing_ = true;
+    if (!sub_ && top_) detail::rememberPlace(top_, def);
     if (sub_)
         sub_->hide();
     else if (top_)

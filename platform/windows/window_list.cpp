@@ -178,7 +178,10 @@ ListControl::ListControl(QWidget* parent, const std::string& format, bool immedi
         if (!cols[i].header.empty()) anyHeader = true;
         header->setSectionResizeMode(
             static_cast<int>(i), cols[i].resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
-        header->resizeSection(static_cast<int>(i), static_cast<int>(cols[i].width * dux));
+        // Never narrower than its header's text, which a user could not read cut.
+        header->resizeSection(static_cast<int>(i),
+                              std::max(static_cast<int>(cols[i].width * dux),
+                                       header->sectionSizeHint(static_cast<int>(i))));
     }
     if (!hasFormat && hScroll) {
         // One column of whole lines: wide enough to scroll to a long line's end.

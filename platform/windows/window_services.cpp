@@ -238,7 +238,8 @@ char programName[] = "students";
 char* fixedArgv[] = {programName, nullptr};
 
 // What the toolkit says while it starts is held back: when it cannot start
-// (no display), the process ends silently; otherwise it goes out as it came.
+// (no display), the process ends with one line of its own; otherwise it goes
+// out as it came.
 struct HeldMessage {
     QtMsgType type;
     std::string file, function, category;
@@ -252,8 +253,16 @@ std::vector<HeldMessage>& heldMessages() {
 }
 
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    // exit, not abort: the caller's shut-down and the static destructors still run.
-    if (type == QtFatalMsg) std::exit(1);
+    if (type == QtFatalMsg) {
+        const char* display = std::getenv("DISPLAY");
+        if (display && *display)
+            std::fprintf(stderr, "%s: the display %s could not be opened\n", programName, display);
+        else
+            std::fprintf(stderr, "%s: the display could not be opened (DISPLAY is not set)\n",
+                         programName);
+        // exit, not abort: the caller's shut-down and the static destructors still run.
+        std::exit(1);
+    }
     auto str = [](const char* p) { return std::string(p ? p : ""); };
     heldMessages().push_back({type, str(context.file), str(context.function), str(context.category),
                               context.line, text});

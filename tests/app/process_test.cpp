@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QMdiArea>
 #include <QPrinter>
+#include <QRect>
 #include <QScrollBar>
 #include <QWidget>
 #include <chrono>
@@ -154,7 +155,7 @@ std::string describe(int status) {
 // A virtual X server of the test's own, on a display number it chose itself.
 class Xvfb {
 public:
-    Xvfb() {
+    explicit Xvfb(const std::string& screen = "1280x1024x24") {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return;
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -165,7 +166,7 @@ public:
             dup2(quiet, STDOUT_FILENO);
             dup2(quiet, STDERR_FILENO);
             const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                   "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -178,7 +179,12 @@ public:
         close(fds[0]);
         if (!number.empty()) display_ = ":" + number;
     }
-    ~Xvfb() { stop(); }
+    // As a server ends when asked: it removes its socket and lock file.
+    ~Xvfb() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
@@ -186,11 +192,15 @@ public:
     const std::string& display() const { return display_; }
 
     // As a crash of the X server: at once, without a word to its clients.
+    // What it leaves, its socket and lock file, the test removes.
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        const std::string number = display_.substr(1);
+        unlink(("/tmp/.X11-unix/X" + number).c_str());
+        unlink(("/tmp/.X" + number + "-lock").c_str());
     }
 
 private:
@@ -207,8 +217,8 @@ std::string deadDisplay() {
             return ":" + std::to_string(n);
 }
 
-#define START_XVFB(name)                                                 \
-    Xvfb name;                                                           \
+#define START_XVFB(name, ...)                                            \
+    Xvfb name{__VA_ARGS__};                                              \
     if (name.display().empty()) GTEST_SKIP() << "Xvfb is not available"; \
     do {                                                                 \
     } while (0)
@@ -218,14 +228,24 @@ protected:
     void SetUp() override { STUDENTS_USE_TEST_DATA_SOURCE(); }
 };
 
-// Nothing is shown or printed: the toolkit's complaints are held back, and
-// the process ends with status 1.
-TEST_F(ProcessTest, WithoutADisplayStartUpEndsSilently) {
-    for (const std::string& display : {std::string(), deadDisplay()}) {
-        Child program({STUDENTS_PROGRAM}, display);
+// The toolkit's complaints are held back: the process says in one line on
+// standard error that it could not open the display, prints nothing else,
+// and ends with status 1.
+TEST_F(ProcessTest, WithoutADisplayStartUpEndsWithOneLine) {
+    const std::string dead = deadDisplay();
+    const struct {
+        std::string display, line;
+    } cases[] = {
+        {"", "students: the display could not be opened (DISPLAY is not set)\n"},
+        {dead, "students: the display " + dead + " could not be opened\n"},
+    };
+    for (const auto& c : cases) {
+        // Standard error only, standard output thrown away.
+        Child program({"/bin/sh", "-c", "exec \"$0\" 2>&1 >/dev/null", STUDENTS_PROGRAM},
+                      c.display);
         const int status = program.finish();
-        EXPECT_EQ(describe(status), "exit 1") << "DISPLAY=" << display;
-        EXPECT_EQ(program.output(), "") << "DISPLAY=" << display;
+        EXPECT_EQ(describe(status), "exit 1") << "DISPLAY=" << c.display;
+        EXPECT_EQ(program.output(), c.line) << "DISPLAY=" << c.display;
     }
 }
 
@@ -407,6 +427,58 @@ TEST_F(ProcessTest, FrameOpensAtTheSizeOfItsDefinition) {
     EXPECT_EQ(width, definedWidth);
     EXPECT_EQ(height, definedHeight);
     EXPECT_EQ(scrolls, 1);
+}
+
+// The frame as a user leaves it and finds it: on the display, with the
+// user's settings in the directory, it is placed and sized as given (by the
+// window system, as when the user drags it; empty leaves it), then closed
+// with Exit. Returns "x y width height" as it opened, or the child's output.
+std::string frameRun(const std::string& display, const std::string& settings,
+                     const QRect& place = {}) {
+    Child program([&] {
+        Child::setEnvironment(display);
+        setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
+        platform::testing::Driver driver;
+        driver.start(Main);
+        auto frame = driver.window("Application");
+        if (!frame) return;
+        QWidget* top = frame.impl()->topLevel();
+        std::printf("PLACE %d %d %d %d\n", top->x(), top->y(), top->width(), top->height());
+        if (!place.isNull()) top->setGeometry(place);
+        driver.runUntilIdle();
+        if (frame.click("?Exit") && driver.runUntil([&] { return driver.ended(); }))
+            std::printf("CLOSED\n");
+    });
+    program.finish();
+    int x = 0, y = 0, width = 0, height = 0;
+    const auto at = program.output().find("PLACE ");
+    if (at == std::string::npos || program.output().find("CLOSED\n") == std::string::npos ||
+        std::sscanf(program.output().c_str() + at, "PLACE %d %d %d %d", &x, &y, &width, &height) !=
+            4)
+        return program.output();
+    return std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
+           std::to_string(height);
+}
+
+// Enlarged and moved in one run, the frame opens so in the next, from the
+// user's settings; on a screen too small for that, or for its definition, it
+// opens inside the screen.
+TEST_F(ProcessTest, FrameOpensWhereTheUserLeftIt) {
+    START_XVFB(x);
+    START_XVFB(small, "640x480x24");
+    const std::string settings = testsupport::testDirectory() + "/frame-settings";
+    frameRun(x.display(), settings, QRect(40, 50, 900, 800));
+    EXPECT_EQ(frameRun(x.display(), settings), "40 50 900 800");
+
+    auto insideSmallScreen = [](const std::string& place) {
+        int px = -1, py = -1, width = 0, height = 0;
+        return std::sscanf(place.c_str(), "%d %d %d %d", &px, &py, &width, &height) == 4 &&
+               px >= 0 && py >= 0 && px + width <= 640 && py + height <= 480;
+    };
+    const std::string remembered = frameRun(small.display(), settings);
+    EXPECT_TRUE(insideSmallScreen(remembered)) << remembered;
+    const std::string firstStart = frameRun(small.display(), settings + "-fresh");
+    EXPECT_TRUE(insideSmallScreen(firstStart)) << firstStart;
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
+#include <QHeaderView>
+#include <QTableView>
 #include <functional>
 
 #include "browse/browse_procedure.h"
+#include "platform/windows/window_impl.h"
+#include "platform/windows/window_list.h"
 #include "shared/range_step.h"
 #include "tests/browse/browse_fixture.h"
 
@@ -185,6 +189,17 @@ TEST(thumbEstimate, FirstStopAtOrAboveTheNumber) {
     for (auto& s : stops) s = static_cast<std::int32_t>(RangeStepNext());
     EXPECT_EQ(thumbEstimate(stops, 11), 2);
     EXPECT_EQ(thumbEstimate(stops, 12), 3);
+}
+
+// However narrow its column's contents, each header shows its whole text.
+TEST_F(BrowseTest, EveryColumnShowsItsWholeHeader) {
+    TestWindow w = openBrowse();
+    const QHeaderView* header =
+        w.impl()->controlByUse("?BROWSE:1")->list->view()->horizontalHeader();
+    ASSERT_EQ(header->count(), 6);
+    for (int i = 0; i < header->count(); ++i)
+        EXPECT_GE(header->sectionSize(i), header->sectionSizeHint(i))
+            << header->model()->headerData(i, Qt::Horizontal).toString().toStdString();
 }
 
 TEST_F(BrowseTest, ChoosingATabKeepsTheRowsAndTheHighlight) {

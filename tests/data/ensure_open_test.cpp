@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -135,10 +136,13 @@ protected:
 
 // The directory of the database as one this process cannot write to, so that
 // the journal's files beside the database cannot be made. As root, whom no
-// mode stops, the process goes on as nobody.
+// mode stops, the process goes on as nobody, who must still reach the
+// directory through the tests' private one that holds it.
 void cannotWrite(const std::string& directory) {
     chmod(directory.c_str(), 0555);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::exit(3);
+    if (geteuid() != 0) return;
+    chmod(std::filesystem::path(directory).parent_path().c_str(), 0711);
+    if (setgid(65534) != 0 || setuid(65534) != 0) std::exit(3);
 }
 
 TEST_F(EmbeddedOpenFailure, AFileThatIsNoDatabaseIsReportedAsIs) {

@@ -3,10 +3,12 @@
 # no data source "Sample", on an X server of its own: the frame must appear
 # with our icon, "Sample" must be registered on the user's data directory, and
 # the program must run where Tumbly.ASC is. A second start registers nothing
-# again and leaves a changed Tumbly.ASC as it is.
-# Usage: first_start.sh COMMAND TUMBLY_ASC   (the shipped copy, to compare)
+# again and leaves a changed Tumbly.ASC as it is. With a home directory
+# given (one that an install for one user went into), the command starts there
+# and the directory stays, holding the changed Tumbly.ASC.
+# Usage: first_start.sh COMMAND TUMBLY_ASC [HOME]   (the shipped copy, to compare)
 set -eu
-command=$1 shipped=$2
+command=$1 shipped=$2 home=${3:-}
 for tool in Xvfb xwininfo xprop odbcinst; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
@@ -28,15 +30,19 @@ for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 display=:$(cat "$tmp/display")
 
 # The drivers as installed, and no data source of the machine or the user.
-mkdir -p "$tmp/home" "$tmp/odbc"
+[ -n "$home" ] || home="$tmp/home"
+mkdir -p "$home" "$tmp/odbc"
 cp /etc/odbcinst.ini "$tmp/odbc/odbcinst.ini"
 : >"$tmp/odbc/odbc.ini"
-data="$tmp/home/.local/share/students"
+data="$home/.local/share/students"
 
-# Starts the command as a desktop would and waits for the frame.
+# Starts the command as a desktop would and waits for the frame. HOME is not
+# the account's home directory, where unixODBC would look by itself: the
+# command's data sources must be those under HOME all the same.
 start() {
-  env -i PATH=/usr/bin:/bin HOME="$tmp/home" DISPLAY="$display" \
-    ODBCSYSINI="$tmp/odbc" ODBCINI="$tmp/home/.odbc.ini" "$command" >"$tmp/out" 2>&1 &
+  env -i PATH=/usr/bin:/bin HOME="$home" DISPLAY="$display" XDG_CONFIG_HOME="$tmp/config" \
+    XDG_RUNTIME_DIR="$tmp" \
+    ODBCSYSINI="$tmp/odbc" "$command" >"$tmp/out" 2>&1 &
   program=$!
   for _ in $(seq 200); do
     frame=$(xwininfo -display "$display" -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Application".*/\1/p')
@@ -55,10 +61,11 @@ stop() {
 start
 grep -q "Registered the data source Sample on $data/sample.db" "$tmp/out" ||
   fail "no registration reported"
-dsn=$(ODBCSYSINI="$tmp/odbc" ODBCINI="$tmp/home/.odbc.ini" odbcinst -q -s -n Sample)
+dsn=$(ODBCSYSINI="$tmp/odbc" ODBCINI="$home/.odbc.ini" odbcinst -q -s -n Sample)
 for line in "Driver=SQLite3" "Database=$data/sample.db" "StepAPI=1" "JournalMode=WAL"; do
   echo "$dsn" | grep -qx "$line" || fail "Sample lacks $line: $dsn"
 done
+[ "$(stat -c %a "$home/.odbc.ini")" = 600 ] || fail "$home/.odbc.ini is readable by others"
 [ "$(readlink "/proc/$program/cwd")" = "$data" ] || fail "started in $(readlink "/proc/$program/cwd")"
 cmp -s "$data/Tumbly.ASC" "$shipped" || fail "Tumbly.ASC in $data is not the shipped one"
 [ -s "$data/sample.db" ] || fail "the table was not made in $data/sample.db"

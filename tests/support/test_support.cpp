@@ -20,17 +20,55 @@ namespace {
 using platform::odbc::Cell;
 using platform::odbc::CellType;
 
+// Every directory the tests make lies in one of the test process's own, made
+// as it starts and removed as it ends. Its children, forked or started anew
+// (death tests), make theirs inside it, so that one that ends at once,
+// without its destructors, leaves nothing behind.
+class Root {
+public:
+    Root() {
+        const char* inherited = std::getenv(Variable);
+        if (inherited && std::filesystem::is_directory(inherited)) {
+            path_ = inherited;
+            return;
+        }
+        std::string pattern = "/tmp/students-test.XXXXXX";
+        if (!mkdtemp(pattern.data())) return;
+        path_ = pattern;
+        owner_ = getpid();
+        setenv(Variable, path_.c_str(), 1);
+        // What the program remembers for its user (the frame's place) stays
+        // here too, and so does the toolkit's runtime directory (private, as
+        // made).
+        setenv("XDG_CONFIG_HOME", (path_ + "/config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+    }
+    ~Root() {
+        std::error_code ignored;
+        if (owner_ == getpid()) std::filesystem::remove_all(path_, ignored);
+    }
+    Root(const Root&) = delete;
+    Root& operator=(const Root&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    static constexpr const char* Variable = "STUDENTS_TEST_ROOT";
+    std::string path_;
+    pid_t owner_ = 0;
+};
+
+Root& root() {
+    static Root r;
+    return r;
+}
+// Made before any test runs, so that every child finds it.
+[[maybe_unused]] const Root& rootAtStart = root();
+
 struct SetUp {
     bool done = false;
     bool available = false;
     std::string directory;
-    // The process that made a temporary directory removes it when it ends;
-    // forked children, and directories given by the caller, are left alone.
-    pid_t owner = 0;
-    ~SetUp() {
-        std::error_code ignored;
-        if (owner == getpid()) std::filesystem::remove_all(directory, ignored);
-    }
 };
 
 SetUp& setUp() {
@@ -43,7 +81,9 @@ std::string env(const char* name) {
     return v ? v : "";
 }
 
-// The sections of the machine's driver list that the tests use, as they stand.
+// The sections of the machine's driver list that the tests use, as they
+// stand but for psqlODBC's log of every connection in /tmp, which Debian
+// turns on and only the driver's section turns off (not the data source's).
 std::string driverSections() {
     std::ifstream in("/etc/odbcinst.ini");
     std::ostringstream out;
@@ -53,6 +93,7 @@ std::string driverSections() {
         if (!line.empty() && line.front() == '[')
             keep = line == "[SQLite3]" || line == "[PostgreSQL Unicode]" ||
                    line == "[MariaDB Unicode]";
+        if (line.rfind("CommLog", 0) == 0) line = "CommLog=0";
         if (keep) out << line << "\n";
     }
     return out.str();
@@ -65,8 +106,9 @@ void write(const std::string& path, const std::string& text) {
 }
 
 std::string makeDirectory() {
-    std::string pattern = "/tmp/students-test.XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
+    std::string pattern = root().path() + "/source.XXXXXX";
+    if (root().path().empty() || !mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary directory");
     return pattern;
 }
 
@@ -100,7 +142,6 @@ std::string sqliteDsn(const std::string& file, bool mayCreate, const std::string
 void configure(const std::string& dsnText) {
     SetUp& s = setUp();
     s.directory = makeDirectory();
-    s.owner = getpid();
     write(s.directory + "/odbcinst.ini", driverSections());
     write(s.directory + "/odbc.ini", dsnText);
     setenv("ODBCSYSINI", s.directory.c_str(), 1);

@@ -101,6 +101,18 @@ TEST_F(PrintTest, ThirtyFiveLinesAPageInFileOrder) {
     }
 }
 
+// The print queue names the job after the file it lists.
+TEST_F(PrintTest, TheJobIsNamedAfterTheFile) {
+    writeNumberedLines(3);
+    driver.printTo(pdf("named.pdf"));
+    TestWindow w = startLoaded();
+    ASSERT_TRUE(w.click("?ASCIIPRINT"));
+    const std::string info = output("pdfinfo '" + pdf("named.pdf") + "' 2>/dev/null");
+    std::smatch title;
+    ASSERT_TRUE(std::regex_search(info, title, std::regex(R"(Title:\s+(.*))"))) << info;
+    EXPECT_EQ(title[1].str(), "Tumbly.ASC");
+}
+
 TEST_F(PrintTest, LinesStandWhereTheBodyAndTheBandPutThem) {
     writeLines({"First line", "", "Third line", "   indented"});
     driver.printTo(pdf("listing.pdf"));
