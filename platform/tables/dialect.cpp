@@ -34,12 +34,19 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
         d.onConnect.push_back("PRAGMA busy_timeout = 0");
     }
     if (postgres || mariadb) d.lockWait = Dialect::LockWait::Server;
+    if (postgres) d.sessionQuery = "SELECT pg_backend_pid()";
     if (mariadb) {
         d.utf8Text = true;
         d.mariadbErrorCodes = true;
         d.catalogIsDatabase = true;
+        d.sessionQuery = "SELECT CONNECTION_ID()";
     }
     return d;
+}
+
+std::string Dialect::endSession(const std::string& session) const {
+    if (sessionQuery.empty()) return {};
+    return mariadbErrorCodes ? "KILL " + session : "SELECT pg_terminate_backend(" + session + ")";
 }
 
 std::string Dialect::wholeText(const std::string& column) const {

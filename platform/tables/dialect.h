@@ -53,6 +53,13 @@ struct Dialect {
     // Statements to run once a connection is made.
     std::vector<std::string> onConnect;
 
+    // The query that names a connection's session on the server; empty where
+    // there is no server (SQLite).
+    std::string sessionQuery;
+    // The statement that, sent on another connection, ends that session and
+    // the statement it runs.
+    std::string endSession(const std::string& session) const;
+
     // The column as a SELECT must name it to read every byte it holds.
     std::string wholeText(const std::string& column) const;
     // Why the text would not be stored as it is, if it would not.
