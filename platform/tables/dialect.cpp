@@ -40,6 +40,8 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
         d.mariadbErrorCodes = true;
         d.catalogIsDatabase = true;
         d.sessionQuery = "SELECT CONNECTION_ID()";
+        d.storesResults = true;
+        d.backslashEscapes = true;
     }
     return d;
 }

@@ -50,6 +50,13 @@ struct Dialect {
     // The data source is a database file on this machine (SQLite).
     bool databaseFile = false;
 
+    // The driver reads a query's whole result when it runs it (MariaDB's
+    // Connector/ODBC 3.1): a free SELECT is bounded to the rows it needs.
+    bool storesResults = false;
+    // A backslash escapes the next character of a string literal, and "#"
+    // begins a comment (MariaDB).
+    bool backslashEscapes = false;
+
     // Statements to run once a connection is made.
     std::vector<std::string> onConnect;
 
