@@ -12,9 +12,10 @@ using odbc::Result;
 
 namespace {
 
-// The first run reads as many rows as psqlODBC fetches at once; each run after
-// reads twice as many as the one before.
-constexpr std::size_t FirstPart = 100;
+// The first run reads a page of the data-entry window, so that a selective
+// query stops as soon as it has one; each run after reads twice as many rows
+// as the one before.
+constexpr std::size_t FirstPart = 50;
 
 }  // namespace
 
@@ -182,7 +183,11 @@ bool FreeStatement::start(odbc::DataSource& source, const std::string& query,
                boundable(query, source.dialect().backslashEscapes);
     readOn_ = stores && !bounded_;
     Result r = readOn_ ? run(source) : Result{};
-    if (r) r = readPart(source);
+    if (r) {
+        Result part = readPart(source);
+        part.diags.insert(part.diags.begin(), r.diags.begin(), r.diags.end());
+        r = std::move(part);
+    }
     if (!r) {
         end();
         if (source.dialect().isUndefinedTable(r.diags))

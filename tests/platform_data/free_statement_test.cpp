@@ -18,7 +18,7 @@ using namespace platform;
 namespace {
 
 constexpr int Rows = 300;
-// Past the first rows a driver reads at once, short of the end.
+// Past the first parts of the result, short of its end.
 constexpr int PartlyRead = 120;
 
 std::string lastError() {
