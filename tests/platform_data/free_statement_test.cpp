@@ -125,4 +125,16 @@ TEST_F(FreeStatementTest, RowsReadAfterAnotherStationChangedTheTableComeEachOnce
     }
 }
 
+// A bound of the statement's own is kept (MariaDB's driver then stores its
+// whole result, which is read on), in the statement's order.
+TEST_F(FreeStatementTest, AStatementWithABoundOfItsOwnIsReadAsTyped) {
+    Student().setSQL("SELECT * FROM STUDENT ORDER BY Studnum DESC LIMIT " +
+                     std::to_string(PartlyRead));
+    const std::vector<int> read = readOn();
+    EXPECT_EQ(errorCode(), ErrNoRow) << lastError();
+    std::vector<int> expected;
+    for (int n = Rows; n > Rows - PartlyRead; --n) expected.push_back(n);
+    EXPECT_EQ(read, expected);
+}
+
 }  // namespace
