@@ -1,8 +1,10 @@
 // The data-entry window driven headless on 1,000 and 1,000,000 students, on
-// SQLite and (when the test server's variables are set) PostgreSQL. Each
-// source and size runs in a process of its own (its own "Sample" and its own
-// peak memory); beside each window action runs the same statement by
-// hand-written ODBC, streaming its first 50 rows.
+// SQLite and (when the test servers' variables are set) PostgreSQL and
+// MariaDB. Each source and size runs in a process of its own (its own
+// "Sample" and its own peak memory); beside each window action runs the same
+// statement by hand-written ODBC, streaming its first 50 rows. Each case is
+// repeated (5 times unless --benchmark_repetitions says otherwise) and judged
+// by its median.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -29,11 +31,12 @@ namespace {
 constexpr int Small = 1000;
 constexpr int Large = 1000000;
 constexpr int Page = 50;
+constexpr int Repetitions = 5;
 const std::string Caption = "Caption";
 const std::string OpeningStatement = "Select * from Student";
-// About one row in a thousand matches: the first 50 lie within the first
-// twentieth of the larger table.
-const std::string Prefix = "Surname0000%";
+// The surnames number the students in another order, from 0 on: the prefix
+// matches the first 100 of those numbers, 100 rows at every size.
+const std::string Prefix = "Surname00000%";
 const std::string PrefixStatement = "Select * From Student Where Surname Like '" + Prefix + "'";
 
 Driver& driver() {
@@ -143,6 +146,8 @@ void registerAll(int rows) {
         benchmark::RegisterBenchmark(name, fn)
             ->Arg(rows)
             ->Iterations(iterations)
+            ->Repetitions(Repetitions)
+            ->ReportAggregatesOnly(true)
             ->Unit(benchmark::kMillisecond);
     };
     // Fixed counts keep the walk inside the small table.
@@ -156,14 +161,14 @@ void registerAll(int rows) {
     add("Raw/AddAndSave", RawAddAndSave, 20);
 }
 
-// SQLite tables are kept between runs in the directory; PostgreSQL gets a
-// database of its own on the test server, filled each run.
+// SQLite tables are kept between runs in the directory; a server gets a
+// database of its own on its test server, filled each run.
 void prepare(const std::string& source, const std::string& directory, int rows) {
     if (source == "sqlite") {
         mkdir(directory.c_str(), 0755);
         testsupport::useBenchDataSources(directory, {{"Sample", "", ""}});
     } else if (!testsupport::useTestDataSource()) {
-        throw std::runtime_error("no PostgreSQL server");
+        throw std::runtime_error("no " + source + " server");
     }
     // The adds of an earlier run go, so that the size stays.
     raw().exec("DELETE FROM STUDENT WHERE Studnum > " + std::to_string(rows));
@@ -171,7 +176,17 @@ void prepare(const std::string& source, const std::string& directory, int rows) 
     raw().exec("DROP TABLE IF EXISTS STUDENT");
     Student().create();
     if (platform::errorCode() != platform::NoError) throw std::runtime_error("cannot create");
-    raw().fill("STUDENT", rows);
+    // The rows the other sources are filled with, made by the server itself.
+    const std::string n = std::to_string(rows);
+    if (source != "mariadb")
+        raw().fill("STUDENT", rows);
+    else if (!raw().exec(
+                 "INSERT INTO STUDENT (Studnum, Surname, Initials, Address, Birthdate, "
+                 "Sex) SELECT seq, CONCAT('Surname', LPAD(seq * 7919 % " +
+                 n + ", 7, '0')), 'AB', CONCAT('Address ', seq), '2000-01-01', 'F' FROM seq_1_to_" +
+                 n) ||
+             !raw().exec("ANALYZE TABLE STUDENT"))
+        throw std::runtime_error("cannot fill STUDENT");
 }
 
 int runSize(const std::string& source, int rows, const std::string& base, FILE* out) {
@@ -233,9 +248,32 @@ bool report(const std::string& source, const std::map<std::string, double>& smal
     }
     if (small.count("PeakKB/Window") && large.count("PeakKB/Window")) {
         const double growth = (large.at("PeakKB/Window") - small.at("PeakKB/Window")) / 1024.0;
-        std::printf("%-22s %8.1f MB %10.1f MB  growth %.1f MB\n", "peak memory",
-                    small.at("PeakKB/Window") / 1024.0, large.at("PeakKB/Window") / 1024.0, growth);
+        std::printf("%-22s %8.1f MB %10.1f MB  growth %.1f MB%s\n", "peak memory",
+                    small.at("PeakKB/Window") / 1024.0, large.at("PeakKB/Window") / 1024.0, growth,
+                    growth < 5 ? "  within 5 MB" : "  OVER 5 MB");
         ok = ok && growth < 5;
+    }
+    return ok;
+}
+
+// A server's window shows its first row at 1,000,000 students within 1.5
+// times the same on SQLite.
+bool reportFirstRow(const std::map<std::string, std::map<std::string, double>>& large) {
+    const std::string action = "Window/OpenToRowOne";
+    if (!large.count("sqlite") || !large.at("sqlite").count(action)) return true;
+    bool ok = true;
+    for (const auto& [source, figures] : large) {
+        if (source == "sqlite") continue;
+        if (!figures.count(action)) {
+            std::printf("%s first row: missing\n", source.c_str());
+            ok = false;
+            continue;
+        }
+        const double ratio = figures.at(action) / large.at("sqlite").at(action);
+        std::printf("%s first row at 1,000,000: %.3f ms, %.2fx SQLite's %.3f ms%s\n",
+                    source.c_str(), figures.at(action), ratio, large.at("sqlite").at(action),
+                    ratio > 1.5 ? "  OVER 1.5x" : "  within 1.5x");
+        ok = ok && ratio <= 1.5;
     }
     return ok;
 }
@@ -250,14 +288,19 @@ int main(int argc, char** argv) {
     mkdir(base.c_str(), 0755);
     std::vector<std::string> sources{"sqlite"};
     if (std::getenv("STUDENTS_TEST_PG_PORT")) sources.push_back("postgres");
+    if (std::getenv("STUDENTS_TEST_MARIADB_PORT")) sources.push_back("mariadb");
     bool ok = true;
+    std::map<std::string, std::map<std::string, double>> larges;
     for (const std::string& source : sources) {
         const auto small = runChild(source, Small, base);
         const auto large = runChild(source, Large, base);
         ok = report(source, small, large) && ok;
+        larges[source] = large;
     }
+    std::printf("\n");
+    ok = reportFirstRow(larges) && ok;
     std::printf("%s\n", ok ? "within 1.5x between the sizes, the query within 1.3x of raw ODBC, "
-                             "memory within 5 MB"
+                             "memory within 5 MB, first rows within 1.5x SQLite's"
                            : "OVER the targets");
     benchmark::Shutdown();
     return ok ? 0 : 1;

@@ -123,6 +123,9 @@ bool Connection::insertStudent(std::int32_t studnum) {
                                       "Birthdate, Sex) VALUES (?, ?, '', ?, '', 'M')"),
                                  SQL_NTS);
     SQLFreeStmt(s, SQL_CLOSE);
+    // The parameters point into this frame: MariaDB's driver would send them
+    // with the next statement, parameters or not.
+    SQLFreeStmt(s, SQL_RESET_PARAMS);
     return SQL_SUCCEEDED(rc);
 }
 

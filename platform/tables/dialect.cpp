@@ -36,13 +36,22 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
     }
     if (postgres || mariadb) d.lockWait = Dialect::LockWait::Server;
     if (postgres) d.literals = Dialect::Literals::EscapeString;
+    if (postgres) d.sessionQuery = "SELECT pg_backend_pid()";
     if (mariadb) {
         d.literals = Dialect::Literals::Hex;
         d.utf8Text = true;
         d.mariadbErrorCodes = true;
         d.catalogIsDatabase = true;
+        d.sessionQuery = "SELECT CONNECTION_ID()";
+        d.storesResults = true;
+        d.backslashEscapes = true;
     }
     return d;
+}
+
+std::string Dialect::endSession(const std::string& session) const {
+    if (sessionQuery.empty()) return {};
+    return mariadbErrorCodes ? "KILL " + session : "SELECT pg_terminate_backend(" + session + ")";
 }
 
 std::string Dialect::wholeText(const std::string& column) const {

@@ -59,8 +59,22 @@ struct Dialect {
     // its settings (PostgreSQL's escape string, MariaDB's hex string).
     enum class Literals { Standard, EscapeString, Hex } literals = Literals::Standard;
 
+    // The driver reads a query's whole result when it runs it (MariaDB's
+    // Connector/ODBC 3.1): a free SELECT is bounded to the rows it needs.
+    bool storesResults = false;
+    // A backslash escapes the next character of a string literal, and "#"
+    // begins a comment (MariaDB).
+    bool backslashEscapes = false;
+
     // Statements to run once a connection is made.
     std::vector<std::string> onConnect;
+
+    // The query that names a connection's session on the server; empty where
+    // there is no server (SQLite).
+    std::string sessionQuery;
+    // The statement that, sent on another connection, ends that session and
+    // the statement it runs.
+    std::string endSession(const std::string& session) const;
 
     // The column as a SELECT must name it to read every byte it holds.
     std::string wholeText(const std::string& column) const;

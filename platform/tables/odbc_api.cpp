@@ -198,6 +198,12 @@ void useUtf8CharacterType() {
     setenv("LC_CTYPE", chosen.c_str(), 1);
 }
 
+// The driver's login timeout counts whole seconds.
+SQLULEN loginSeconds() {
+    return static_cast<SQLULEN>(
+        std::max<long long>(std::chrono::ceil<std::chrono::seconds>(limits().connect).count(), 1));
+}
+
 template <class Call>
 Result watchedCall(Watch& watch, SQLSMALLINT handleType, SQLHANDLE handle, Call call) {
     SQLRETURN rc;
@@ -260,10 +266,7 @@ Result Connection::connect(const std::string& connectionString) {
     // Making the connection is bounded by the driver itself (psqlODBC hands
     // it to libpq as its connect timeout, which ends the wait of a stopped
     // server); the embedded drivers have nothing to wait for.
-    const auto loginSeconds =
-        std::max<long long>(std::chrono::ceil<std::chrono::seconds>(limits().connect).count(), 1);
-    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginSeconds)), 0);
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(loginSeconds()), 0);
     watch_ = std::make_shared<Watch>();
     connectionString_ = connectionString;
     const Sockets before = openSockets();
@@ -317,6 +320,35 @@ std::optional<Result> Connection::givenUp() const {
 void Connection::allowLockWait(std::chrono::milliseconds wait) {
     lockWait_ = wait;
     applyLimit();
+}
+
+namespace {
+// On the watchdog's helper thread: handles of its own, in the process's environment.
+void endSession(const std::string& connectionString, const std::string& statement,
+                SQLULEN seconds) {
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment(), &dbc))) return;
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
+    if (SQL_SUCCEEDED(SQLDriverConnect(
+            dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+            SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
+            SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(statement.c_str())),
+                          SQL_NTS);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        }
+        SQLDisconnect(dbc);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+}  // namespace
+
+void Connection::endSessionWhenGivenUp(const std::string& statement) {
+    watch_->endSessionWhenGivenUp(
+        [connectionString = connectionString_, statement, seconds = loginSeconds()] {
+            endSession(connectionString, statement, seconds);
+        });
 }
 
 void Connection::applyLimit() {

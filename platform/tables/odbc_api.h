@@ -136,6 +136,9 @@ public:
     std::optional<Result> givenUp() const;
     // Statements may wait this long for locks beyond their limit (a transaction's).
     void allowLockWait(std::chrono::milliseconds wait);
+    // Once given up, the connection's session is ended on the server by this
+    // statement, sent on a connection of its own.
+    void endSessionWhenGivenUp(const std::string& statement);
 
     Result setAutocommit(bool on);
     Result endTransaction(bool commit);

@@ -80,6 +80,7 @@ bool DataSource::ensureConnected() {
     ++connection_;
     dialect_ = describeDialect(main_.info(SQL_DBMS_NAME), main_.info(SQL_DRIVER_NAME));
     for (const std::string& statement : dialect_.onConnect) main_.execute(statement);
+    endSessionWhenGivenUp(main_);
     catalog_ = dialect_.catalogIsDatabase ? main_.info(SQL_DATABASE_NAME) : std::string();
     if (dialect_.databaseFile && !noteFile()) return false;
     return true;
@@ -159,7 +160,19 @@ Connection* DataSource::reader(Connection& connection) {
         reportFailure(r);
         return nullptr;
     }
+    endSessionWhenGivenUp(connection);
     return &connection;
+}
+
+// A statement given up at its limit must not go on running on the server.
+void DataSource::endSessionWhenGivenUp(Connection& connection) {
+    if (dialect_.sessionQuery.empty()) return;
+    auto stmt = connection.statement();
+    std::vector<std::vector<Cell>> rows;
+    Result r = stmt ? stmt->execute(dialect_.sessionQuery) : noStatement();
+    if (r) r = fetchAll(*stmt, {CellType::Integer}, rows);
+    if (r && !rows.empty() && !rows[0][0].isNull())
+        connection.endSessionWhenGivenUp(dialect_.endSession(std::to_string(rows[0][0].number)));
 }
 
 Result DataSource::execute(const std::string& sql, const std::vector<Cell>& params) {

@@ -60,6 +60,12 @@ public:
     void remove(Watch& watch) {
         const std::lock_guard lock(mutex_);
         std::erase(watched_, &watch);
+        watch.endSession_ = nullptr;
+    }
+
+    void endSessionWhenGivenUp(Watch& watch, std::function<void()> endSession) {
+        const std::lock_guard lock(mutex_);
+        watch.endSession_ = std::move(endSession);
     }
 
 private:
@@ -101,6 +107,9 @@ private:
             if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode)
                 shutdown(fd, SHUT_RDWR);
         }
+        // A server that does not answer may keep its helper waiting as long
+        // as a connection may take; the watch goes on meanwhile.
+        if (watch.endSession_) std::thread(watch.endSession_).detach();
     }
 
     std::mutex mutex_;
@@ -119,6 +128,10 @@ void Watch::watchSocketsSince(const Sockets& before) {
     if (made.empty()) return;
     Watchdog::instance().add(*this, std::move(made));
     watched_ = true;
+}
+
+void Watch::endSessionWhenGivenUp(std::function<void()> endSession) {
+    if (watched_) Watchdog::instance().endSessionWhenGivenUp(*this, std::move(endSession));
 }
 
 void Watch::unwatch() {

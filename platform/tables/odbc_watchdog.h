@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,9 @@
 // A thread of its own therefore watches the calls in progress and shuts down
 // the socket of a connection whose call outlives its limit: the call then
 // returns with a communication error, which the connection reports as given up.
+// A server that still answers would go on running the statement (and holding
+// its locks) until it next writes to the socket, so the session is also ended
+// from a connection of its own, on a thread of its own.
 namespace platform::odbc {
 
 // The sockets open in this process, as descriptor and inode.
@@ -40,6 +44,9 @@ public:
     void watchSocketsSince(const Sockets& before);
     // The connection is closing: its descriptors are no longer its own.
     void unwatch();
+    // What ends the connection's session on the server once it is given up;
+    // it runs on a thread of its own and must not touch the connection.
+    void endSessionWhenGivenUp(std::function<void()> endSession);
 
     // How long each call may wait from now on.
     void setLimit(std::chrono::milliseconds limit) {
@@ -74,6 +81,7 @@ private:
     bool watched_ = false;
     // Kept by the watchdog, under its lock.
     Sockets sockets_;
+    std::function<void()> endSession_;
     std::uint64_t seen_ = 0;
     std::chrono::steady_clock::time_point seenSince_;
 };

@@ -440,9 +440,10 @@ void TableImpl::setSQL(const std::string& statement) {
         clearError();
         return noteDiagnostics(r.diags);
     }
-    stream_.start(*source_, statement, [this](std::size_t columns) {
-        return boundColumns(std::min(columns, buffer_.size()));
-    });
+    stream_.start(
+        *source_, statement,
+        [this](std::size_t columns) { return boundColumns(std::min(columns, buffer_.size())); },
+        primaryFields());
 }
 
 std::string TableImpl::likePattern(const std::string& value) {
@@ -452,7 +453,7 @@ std::string TableImpl::likePattern(const std::string& value) {
 }
 
 void TableImpl::readStream() {
-    std::optional<Row> row = stream_.next();
+    std::optional<Row> row = stream_.next(*source_);
     if (!row) return;
     loadBuffer(*row, row->size());
     Row key;

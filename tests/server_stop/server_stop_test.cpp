@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "browse/brw_students.h"
 #include "data/student.h"
@@ -285,3 +286,55 @@ TEST_F(ServerStopTest, ChangeInTheBrowseTellsThatTheServerDidNotAnswer) {
 }
 
 }  // namespace
+
+// A statement given up at its limit on a server that still answers is ended
+// there too: left running, it would hold its locks and a connection for as
+// long as it takes. A query streams on its own connection, a change runs on
+// the table's; both are given up at the user's limit.
+class GivenUpStatementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (testsupport::testSource() == "sqlite")
+            GTEST_SKIP() << "an embedded database has no server to run on";
+        odbc::setWaitLimits({Connect, Service, Free, AskAgainAfter});
+        STUDENTS_USE_TEST_DATA_SOURCE();
+        Student().create();
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+        Student().open();
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+        station.emplace();
+        ASSERT_TRUE(station->insertStudent(1, "Surname1")) << station->error();
+    }
+    void TearDown() override { Student().close(); }
+
+    // The statements the program runs on the server, not the station's own look.
+    std::int64_t running() {
+        return station->number(
+            testsupport::testSource() == "postgres"
+                ? "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                  "pid <> pg_backend_pid() AND state = 'active'"
+                : "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
+                  "ID <> CONNECTION_ID() AND COMMAND = 'Query'");
+    }
+
+    std::optional<testsupport::Station> station;
+};
+
+TEST_F(GivenUpStatementTest, AStatementGivenUpIsEndedOnTheServer) {
+    const bool postgres = testsupport::testSource() == "postgres";
+    // Each would run for minutes; a MariaDB loop, unlike its SLEEP(), never
+    // looks whether its client is still there.
+    const std::string slow = postgres ? "(SELECT 1 FROM pg_sleep(300))"
+                                      : "(SELECT BENCHMARK(1000000000000, MD5('x')) + 1)";
+    for (const std::string& sql : std::vector<std::string>{
+             "SELECT " + slow, "UPDATE STUDENT SET Sex = 'F' WHERE " + slow + " = 1"}) {
+        SCOPED_TRACE(sql);
+        expectGivenUp(timed([&] { Student().setSQL(sql); }), Free);
+        const auto deadline = steady_clock::now() + Margin;
+        while (running() > 0 && steady_clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(50));
+        EXPECT_EQ(running(), 0);
+        std::this_thread::sleep_for(AskAgainAfter);
+    }
+    EXPECT_EQ(station->student(1).value()[5], std::optional<std::string>(""));
+}
