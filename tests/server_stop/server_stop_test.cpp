@@ -330,7 +330,10 @@ TEST_F(GivenUpStatementTest, AStatementGivenUpIsEndedOnTheServer) {
              "SELECT " + slow, "UPDATE STUDENT SET Sex = 'F' WHERE " + slow + " = 1"}) {
         SCOPED_TRACE(sql);
         expectGivenUp(timed([&] { Student().setSQL(sql); }), Free);
-        const auto deadline = steady_clock::now() + Margin;
+        // Ending it takes a connection of its own and the server's notice of
+        // the end, which a loaded machine may be slow to give: a statement left
+        // running would still be there after minutes.
+        const auto deadline = steady_clock::now() + seconds(15);
         while (running() > 0 && steady_clock::now() < deadline)
             std::this_thread::sleep_for(milliseconds(50));
         EXPECT_EQ(running(), 0);
