@@ -104,7 +104,7 @@ bool WinDataEntry::carryOut() {
             }
             StoreRow();
             return true;
-        case ChangeAction:
+        case ChangeAction: {
             // Neither is on the window: they stay the row's own, whichever row
             // the entries have shown since.
             STU().Studnum = ArmedEntry.Studnum;
@@ -112,9 +112,18 @@ bool WinDataEntry::carryOut() {
             Student().takeUp(ArmedRow);
             Student().put();
             if (errorCode() != NoError) return refused("Put");
+            // The row changed stays on the window while it is the entry shown
+            // (a row just added is not the one Next goes on from).
+            const int current = FetchedRows.pointer();
+            const bool stillShown = current != 0 && FetchedRows.buffer.RowPosition.str() ==
+                                                        ArmedEntry.RowPosition.str();
             rewriteInList(ArmedEntry.RowPosition);
-            ShowRow();
+            if (stillShown)
+                FetchedRows.get(current);
+            else
+                ShowRow();
             return true;
+        }
         case DeleteAction:
             Student().takeUp(ArmedRow);
             Student().remove();

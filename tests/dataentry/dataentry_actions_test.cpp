@@ -127,6 +127,21 @@ TEST_F(DataEntryActionsTest, ChangeWritesTheTypedAddressToTheTableAndTheList) {
     ASSERT_TRUE(w.click("?NEXT"));
     ASSERT_TRUE(w.click("?PREVIOUS"));
     EXPECT_EQ(w.text("?STU:ADDRESS"), "New Address");
+
+    // A row just added and changed at once stays on the window after its save,
+    // and Next goes on from the row shown before the add.
+    ASSERT_TRUE(w.click("?ADD"));
+    ASSERT_TRUE(w.type("?STU:SURNAME", "Newcomer"));
+    ASSERT_TRUE(w.click("?SAVE"));
+    ASSERT_TRUE(w.click("?CHANGE"));
+    ASSERT_TRUE(w.type("?STU:ADDRESS", "Its Address"));
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(shown(w), "Newcomer");
+    EXPECT_EQ(w.text("?STU:ADDRESS"), "Its Address");
+    EXPECT_EQ(station->student(4)->at(3), "Its Address");
+    ASSERT_TRUE(w.click("?NEXT"));
+    EXPECT_EQ(shown(w), "Surname3");
 }
 
 // Moving on between Change and Save, over a page read and a row another
