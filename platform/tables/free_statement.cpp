@@ -4,9 +4,15 @@ namespace platform {
 
 using odbc::Result;
 
+FreeStatement::~FreeStatement() {
+    stmt_.reset();
+    if (server_) odbc::handOn(connection_);
+}
+
 Result FreeStatement::run(odbc::DataSource& source, const std::string& query,
                           const Binding& binding) {
     if (!source.reader(connection_)) return Result{false, false, diagnostics()};
+    server_ = !source.dialect().databaseFile;
     if (!stmt_) stmt_ = connection_.statement();
     if (!stmt_) return odbc::noStatement();
     Result r = source.execute(*stmt_, query);

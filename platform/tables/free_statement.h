@@ -26,6 +26,12 @@ public:
     // How to bind a result of so many columns.
     using Binding = std::function<std::vector<odbc::BoundColumn>(std::size_t columns)>;
 
+    FreeStatement() = default;
+    FreeStatement(const FreeStatement&) = delete;
+    FreeStatement& operator=(const FreeStatement&) = delete;
+    // Its connection to a server goes on to the next strand.
+    ~FreeStatement();
+
     // Runs the query; false with the error set.
     bool start(odbc::DataSource& source, const std::string& query, const Binding& binding);
     // The next row, with the error state clear; none at the end (33) or
@@ -42,6 +48,7 @@ private:
     std::optional<Row> pending_;
     std::vector<Diag> pendingDiags_;
     std::optional<SavedError> pendingFailure_;
+    bool server_ = false;  // the connection is to a server, not an embedded database
 };
 
 }  // namespace platform

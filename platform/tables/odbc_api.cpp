@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace platform::odbc {
 
@@ -280,6 +281,20 @@ Result Connection::connect(const std::string& connectionString) {
     watch_->watchSocketsSince(before);
     applyLimit();
     return r;
+}
+
+Connection& Connection::operator=(Connection&& other) {
+    if (this == &other) return *this;
+    disconnect();
+    dbc_ = std::move(other.dbc_);
+    connectionString_ = std::move(other.connectionString_);
+    connected_ = std::exchange(other.connected_, false);
+    statements_ = std::move(other.statements_);
+    rowsAffected_ = -1;
+    watch_ = std::exchange(other.watch_, std::make_shared<Watch>());
+    lockWait_ = {};
+    applyLimit();
+    return *this;
 }
 
 void Connection::disconnect() {
