@@ -46,6 +46,10 @@ void initialize(int argc, char** argv) {
     if (!given("--benchmark_repetitions")) added.push_back("--benchmark_repetitions=5");
     if (!given("--benchmark_report_aggregates_only"))
         added.push_back("--benchmark_report_aggregates_only=true");
+    // A case and its baseline take turns, so that others' load on the machine
+    // falls on both alike.
+    if (!given("--benchmark_enable_random_interleaving"))
+        added.push_back("--benchmark_enable_random_interleaving=true");
     for (std::string& a : added) args.push_back(a.data());
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);

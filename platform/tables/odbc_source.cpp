@@ -60,6 +60,7 @@ namespace {
 // forked since shares their sockets and must neither use nor close them.
 struct HandedOn {
     pid_t owner = getpid();
+    bool closed = false;  // the process is ending
     std::map<std::string, std::vector<std::unique_ptr<Connection>>> byText;
 };
 
@@ -72,6 +73,7 @@ HandedOn& handedOn() {
     static HandedOn* const kept = [] {
         std::atexit([] {
             HandedOn& h = handedOn();
+            h.closed = true;
             if (h.owner == getpid()) h.byText.clear();
         });
         return new HandedOn;
@@ -87,7 +89,7 @@ void handOn(Connection& connection, const std::vector<std::string>& resets) {
         connection.statementsAlive() > 0)
         return;
     HandedOn& kept = handedOn();
-    if (kept.owner != getpid()) return;
+    if (kept.owner != getpid() || kept.closed) return;
     std::vector<std::unique_ptr<Connection>>& same = kept.byText[connection.connectionString()];
     if (same.size() >= MostHandedOn) return;
     Result r = connection.endTransaction(false);

@@ -371,8 +371,10 @@ const std::string& TableImpl::batchText(KeyCursor& cursor, KeyCursor::Shape shap
         where = where.empty() ? "(" + shape.filter + ")" : where + " AND (" + shape.filter + ")";
     const std::string rest = " FROM " + decl_.name + (where.empty() ? "" : " WHERE " + where) +
                              sql::orderBy(columns(order), shape.forward);
-    cursor.text =
-        sql::limitedBy(source_->dialect().rowLimit, columnList(), rest, unused, cursor.batchSize);
+    cursor.text = shape.limit
+                      ? sql::limited(source_->dialect().rowLimit, columnList(), rest, shape.limit)
+                      : sql::limitedBy(source_->dialect().rowLimit, columnList(), rest, unused,
+                                       cursor.batchSize);
     cursor.shape = std::move(shape);
     return cursor.text;
 }
@@ -397,14 +399,16 @@ void TableImpl::read(KeyCursor& cursor, bool forward, const std::string& filter)
         }
         const std::vector<int>& order = orderFields(cursor.key);
         std::vector<Cell> params;
-        if (kind == Kind::At) sql::keysetParams(cursor.position.values, params);
-        sql::limitParam(source_->dialect().rowLimit, params, cursor.batchSize);
+        const bool at = kind == Kind::At;
+        if (at) sql::keysetParams(cursor.position.values, params);
+        // The number of rows is written into a text that has parameters of
+        // its own (the SQLite driver runs it faster so), and passed as one
+        // into a text that has none: the SQLite driver streams a SELECT
+        // without parameters, and a batch must be read whole at execute.
+        if (!at) sql::limitParam(source_->dialect().rowLimit, params, cursor.batchSize);
         const auto most = static_cast<std::size_t>(cursor.batchSize);
-        // The number of rows goes as a parameter even where the text has no
-        // other: the SQLite driver streams a SELECT without parameters, and a
-        // batch must be read whole at execute.
         const std::string& text =
-            batchText(cursor, {cursor.key, connection_, forward, kind == Kind::At,
+            batchText(cursor, {cursor.key, connection_, at ? cursor.batchSize : 0, forward, at,
                                cursor.position.inclusive, filter});
         Result r = readBatch(text, params, most, cursor.batch);
         if (!r) {

@@ -84,6 +84,7 @@ struct KeyCursor {
     // batch of the same kind sends it again with new values.
     struct Shape {
         int key = 0, connection = 0;
+        int limit = 0;  // the number of rows written into the text; 0: passed as a parameter
         bool forward = true, at = false, inclusive = false;
         std::string filter;
         bool operator==(const Shape&) const = default;
