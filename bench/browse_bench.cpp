@@ -1,5 +1,6 @@
 // The student browse driven headless on a small and a large table, on SQLite
-// and (when the test server's variables are set) PostgreSQL. Each source and
+// and (when the test servers' variables are set) PostgreSQL and MariaDB; the
+// verdicts take the medians of 5 repetitions. Each source and
 // size runs in processes of its own (its own "Sample", its own peak memory),
 // and the parent compares the sizes. Beside it, in a process of its own too,
 // a plain QSqlTableModel in a QTableView over the same data source opens and
@@ -204,8 +205,8 @@ void useSample(const std::string& source, int rows, const std::string& base) {
         base + "/" + (source == "sqlite" ? "" : source + "-") + std::to_string(rows);
     mkdir(directory.c_str(), 0755);
     testsupport::useBenchDataSources(
-        directory,
-        {{"Sample", source == "sqlite" ? "" : "students_browse_" + std::to_string(rows), ""}});
+        directory, {{"Sample", source == "sqlite" ? "" : "students_browse_" + std::to_string(rows),
+                     "", source}});
 }
 
 // The table as the cases need it: the size's students and no more, made only
@@ -298,18 +299,18 @@ bool report(const std::string& source, const std::map<std::string, double>& smal
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchruns::initialize(argc, argv);
     const char* dir = std::getenv("STUDENTS_BENCH_DIR");
     const std::string base = std::string(dir ? dir : "/tmp/students-bench") + "/browse";
     mkdir((base.substr(0, base.rfind('/'))).c_str(), 0755);
     mkdir(base.c_str(), 0755);
     std::vector<std::string> sources{"sqlite"};
-    if (testsupport::testServerGiven())
-        sources.push_back("postgres");
-    else
+    if (testsupport::testServerGiven()) sources.push_back("postgres");
+    if (testsupport::mariadbServerGiven()) sources.push_back("mariadb");
+    if (sources.size() < 3)
         std::fprintf(stderr,
-                     "PostgreSQL skipped: no test server (STUDENTS_TEST_PG_PORT is not set; run "
-                     "under scripts/with-test-postgres.sh)\n");
+                     "servers skipped: run under scripts/with-test-postgres.sh and "
+                     "scripts/with-test-mariadb.sh\n");
     bool ok = true;
     for (const std::string& source : sources)
         ok = report(source, runSize(source, Small, base), runSize(source, Large, base)) && ok;

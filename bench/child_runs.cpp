@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace benchruns {
 
@@ -30,6 +32,28 @@ long residentKilobytes() {
 void resetPeak() {
     std::ofstream out("/proc/self/clear_refs");
     out << "5";
+}
+
+void initialize(int argc, char** argv) {
+    static std::vector<std::string> added;
+    static std::vector<char*> args;
+    const auto given = [&](const std::string& flag) {
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]).rfind(flag, 0) == 0) return true;
+        return false;
+    };
+    args.assign(argv, argv + argc);
+    if (!given("--benchmark_repetitions")) added.push_back("--benchmark_repetitions=5");
+    if (!given("--benchmark_report_aggregates_only"))
+        added.push_back("--benchmark_report_aggregates_only=true");
+    // A case and its baseline take turns, so that others' load on the machine
+    // falls on both alike.
+    if (!given("--benchmark_enable_random_interleaving"))
+        added.push_back("--benchmark_enable_random_interleaving=true");
+    for (std::string& a : added) args.push_back(a.data());
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
 }
 
 void Collector::ReportRuns(const std::vector<Run>& runs) {

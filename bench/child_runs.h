@@ -17,6 +17,11 @@ long peakKilobytes();
 long residentKilobytes();
 void resetPeak();
 
+// benchmark::Initialize with 5 repetitions taken in turn with the other
+// cases', their aggregates reported only, unless the command line says
+// otherwise: the verdicts take the medians.
+void initialize(int argc, char** argv);
+
 // Keeps each case's time per iteration (the median of its repetitions), by
 // its registered name, without arguments.
 class Collector : public benchmark::ConsoleReporter {

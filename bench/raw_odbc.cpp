@@ -44,6 +44,7 @@ struct Connection::Impl {
     SQLHSTMT stream = SQL_NULL_HSTMT;
     StudentColumns columns, streamColumns;
     bool postgres = false;
+    bool mariadb = false;
 };
 
 Connection::Connection(const std::string& dsn) : impl_(std::make_unique<Impl>()) {
@@ -55,7 +56,9 @@ Connection::Connection(const std::string& dsn) : impl_(std::make_unique<Impl>())
     if (!SQL_SUCCEEDED(rc)) throw std::runtime_error("cannot connect to " + dsn);
     SQLCHAR dbms[64] = {};
     SQLGetInfo(impl_->dbc, SQL_DBMS_NAME, dbms, sizeof dbms, nullptr);
-    impl_->postgres = std::string(reinterpret_cast<char*>(dbms)) == "PostgreSQL";
+    const std::string name = reinterpret_cast<char*>(dbms);
+    impl_->postgres = name == "PostgreSQL";
+    impl_->mariadb = name == "MariaDB" || name == "MySQL";
     SQLAllocHandle(SQL_HANDLE_STMT, impl_->dbc, &impl_->stmt);
     SQLAllocHandle(SQL_HANDLE_STMT, impl_->dbc, &impl_->stream);
 }
@@ -141,6 +144,18 @@ void Connection::fill(const std::string& table, int n) {
                   "generate_series(1, " +
                   rows + ") AS i") ||
             !exec("ANALYZE " + table))
+            throw std::runtime_error("cannot fill " + table);
+        return;
+    }
+    if (impl_->mariadb) {
+        const std::string rows = std::to_string(n);
+        if (!exec("INSERT INTO " + table +
+                  " (Studnum, Surname, Initials, Address, Birthdate, Sex) SELECT seq, "
+                  "CONCAT('Surname', LPAD((seq * 7919) % " +
+                  rows +
+                  ", 7, '0')), 'AB', CONCAT('Address ', seq), '2000-01-01', 'F' FROM seq_1_to_" +
+                  rows) ||
+            !exec("ANALYZE TABLE " + table))
             throw std::runtime_error("cannot fill " + table);
         return;
     }

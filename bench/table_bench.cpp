@@ -1,8 +1,9 @@
 // The table services against hand-written ODBC doing the same work, on SQLite
-// and (when the test server's variables are set) PostgreSQL: the services'
-// page read beside a prepared keyset read, bound as the services bind (UTF-8
-// on SQLite, wide on PostgreSQL), and on PostgreSQL again with server-side
-// prepare off and on. Tables are made once and kept between runs.
+// and (when the test servers' variables are set) PostgreSQL and MariaDB: the
+// services' page read beside a prepared keyset read, bound as the services
+// bind (UTF-8 on SQLite and MariaDB, wide on PostgreSQL), and on PostgreSQL
+// again with server-side prepare off and on. Tables are made once and kept
+// between runs. The verdicts take the medians of 5 repetitions.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -23,9 +24,11 @@ using namespace platform;
 
 namespace {
 
-constexpr int Page = 20;        // rows a browse page reads
-constexpr int Fetched = 50;     // rows the data-entry window reads of a free statement
-constexpr double Target = 1.3;  // the services' page read against the prepared one
+constexpr int Page = 20;     // rows a browse page reads
+constexpr int Fetched = 50;  // rows the data-entry window reads of a free statement
+// The services' page read against the prepared one: on SQLite, and on a server.
+constexpr double SqliteTarget = 1.15;
+constexpr double ServerTarget = 1.3;
 const int Sizes[] = {1000, 100000, 1000000};
 
 // One driver's data sources: a table of each size and the batch's growing one.
@@ -35,6 +38,7 @@ struct Driver {
     std::string database;  // prefix of its databases on the test server; empty for SQLite
     std::string options;   // further lines of its DSNs
     bool everyCase;        // or only the page reads after a reposition
+    std::string server = "postgres";
 };
 
 // The second and third PostgreSQL lines read the tables of the first with
@@ -46,10 +50,19 @@ const std::vector<Driver> Drivers = {
      "UseServerSidePrepare = 0\n", false},
     {"PostgreSQL-UseServerSidePrepare=1", "PgSsp1Bench", "students_bench",
      "UseServerSidePrepare = 1\n", false},
+    {"MariaDB", "MyBench", "students_bench", "", true, "mariadb"},
 };
 
 bool sqlite(const Driver& d) {
     return d.database.empty();
+}
+
+bool mariadb(const Driver& d) {
+    return !sqlite(d) && d.server == "mariadb";
+}
+
+double target(const Driver& d) {
+    return sqlite(d) ? SqliteTarget : ServerTarget;
 }
 
 std::string size(int rows) {
@@ -236,7 +249,8 @@ void registerDriver(const Driver& d) {
                                              RawPageAfterReposition, s, key)
                     ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(repositionName(d, "Prepared", where, n).c_str(),
-                                         PreparedPageAfterReposition, s, key, sqlite(d))
+                                         PreparedPageAfterReposition, s, key,
+                                         sqlite(d) || mariadb(d))
                 ->Unit(benchmark::kMicrosecond);
         }
         if (!d.everyCase) continue;
@@ -253,11 +267,13 @@ void registerDriver(const Driver& d) {
 std::vector<Driver> availableDrivers() {
     std::vector<Driver> drivers;
     for (const Driver& d : Drivers)
-        if (sqlite(d) || testsupport::testServerGiven()) drivers.push_back(d);
-    if (!testsupport::testServerGiven())
+        if (sqlite(d) ||
+            (mariadb(d) ? testsupport::mariadbServerGiven() : testsupport::testServerGiven()))
+            drivers.push_back(d);
+    if (!testsupport::testServerGiven() || !testsupport::mariadbServerGiven())
         std::fprintf(stderr,
-                     "PostgreSQL cases skipped: no test server (STUDENTS_TEST_PG_PORT is not set; "
-                     "run under scripts/with-test-postgres.sh)\n");
+                     "server cases skipped: run under scripts/with-test-postgres.sh and "
+                     "scripts/with-test-mariadb.sh\n");
     return drivers;
 }
 
@@ -270,7 +286,7 @@ void prepareTables(const std::vector<Driver>& drivers) {
     std::vector<testsupport::BenchSource> sources;
     for (const Driver& d : drivers)
         for (int n : {0, 1000, 100000, 1000000})
-            sources.push_back({source(d, n), sqlite(d) ? "" : database(d, n), d.options});
+            sources.push_back({source(d, n), sqlite(d) ? "" : database(d, n), d.options, d.server});
     testsupport::useBenchDataSources(directory, sources);
     for (const Driver& d : drivers) {
         if (!d.everyCase) continue;
@@ -308,20 +324,21 @@ bool report(const std::vector<Driver>& drivers, const std::map<std::string, doub
                 const double ratio = times.at(view) / times.at(prepared);
                 // The server-side prepare lines are for comparison: the
                 // program's DSN is the first PostgreSQL line's.
-                ok = ok && (ratio <= Target || !d.everyCase);
-                std::printf("%-34s %-12s %9d %12.1f %12.1f %6.2fx%s\n", d.label.c_str(), where, n,
-                            times.at(view), times.at(prepared), ratio,
-                            ratio > Target ? "  over 1.3x" : "");
+                const bool over = ratio > target(d);
+                ok = ok && (!over || !d.everyCase);
+                std::printf("%-34s %-12s %9d %12.1f %12.1f %6.2fx (target %.2fx)%s\n",
+                            d.label.c_str(), where, n, times.at(view), times.at(prepared), ratio,
+                            target(d), over ? "  OVER" : "");
             }
-    std::printf("%s\n", ok ? "services within 1.3x of the prepared read"
-                           : "services OVER 1.3x of the prepared read");
+    std::printf("%s\n", ok ? "services within their targets of the prepared read"
+                           : "services OVER their targets of the prepared read");
     return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    benchruns::initialize(argc, argv);
     const std::vector<Driver> drivers = availableDrivers();
     prepareTables(drivers);
     for (const Driver& d : drivers) registerDriver(d);

@@ -5,11 +5,13 @@
 //     its ticks times 10 ms (within 1.1 times: no tick overruns its timer);
 //   - the memory held per loaded line, against the line's own length (at most
 //     48 bytes more);
-//   - a whole search pass that finds nothing, against a plain loop over the
-//     same lines doing the same comparison (within 1.5 times);
+//   - a whole search pass that finds nothing, against `grep -ci` of the same
+//     text in the same file (within 2 times);
 //   - scrolling to the end of the list, on each size (the same time on each);
 //   - printing 10,000 lines to PDF, against a plain QPainter loop printing the
 //     same lines at the same places.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +33,6 @@
 
 #include "bench/child_runs.h"
 #include "platform/errors.h"
-#include "platform/format.h"
 #include "platform/testing/driver.h"
 #include "platform/textfiles/textfile.h"
 #include "viewer/view_ascii.h"
@@ -54,9 +55,28 @@ double seconds(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The best of several runs: others' work on the machine only ever adds time.
-double best(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
+constexpr int Repetitions = 5;
+
+// The median of the runs: the verdicts stand on it.
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A command run to its end, its output dropped; false when it could not start.
+bool runCommand(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return !failed && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) <= 1;  // grep: 1 when nothing matched
 }
 
 // Words of varied length, so that the lines are between about 20 and 100
@@ -142,14 +162,14 @@ Results loadTime(const std::string& dir) {
     readLines(dir + "/Tumbly.ASC", ticks);
     if (chdir(dir.c_str()) != 0) throw std::runtime_error("no directory");
     std::vector<double> runs;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < Repetitions; ++i) {
         runs.push_back(seconds([] {
             TestWindow w = openViewer();
             driver().runUntil([] { return !driver().window(ProgressCaption); }, 60000);
             w.click("?CLOSE");
         }));
     }
-    return {{"load", best(runs)}, {"floor", ticks * 0.010}, {"ticks", double(ticks)}};
+    return {{"load", median(runs)}, {"floor", ticks * 0.010}, {"ticks", double(ticks)}};
 }
 
 Results memoryAndScroll(const std::string& dir, const std::string& tiny, int lines) {
@@ -171,7 +191,7 @@ Results memoryAndScroll(const std::string& dir, const std::string& tiny, int lin
         scrolls.push_back(seconds([&] { w.press(List, Key::CtrlEnd); }));
         if (w.highlighted(List) != lines) throw std::runtime_error("not at the end");
     }
-    Results r{{"scroll", best(scrolls)},
+    Results r{{"scroll", median(scrolls)},
               {"held", (after - before) * 1024.0 / lines},
               {"length", bytes / lines}};
     if (lines < 1000000) return r;
@@ -183,24 +203,18 @@ Results memoryAndScroll(const std::string& dir, const std::string& tiny, int lin
     dialog.type("?ASC1:SEARCHSTRING", "zzqx");
     dialog.click("?ASC1:SEARCH");
     driver().answer(platform::BtnNo);
-    std::vector<double> passes, loops;
-    for (int i = 0; i < 5; ++i) {
+    std::vector<double> passes, greps;
+    const std::string file = dir + "/Tumbly.ASC";
+    for (int i = 0; i < Repetitions; ++i) {
         passes.push_back(seconds([&] { w.click("?ASCIIREPEAT"); }));
         if (!driver().messageOpen()) throw std::runtime_error("the search found something");
         driver().answer(platform::BtnNo);
-        int found = 0;
-        loops.push_back(seconds([&] {
-            const std::string pattern = platform::upperEach("zzqx");
-            for (const std::string& line : text) {
-                std::string subject = platform::upperEach(line);
-                subject.append(static_cast<std::size_t>(255 - platform::characterCount(line)), ' ');
-                if (platform::instring(pattern, subject)) ++found;
-            }
-        }));
-        if (found) throw std::runtime_error("the loop found something");
+        bool ran = false;
+        greps.push_back(seconds([&] { ran = runCommand({"grep", "-ci", "zzqx", file}); }));
+        if (!ran) throw std::runtime_error("grep did not run");
     }
-    r["search"] = best(passes);
-    r["searchLoop"] = best(loops);
+    r["search"] = median(passes);
+    r["searchGrep"] = median(greps);
     return r;
 }
 
@@ -231,12 +245,12 @@ Results printing(const std::string& dir) {
     if (chdir(dir.c_str()) != 0) throw std::runtime_error("no directory");
     TestWindow w = loadQuickly();
     std::vector<double> viewer, hand;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < Repetitions; ++i) {
         driver().printTo(dir + "/listing.pdf");
         viewer.push_back(seconds([&] { w.click("?ASCIIPRINT"); }));
         hand.push_back(seconds([&] { printByHand(text, dir + "/by-hand.pdf"); }));
     }
-    return {{"print", best(viewer)}, {"printLoop", best(hand)}};
+    return {{"print", median(viewer)}, {"printLoop", median(hand)}};
 }
 
 // Runs one measurement in a child process and reads back its results.
@@ -296,7 +310,8 @@ int main() {
         ok = ok && r.at("held") - r.at("length") <= 48;
     }
     const Results& large = sized[1000000];
-    row("search pass 1,000,000 lines / loop", large.at("search"), large.at("searchLoop"), "s", 1.5);
+    row("search pass 1,000,000 lines / grep -ci", large.at("search"), large.at("searchGrep"), "s",
+        2.0);
     for (int n : {100000, 1000000}) {
         const std::string what = "scroll to end, " + std::to_string(n) + " / 1,000 lines";
         row(what.c_str(), sized[n].at("scroll") * 1000, sized[1000].at("scroll") * 1000, "ms", 1.5);

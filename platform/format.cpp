@@ -4,7 +4,9 @@
 
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 
 #include "platform/fields.h"
@@ -299,6 +301,78 @@ int instring(std::string_view needle, std::string_view haystack, int start) {
     const std::size_t at = haystack.find(needle, from);
     if (at == std::string_view::npos) return 0;
     return characterCount(haystack.substr(0, at)) + 1;
+}
+
+namespace {
+
+bool plainAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+char upperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Byte offset of the first occurrence of needle in text followed by `blanks`
+// blanks, comparing upperAscii(text) when `fold` is set; npos when none.
+std::size_t findBeforeBlanks(std::string_view needle, std::string_view text, std::size_t blanks,
+                             bool fold) {
+    const std::size_t n = text.size(), m = needle.size();
+    if (m > n + blanks) return std::string_view::npos;
+    const char first = needle.front();
+    // The folded text holds no small letter.
+    if (fold && first >= 'a' && first <= 'z') return std::string_view::npos;
+    const char lowerFirst = fold && first >= 'A' && first <= 'Z' ? first - 'A' + 'a' : first;
+    auto matchesAt = [&](std::size_t at) {
+        for (std::size_t j = 1; j < m; ++j) {
+            const std::size_t k = at + j;
+            const char c = k < n ? (fold ? upperAscii(text[k]) : text[k]) : ' ';
+            if (c != needle[j]) return false;
+        }
+        return true;
+    };
+    for (std::size_t at = 0; at + m <= n + blanks && at < n; ++at) {
+        // The first character's candidates found by memchr, in either case.
+        const char* p = static_cast<const char*>(std::memchr(text.data() + at, first, n - at));
+        if (lowerFirst != first) {
+            const char* q =
+                static_cast<const char*>(std::memchr(text.data() + at, lowerFirst, n - at));
+            if (q && (!p || q < p)) p = q;
+        }
+        if (!p) break;
+        at = static_cast<std::size_t>(p - text.data());
+        if (at + m > n + blanks) return std::string_view::npos;
+        if (matchesAt(at)) return at;
+    }
+    // Only blanks lie beyond the text.
+    if (first == ' ' && m <= blanks && needle.find_first_not_of(' ') == std::string_view::npos)
+        return n;
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+int instringPadded(std::string_view needle, std::string_view text, int width, bool upperText) {
+    if (needle.empty()) return 0;
+    // Upper case beyond plain ASCII may change a character's bytes: that text
+    // goes the long way.
+    if (upperText && !plainAscii(text)) {
+        std::string subject = upperEach(text);
+        subject.append(static_cast<std::size_t>(std::max(width - characterCount(text), 0)), ' ');
+        return instring(needle, subject);
+    }
+    // No occurrence reaches further into the padding than the needle's own
+    // length; no character is shorter than a byte, so a short text needs no count.
+    std::size_t blanks = needle.size();
+    if (text.size() + needle.size() > static_cast<std::size_t>(std::max(width, 0)))
+        blanks = std::min<std::size_t>(
+            blanks, static_cast<std::size_t>(std::max(width - characterCount(text), 0)));
+    const std::size_t at = findBeforeBlanks(needle, text, blanks, upperText);
+    if (at == std::string_view::npos) return 0;
+    return at < text.size() ? characterCount(text.substr(0, at)) + 1
+                            : characterCount(text) + static_cast<int>(at - text.size()) + 1;
 }
 
 int len(std::string_view text) {

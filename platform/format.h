@@ -39,6 +39,10 @@ std::string lower(std::string_view text);
 std::string clip(std::string_view text);  // without trailing blanks
 // Position (from 1) of needle in haystack at or after start, 0 when absent.
 int instring(std::string_view needle, std::string_view haystack, int start = 1);
+// Position (from 1) of needle in text blank-padded to `width` characters, with
+// the text upper-cased by upperEach first when `upperText` is set: what
+// instring gives on that padded copy, without making it.
+int instringPadded(std::string_view needle, std::string_view text, int width, bool upperText);
 int len(std::string_view text);                                 // characters
 std::string sub(std::string_view text, int start, int length);  // characters, from 1
 

@@ -68,15 +68,6 @@ void AsciiViewer::SearchDialog() {
     }
 }
 
-// The line in the queue buffer as the search sees it: blank-padded to the
-// whole record, in upper case unless the case has to match.
-std::string AsciiViewer::subject() const {
-    const std::string& line = Queue_ASCII.str();
-    std::string s = ASC1_MatchCase ? line : upperEach(line);
-    s.append(static_cast<std::size_t>(Queue_ASCII.capacity() - characterCount(line)), ' ');
-    return s;
-}
-
 // The occurrence at ASC1_MatchPosition has a blank, the start of the line or
 // the end of its text on either side, in the line as stored.
 bool AsciiViewer::wholeWordAt(int length) const {
@@ -111,7 +102,9 @@ void AsciiViewer::SearchLines() {
             ASC1_LinePointer = ASCIIQueue.records();
         }
         ASCIIQueue.get(ASC1_LinePointer);
-        ASC1_MatchPosition = instring(pattern, subject());
+        // The subject is the whole blank-padded record, upper-cased unless the case matters.
+        ASC1_MatchPosition =
+            instringPadded(pattern, Queue_ASCII.str(), Queue_ASCII.capacity(), !ASC1_MatchCase);
         if (ASC1_MatchPosition == 0) continue;
         // Only the first occurrence counts: a later one in the same line is not looked for.
         if (ASC1_WholeWord && !wholeWordAt(length)) continue;

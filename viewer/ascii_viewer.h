@@ -58,7 +58,6 @@ private:
     // The search.
     void SearchDialog();
     void SearchLines();
-    std::string subject() const;
     bool wholeWordAt(int length) const;
 
     // The listing.

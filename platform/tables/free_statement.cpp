@@ -93,8 +93,14 @@ std::string FreeStatement::identity(const Row& row) const {
     return id;
 }
 
+FreeStatement::~FreeStatement() {
+    stmt_.reset();
+    if (server_) odbc::handOn(connection_);
+}
+
 Result FreeStatement::execute(odbc::DataSource& source) {
     if (!source.reader(connection_)) return Result{false, false, diagnostics()};
+    server_ = !source.dialect().databaseFile;
     if (!stmt_) stmt_ = connection_.statement();
     if (!stmt_) return odbc::noStatement();
     // The bound on a line of its own: the query may end in a comment.

@@ -33,6 +33,12 @@ public:
     // How to bind a result of so many columns.
     using Binding = std::function<std::vector<odbc::BoundColumn>(std::size_t columns)>;
 
+    FreeStatement() = default;
+    FreeStatement(const FreeStatement&) = delete;
+    FreeStatement& operator=(const FreeStatement&) = delete;
+    // Its connection to a server goes on to the next strand.
+    ~FreeStatement();
+
     // Runs the query and reads its first part; false with the error set.
     // Rows are told apart by their cells at `key` (all of them when none).
     bool start(odbc::DataSource& source, const std::string& query, const Binding& binding,
@@ -66,6 +72,7 @@ private:
     bool more_ = false;       // the last run ended before the result did
     std::deque<Fetched> pending_;
     std::unordered_map<std::string, int> delivered_;  // rows read, by identity
+    bool server_ = false;  // the connection is to a server, not an embedded database
 };
 
 // A SELECT that a bound on its rows can follow as it stands: one statement,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/fields.h"
 
@@ -294,6 +295,20 @@ Result Connection::connect(const std::string& connectionString) {
     return r;
 }
 
+Connection& Connection::operator=(Connection&& other) {
+    if (this == &other) return *this;
+    disconnect();
+    dbc_ = std::move(other.dbc_);
+    connectionString_ = std::move(other.connectionString_);
+    connected_ = std::exchange(other.connected_, false);
+    statements_ = std::move(other.statements_);
+    rowsAffected_ = -1;
+    watch_ = std::exchange(other.watch_, std::make_shared<Watch>());
+    lockWait_ = {};
+    applyLimit();
+    return *this;
+}
+
 void Connection::disconnect() {
     if (connected_ && watch_->givenUp())
         noteSilence(connectionString_, {watch_->givenUpAt(), watch_->givenUpLimit()});
@@ -542,10 +557,15 @@ Result Statement::fetchRow(std::vector<Cell>& row, bool& cut) {
     cut = false;
     for (std::size_t i = 0; i < bound_.size(); ++i) {
         SQLLEN indicator = columnIndicators_[i];
+        // Into the cell in place: a row read into again keeps its texts' storage.
+        Cell& cell = row[i];
+        cell.number = 0;
+        cell.text.clear();
         if (indicator == SQL_NULL_DATA) {
-            row[i] = Cell{};
+            cell.kind = Cell::Kind::Null;
         } else if (bound_[i].type == CellType::Integer) {
-            row[i] = Cell::integer(numberColumns_[i]);
+            cell.kind = Cell::Kind::Integer;
+            cell.number = numberColumns_[i];
         } else if (utf8_) {
             std::size_t room = utf8Columns_[i].size() - 1;
             std::size_t bytes =
@@ -554,7 +574,8 @@ Result Statement::fetchRow(std::vector<Cell>& row, bool& cut) {
                 bytes = room;
                 cut = true;
             }
-            row[i] = Cell::string(std::string(utf8Columns_[i].data(), bytes));
+            cell.kind = Cell::Kind::Text;
+            cell.text.assign(utf8Columns_[i].data(), bytes);
         } else {
             std::size_t room = textColumns_[i].size() - 1;
             std::size_t units = indicator == SQL_NO_TOTAL
@@ -564,7 +585,8 @@ Result Statement::fetchRow(std::vector<Cell>& row, bool& cut) {
                 units = room;
                 cut = true;
             }
-            row[i] = Cell::string(toUtf8(std::u16string_view(textColumns_[i].data(), units)));
+            cell.kind = Cell::Kind::Text;
+            cell.text = toUtf8(std::u16string_view(textColumns_[i].data(), units));
         }
     }
     // Truncation (01004) is told by `cut`; other warnings are kept.

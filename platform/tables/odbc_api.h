@@ -120,11 +120,17 @@ enum class Use { Services, FreeStatements };
 class Connection {
 public:
     explicit Connection(Use use = Use::Services) : use_(use) {}
+    // Takes the other's connection over and leaves it unconnected; this one's
+    // use stays its own. None of the other's statements may be left.
+    Connection& operator=(Connection&& other);
     // Connects with the connection string; on failure the returned result
     // carries the driver's diagnostics (or, while a server that did not
     // answer is not asked again, says so at once).
     Result connect(const std::string& connectionString);
     bool connected() const { return connected_; }
+    const std::string& connectionString() const { return connectionString_; }
+    // Statements made on it that are still alive.
+    std::size_t statementsAlive() const { return statements_ ? statements_->size() : 0; }
     void disconnect();
     ~Connection() { disconnect(); }
 

@@ -1,9 +1,11 @@
 #include "platform/tables/odbc_source.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 
 #include "platform/fields.h"
@@ -52,6 +54,69 @@ void reportFailure(const Result& result) {
     setDriverError(std::move(diags));
 }
 
+namespace {
+
+// By connection text. The process that made them is their owner: a child
+// forked since shares their sockets and must neither use nor close them.
+struct HandedOn {
+    pid_t owner = getpid();
+    bool closed = false;  // the process is ending
+    std::map<std::string, std::vector<std::unique_ptr<Connection>>> byText;
+};
+
+// Enough for the windows a user keeps opening and closing; more are closed.
+constexpr std::size_t MostHandedOn = 8;
+
+// Never destroyed: a strand's tables may end after the statics; the kept
+// connections are closed at exit, while everything they use still exists.
+HandedOn& handedOn() {
+    static HandedOn* const kept = [] {
+        std::atexit([] {
+            HandedOn& h = handedOn();
+            h.closed = true;
+            if (h.owner == getpid()) h.byText.clear();
+        });
+        return new HandedOn;
+    }();
+    return *kept;
+}
+
+}  // namespace
+
+void handOn(Connection& connection, const std::vector<std::string>& resets) {
+    // Only a strand ends while the program goes on.
+    if (currentStrand() == 0 || !connection.connected() || connection.givenUp() ||
+        connection.statementsAlive() > 0)
+        return;
+    HandedOn& kept = handedOn();
+    if (kept.owner != getpid() || kept.closed) return;
+    std::vector<std::unique_ptr<Connection>>& same = kept.byText[connection.connectionString()];
+    if (same.size() >= MostHandedOn) return;
+    Result r = connection.endTransaction(false);
+    if (r) r = connection.setAutocommit(true);
+    for (const std::string& reset : resets)
+        if (r && !reset.empty()) r = connection.execute(reset);
+    if (!r || connection.givenUp()) return;
+    same.push_back(std::make_unique<Connection>());
+    *same.back() = std::move(connection);
+}
+
+bool takeHandedOn(Connection& connection, const std::string& connectionString) {
+    HandedOn& kept = handedOn();
+    if (kept.owner != getpid()) return false;
+    const auto found = kept.byText.find(connectionString);
+    if (found == kept.byText.end()) return false;
+    std::vector<std::unique_ptr<Connection>>& same = found->second;
+    while (!same.empty()) {
+        connection = std::move(*same.back());
+        same.pop_back();
+        // The server may have ended it meanwhile.
+        if (connection.execute("SELECT 1")) return true;
+        connection.disconnect();
+    }
+    return false;
+}
+
 std::shared_ptr<DataSource> dataSource(const std::string& dsn) {
     std::shared_ptr<DataSource>& source = sources.get()[dsn];
     if (!source) source = std::make_shared<DataSource>(dsn);
@@ -61,6 +126,8 @@ std::shared_ptr<DataSource> dataSource(const std::string& dsn) {
 DataSource::~DataSource() {
     writer_.reset();
     if (inTransaction_) main_.endTransaction(false);
+    // An embedded database opens in a moment, and its file is checked as it opens.
+    if (!dialect_.databaseFile) handOn(main_, {dialect_.lockWaitReset()});
 }
 
 bool connectionLost(const Dialect& dialect, const Result& result) {
@@ -71,7 +138,8 @@ bool DataSource::ensureConnected() {
     // Given up while its result was read, after the statement had gone out.
     if (std::optional<Result> givenUp = main_.givenUp()) dropConnection(*givenUp);
     if (main_.connected()) return true;
-    Result r = main_.connect(connectionString());
+    const std::string text = connectionString();
+    Result r = takeHandedOn(main_, text) ? Result{} : main_.connect(text);
     if (!r) {
         if (knownFiles().count(dsn_)) return fileGone();
         reportFailure(r);
@@ -155,7 +223,9 @@ bool DataSource::refuse() {
 
 Connection* DataSource::reader(Connection& connection) {
     if (connection.connected()) return &connection;
-    Result r = connection.connect(connectionString());
+    const std::string text = connectionString();
+    if (takeHandedOn(connection, text)) return &connection;
+    Result r = connection.connect(text);
     if (!r) {
         reportFailure(r);
         return nullptr;

@@ -107,6 +107,16 @@ private:
 // The running strand's connection to a data source, shared by its tables.
 std::shared_ptr<DataSource> dataSource(const std::string& dsn);
 
+// Connections to a server kept when their strand ends, for the next strand
+// to connect with the same text: making one costs more than the rest of
+// opening a window. handOn() keeps a connection of a strand that is sound,
+// its session put back as a new one has it (no transaction, autocommit on,
+// no statement left, the reset statements run); one that failed or was
+// given up is closed as before. takeHandedOn() moves a kept one into
+// `connection` once a round trip shows that it still answers.
+void handOn(Connection& connection, const std::vector<std::string>& resets = {});
+bool takeHandedOn(Connection& connection, const std::string& connectionString);
+
 // Every statement sent to a data source passes through the observer.
 void notifyStatement(const std::string& sql);
 void setStatementObserver(std::function<void(const std::string&)> observer);

@@ -44,6 +44,19 @@ std::string TableImpl::equalTo(const std::vector<int>& fields, const Row& values
     return sql::equalTo(columns(fields), values, params);
 }
 
+// A read outside a transaction that met a lost connection changed nothing:
+// it is read again, once, on a new connection (but not from a server that
+// has just failed to answer: the read would wait as long again).
+template <class Read>
+Result TableImpl::readAgainIfLost(const Read& read) {
+    const bool inTransaction = source_->inTransaction();
+    Result r = read();
+    if (odbc::connectionLost(source_->dialect(), r) && !odbc::timedOut(r) && !inTransaction &&
+        connect())
+        r = read();
+    return r;
+}
+
 std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
     std::vector<Cell> params;
     std::string columns;
@@ -69,18 +82,6 @@ std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
     noteDiagnostics(r.diags);
     if (rows.empty()) return std::nullopt;
     return rows.front();
-}
-
-// A read outside a transaction that met a lost connection changed nothing:
-// it is read again, once, on a new connection (but not from a server that
-// has just failed to answer: the read would wait as long again).
-Result TableImpl::readAgainIfLost(const std::function<Result()>& read) {
-    const bool inTransaction = source_->inTransaction();
-    Result r = read();
-    if (odbc::connectionLost(source_->dialect(), r) && !odbc::timedOut(r) && !inTransaction &&
-        connect())
-        r = read();
-    return r;
 }
 
 bool TableImpl::anyRowWith(const std::vector<int>& fields, const Row& values,
@@ -309,16 +310,16 @@ std::vector<odbc::BoundColumn> TableImpl::boundColumns(std::size_t count) const 
 }
 
 Result TableImpl::readBatch(const std::string& sql, const std::vector<Cell>& params,
-                            std::vector<Row>& rows) {
+                            std::size_t most, Batch& rows) {
     return readAgainIfLost([&] {
         rows.clear();
-        return readPrepared(sql, params, rows);
+        return readPrepared(sql, params, most, rows);
     });
 }
 
 // Reads a bounded query's rows into buffers bound once, and closes its cursor.
 Result TableImpl::readPrepared(const std::string& sql, const std::vector<Cell>& params,
-                               std::vector<Row>& rows) {
+                               std::size_t most, Batch& rows) {
     constexpr std::size_t MostPrepared = 32;  // filters could make texts without end
     if (reads_.size() >= MostPrepared && !reads_.count(sql)) reads_.clear();
     std::unique_ptr<odbc::Statement>& stmt = reads_[sql];
@@ -335,16 +336,15 @@ Result TableImpl::readPrepared(const std::string& sql, const std::vector<Cell>& 
     if (r) r = source_->run(*stmt, sql, params);
     odbc::Statement& readStmt = *stmt;
     std::vector<std::size_t> cutRows;
-    while (r) {
-        Row row;
+    while (r && rows.size() < most) {
         bool cut = false;
-        Result f = readStmt.fetchRow(row, cut);
+        Result f = readStmt.fetchRow(rows.add(), cut);
         if (!f || f.noData) {
+            rows.dropLast();
             if (!f) r = f;
             break;
         }
-        if (cut) cutRows.push_back(rows.size());
-        rows.push_back(std::move(row));
+        if (cut) cutRows.push_back(rows.size() - 1);
     }
     readStmt.closeCursor();
     // Prepared again next time: the failure may have been the statement's own.
@@ -357,6 +357,26 @@ Result TableImpl::readPrepared(const std::string& sql, const std::vector<Cell>& 
         if (full) rows[i] = std::move(*full);
     }
     return r;
+}
+
+const std::string& TableImpl::batchText(KeyCursor& cursor, KeyCursor::Shape shape) {
+    if (shape == cursor.shape && !cursor.text.empty()) return cursor.text;
+    const std::vector<int>& order = orderFields(shape.key);
+    std::vector<Cell> unused;
+    std::string where;
+    if (shape.at)
+        where = sql::keysetWhere(columns(order), cursor.position.values, shape.forward,
+                                 shape.inclusive, unused);
+    if (!shape.filter.empty())
+        where = where.empty() ? "(" + shape.filter + ")" : where + " AND (" + shape.filter + ")";
+    const std::string rest = " FROM " + decl_.name + (where.empty() ? "" : " WHERE " + where) +
+                             sql::orderBy(columns(order), shape.forward);
+    cursor.text = shape.limit
+                      ? sql::limited(source_->dialect().rowLimit, columnList(), rest, shape.limit)
+                      : sql::limitedBy(source_->dialect().rowLimit, columnList(), rest, unused,
+                                       cursor.batchSize);
+    cursor.shape = std::move(shape);
+    return cursor.text;
 }
 
 void TableImpl::read(KeyCursor& cursor, bool forward, const std::string& filter) {
@@ -379,44 +399,45 @@ void TableImpl::read(KeyCursor& cursor, bool forward, const std::string& filter)
         }
         const std::vector<int>& order = orderFields(cursor.key);
         std::vector<Cell> params;
-        std::string where;
-        if (kind == Kind::At)
-            where = sql::keysetWhere(columns(order), cursor.position.values, forward,
-                                     cursor.position.inclusive, params);
-        if (!filter.empty())
-            where = where.empty() ? "(" + filter + ")" : where + " AND (" + filter + ")";
-        const std::string rest = " FROM " + decl_.name + (where.empty() ? "" : " WHERE " + where) +
-                                 sql::orderBy(columns(order), forward);
-        std::vector<Row> rows;
-        Result r = readBatch(sql::limitedBy(source_->dialect().rowLimit, columnList(), rest, params,
-                                            cursor.batchSize),
-                             params, rows);
-        if (!r) return reportFailure(r);
-        cursor.batchLast = static_cast<int>(rows.size()) < cursor.batchSize;
+        const bool at = kind == Kind::At;
+        if (at) sql::keysetParams(cursor.position.values, params);
+        // The number of rows is written into a text that has parameters of
+        // its own (the SQLite driver runs it faster so), and passed as one
+        // into a text that has none: the SQLite driver streams a SELECT
+        // without parameters, and a batch must be read whole at execute.
+        if (!at) sql::limitParam(source_->dialect().rowLimit, params, cursor.batchSize);
+        const auto most = static_cast<std::size_t>(cursor.batchSize);
+        const std::string& text =
+            batchText(cursor, {cursor.key, connection_, at ? cursor.batchSize : 0, forward, at,
+                               cursor.position.inclusive, filter});
+        Result r = readBatch(text, params, most, cursor.batch);
+        if (!r) {
+            cursor.batch.clear();
+            return reportFailure(r);
+        }
+        cursor.batchLast = cursor.batch.size() < most;
         cursor.batchSize = std::min(cursor.batchSize * 2, LargestBatch);
         if (cursor.position.exact) {
             cursor.position.exact = false;
-            if (rows.empty() || project(rows.front(), order) != cursor.position.values) {
+            if (cursor.batch.empty() ||
+                !sameValues(cursor.batch[0], order, cursor.position.values)) {
                 // The row repositioned on is gone: the rows read lie beyond it.
                 cursor.position.inclusive = false;
-                for (Row& row : rows) cursor.batch.push_back(std::move(row));
                 return setError(ErrNoRow);
             }
         }
-        if (rows.empty()) {
+        if (cursor.batch.empty()) {
             cursor.position.kind = forward ? Kind::AfterEnd : Kind::BeforeStart;
             cursor.position.values.clear();
             cursor.batchLast = false;
             return setError(ErrNoRow);
         }
-        for (Row& row : rows) cursor.batch.push_back(std::move(row));
     }
-    Row row = std::move(cursor.batch.front());
-    cursor.batch.pop_front();
+    const Row& row = cursor.batch.take();
     ++cursor.run;
     cursor.position.kind = Position::Kind::At;
     cursor.position.inclusive = false;
-    cursor.position.values = project(row, orderFields(cursor.key));
+    projectInto(row, orderFields(cursor.key), cursor.position.values);
     loadBuffer(row, row.size());
     becomeCurrent(row);
     clearError();

@@ -5,7 +5,6 @@
 #endif
 
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,8 +28,9 @@ using odbc::Result;
 using Row = std::vector<Cell>;
 
 // Rows read by the first bounded query after a reposition: at first this many,
-// later one more than the longest run of reads that followed a reposition (a
-// page and its edge row, for a browse). A longer run doubles the batch.
+// later as many as the longest run of reads that followed a reposition (a
+// page and its edge row, for a browse): a row more would be read for nothing.
+// A longer run doubles the batch.
 constexpr int FirstBatch = 32;
 constexpr int LargestBatch = 512;
 
@@ -48,16 +48,48 @@ struct Position {
 template <class T>
 using Checked = std::optional<T>;
 
+// The rows of one bounded query, handed out in turn. The next query reads
+// into the same rows, so that a page read allocates nothing once warm.
+class Batch {
+public:
+    bool empty() const { return next_ >= size_; }
+    std::size_t size() const { return size_; }
+    void clear() { size_ = next_ = 0; }
+    // A row to read into, after those read.
+    Row& add() {
+        if (size_ == rows_.size()) rows_.emplace_back();
+        return rows_[size_++];
+    }
+    void dropLast() { --size_; }
+    Row& operator[](std::size_t i) { return rows_[i]; }
+    // The next row; valid until the batch is read again.
+    const Row& take() { return rows_[next_++]; }
+
+private:
+    std::vector<Row> rows_;
+    std::size_t size_ = 0, next_ = 0;
+};
+
 // Reading in a key's order, one bounded query per batch; no cursor stays open.
 struct KeyCursor {
     int key = 1;
     Position position;
-    std::deque<Row> batch;
+    Batch batch;
     bool batchForward = true;
     bool batchLast = false;  // the query that filled the batch reached the end
     int batchSize = FirstBatch;
     int run = 0;      // rows read since the last reposition
     int longest = 0;  // the longest such run so far
+    // The text of the last bounded query and what it was made for: the next
+    // batch of the same kind sends it again with new values.
+    struct Shape {
+        int key = 0, connection = 0;
+        int limit = 0;  // the number of rows written into the text; 0: passed as a parameter
+        bool forward = true, at = false, inclusive = false;
+        std::string filter;
+        bool operator==(const Shape&) const = default;
+    } shape;
+    std::string text;
 
     void restart(Position p) {
         position = std::move(p);
@@ -65,7 +97,7 @@ struct KeyCursor {
         batchLast = false;
         longest = std::max(longest, run);
         run = 0;
-        batchSize = longest ? std::min(longest + 1, LargestBatch) : FirstBatch;
+        batchSize = longest ? std::min(longest, LargestBatch) : FirstBatch;
     }
 };
 
@@ -189,6 +221,7 @@ public:
     void read(KeyCursor& cursor, bool forward, const std::string& filter = {});
 
 private:
+    const std::string& batchText(KeyCursor& cursor, KeyCursor::Shape shape);
     bool validKey(int key) const { return key >= 1 && key <= static_cast<int>(decl_.keys.size()); }
     const std::vector<int>& keyFields(int key) const { return keyFields_[key - 1]; }
     const std::vector<int>& primaryFields() const { return primaryFields_; }
@@ -219,8 +252,19 @@ private:
     void loadBuffer(const Row& row, std::size_t columns);
     Row project(const Row& row, const std::vector<int>& fields) const {
         Row out;
-        for (int f : fields) out.push_back(row[f]);
+        projectInto(row, fields, out);
         return out;
+    }
+    // Into the cells `out` holds already, keeping their storage.
+    static void projectInto(const Row& row, const std::vector<int>& fields, Row& out) {
+        out.resize(fields.size());
+        for (std::size_t i = 0; i < fields.size(); ++i) out[i] = row[fields[i]];
+    }
+    static bool sameValues(const Row& row, const std::vector<int>& fields, const Row& values) {
+        if (fields.size() != values.size()) return false;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (row[fields[i]] != values[i]) return false;
+        return true;
     }
     std::string equalTo(const std::vector<int>& fields, const Row& values,
                         std::vector<Cell>& params) const;
@@ -232,7 +276,8 @@ private:
     void keepForRollback();
     bool storable(const Row& cells);
     void becomeCurrent(const Row& row) {
-        current_ = project(row, primaryFields());
+        if (!current_) current_.emplace();
+        projectInto(row, primaryFields(), *current_);
         snapshot_.reset();
     }
     std::optional<Row> parseToken(const std::string& token) const;
@@ -244,11 +289,13 @@ private:
     Checked<std::vector<std::string>> storedColumns(const std::string& stored);
     Checked<bool> keyPresent(const KeyDecl& key, const std::string& stored);
     std::vector<odbc::BoundColumn> boundColumns(std::size_t count) const;
-    Result readBatch(const std::string& sql, const std::vector<Cell>& params,
-                     std::vector<Row>& rows);
-    Result readPrepared(const std::string& sql, const std::vector<Cell>& params,
-                        std::vector<Row>& rows);
-    Result readAgainIfLost(const std::function<Result()>& read);
+    // A query bounded to `most` rows: once it has given them, it is not asked for more.
+    Result readBatch(const std::string& sql, const std::vector<Cell>& params, std::size_t most,
+                     Batch& rows);
+    Result readPrepared(const std::string& sql, const std::vector<Cell>& params, std::size_t most,
+                        Batch& rows);
+    template <class Read>
+    Result readAgainIfLost(const Read& read);
     void readStream();
     void endStream() {
         stream_.end();

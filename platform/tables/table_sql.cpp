@@ -43,18 +43,23 @@ std::string limited(RowLimit limit, const std::string& select, const std::string
 
 std::string limitedBy(RowLimit limit, const std::string& select, const std::string& rest,
                       std::vector<Cell>& params, int rows) {
+    limitParam(limit, params, rows);
     switch (limit) {
         case RowLimit::Limit:
-            params.push_back(Cell::integer(rows));
             return "SELECT " + select + rest + " LIMIT ?";
         case RowLimit::Top:
-            params.insert(params.begin(), Cell::integer(rows));
             return "SELECT TOP (?) " + select + rest;
         case RowLimit::FetchFirst:
             break;
     }
-    params.push_back(Cell::integer(rows));
     return "SELECT " + select + rest + " FETCH FIRST ? ROWS ONLY";
+}
+
+void limitParam(RowLimit limit, std::vector<Cell>& params, int rows) {
+    if (limit == RowLimit::Top)
+        params.insert(params.begin(), Cell::integer(rows));
+    else
+        params.push_back(Cell::integer(rows));
 }
 
 std::string keysetWhere(const std::vector<std::string>& order, const Row& values, bool forward,
@@ -69,15 +74,19 @@ std::string keysetWhere(const std::vector<std::string>& order, const Row& values
         nested =
             nested.empty() ? cmp : "(" + cmp + " OR (" + order[i] + " = ? AND " + nested + "))";
     }
-    if (order.size() > 1) params.push_back(values[0]);  // the leading bound
+    keysetParams(values, params);
+    if (order.size() == 1) return nested;
+    return order[0] + (forward ? " >= ?" : " <= ?") + " AND " + nested;
+}
+
+void keysetParams(const Row& values, std::vector<Cell>& params) {
+    if (values.size() > 1) params.push_back(values[0]);  // the leading bound
     // In the order the text names them: each level but the last twice, then the last.
-    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < values.size(); ++i) {
         params.push_back(values[i]);
         params.push_back(values[i]);
     }
     params.push_back(values.back());
-    if (order.size() == 1) return nested;
-    return order[0] + (forward ? " >= ?" : " <= ?") + " AND " + nested;
 }
 
 std::string orderBy(const std::vector<std::string>& order, bool forward) {

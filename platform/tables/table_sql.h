@@ -35,12 +35,16 @@ std::string equalTo(const std::vector<std::string>& columns, const Row& values,
 std::string limited(RowLimit limit, const std::string& select, const std::string& rest, int rows);
 std::string limitedBy(RowLimit limit, const std::string& select, const std::string& rest,
                       std::vector<Cell>& params, int rows);
+// Only the number's parameter, where limitedBy puts it, for its text kept from before.
+void limitParam(RowLimit limit, std::vector<Cell>& params, int rows);
 
 // The rows after (or before, reading backwards) a position in a key order:
 // (c1, c2, ...) > (v1, v2, ...) spelled out for every dialect, led by a bound
 // on the first column so that an index serves it.
 std::string keysetWhere(const std::vector<std::string>& order, const Row& values, bool forward,
                         bool inclusive, std::vector<Cell>& params);
+// The parameters of that text alone, for a text kept from before.
+void keysetParams(const Row& values, std::vector<Cell>& params);
 std::string orderBy(const std::vector<std::string>& order, bool forward);
 
 // The table with its primary key, and the index of one of its other keys.

@@ -178,6 +178,44 @@ TEST(Format, TextOperationsCountCharacters) {
             << p.text << " " << p.start << "," << p.length;
 }
 
+// The padded search gives what instring gives on the padded, upper-cased
+// copy it stands for, over texts that meet its short cuts and their edges:
+// plain ASCII and not, stray bytes, letters whose upper case is plain ASCII
+// (ſ to S), texts that reach the width by characters or only by bytes, and
+// needles that run into the padding or lie wholly in it.
+TEST(Format, PaddedSearchIsTheSearchOfThePaddedText) {
+    const std::string texts[] = {
+        "",
+        "the cat sat",
+        "The CAT",
+        "concat cat",
+        "cat ",
+        "ends in cat",
+        "ſtudent ſat",
+        "Straße müller cat",
+        "M\xFCller cat",
+        "\xE2\x82x cat",
+        std::string(8, 'x') + "ca",
+        std::string(7, 'x') + "cat",
+        std::string(6, 'x') + "\xC3\xA9" + "cat",
+        std::string(4, ' '),
+    };
+    const std::string needles[] = {"CAT", "cat",     "CAT ",   "CAT  ",  "CA", " ",  "   ",
+                                   "X",   "STUDENT", "MÜLLER", "müller", "É",  "XC", "T C"};
+    for (const std::string& text : texts)
+        for (const std::string& needle : needles)
+            for (int width : {10, 11, 12, 255})
+                for (bool upperText : {false, true}) {
+                    if (characterCount(text) > width) continue;
+                    std::string subject = upperText ? upperEach(text) : text;
+                    subject.append(static_cast<std::size_t>(width - characterCount(text)), ' ');
+                    EXPECT_EQ(instringPadded(needle, text, width, upperText),
+                              instring(needle, subject))
+                        << "'" << needle << "' in '" << text << "', width " << width
+                        << (upperText ? ", upper-cased" : "");
+                }
+}
+
 // Every byte is counted: one that starts no well-formed sequence is a
 // character of its own, so no text passes a capacity by being ill-formed.
 TEST(Format, IllFormedTextCountsEveryStrayByte) {

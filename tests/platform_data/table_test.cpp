@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "platform/strands/threads.h"
 #include "tests/support/test_support.h"
 
 using namespace platform;
@@ -606,6 +607,109 @@ TEST_F(TableTest, AConnectionLostIsMadeAgainByTheNextOperation) {
     commit();
     EXPECT_EQ(errorCode(), NoError) << lastError();
     EXPECT_EQ(column(other.student(6), 3), "Whole");
+}
+
+// A strand of its own, run until it ends, as a window's would.
+void runStrand(const std::function<void()>& body) {
+    startStrand(body, 0);
+    runReadyStrands();
+}
+
+// The server's sessions on the test's database other than the station's own.
+std::vector<testsupport::Row> sessions(Station& station) {
+    return station.query(testsupport::testSource() == "postgres"
+                             ? "SELECT pid FROM pg_stat_activity WHERE datname = "
+                               "current_database() AND pid <> pg_backend_pid() ORDER BY pid"
+                             : "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = "
+                               "DATABASE() AND ID <> CONNECTION_ID() ORDER BY ID");
+}
+
+// A strand that ended leaves its connections to the next strand, and nothing
+// of its session with them: its transaction, its autocommit mode, its open
+// cursor and its lock wait are gone.
+TEST_F(TableTest, AConnectionHandedOnToTheNextStrandIsClean) {
+    if (testsupport::testSource() == "sqlite") GTEST_SKIP() << "embedded: nothing is handed on";
+    addRows({1, 2, 3});
+    Station station;
+    runStrand([] {
+        Record r;
+        Table t(decl, r.fields());
+        t.open();
+        // A free SELECT left streaming, and a transaction left open with its lock wait set.
+        t.setSQL("SELECT Studnum FROM STUDENT");
+        t.next();
+        beginTransaction({&t}, 2);
+        r.Studnum = 50;
+        t.add();
+        EXPECT_EQ(errorCode(), NoError) << lastError();
+    });
+    const std::vector<testsupport::Row> after = sessions(station);
+    const bool postgres = testsupport::testSource() == "postgres";
+    if (postgres) {
+        EXPECT_EQ(station.number("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = "
+                                 "current_database() AND state LIKE 'idle in transaction%'"),
+                  0);
+    }
+    std::vector<testsupport::Row> during;
+    runStrand([&] {
+        Record r;
+        Table t(decl, r.fields());
+        t.open();
+        t.setSQL("SELECT Studnum FROM STUDENT");
+        t.next();
+        EXPECT_EQ(errorCode(), NoError) << lastError();
+        // On the strand's own connection: its session's lock wait, written in autocommit mode.
+        t.setSQL(postgres ? "INSERT INTO STUDENT (Studnum, Surname) SELECT 60, "
+                            "current_setting('lock_timeout')"
+                          : "INSERT INTO STUDENT (Studnum, Surname) SELECT 60, "
+                            "@@SESSION.innodb_lock_wait_timeout");
+        EXPECT_EQ(errorCode(), NoError) << lastError();
+        during = sessions(station);
+    });
+    EXPECT_EQ(during, after) << "the second strand made connections of its own";
+    EXPECT_FALSE(station.student(50)) << "the first strand's transaction was not rolled back";
+    const std::string serverDefault =
+        postgres ? "0" : std::to_string(station.number("SELECT @@GLOBAL.innodb_lock_wait_timeout"));
+    EXPECT_EQ(column(station.student(60), 1), serverDefault);
+}
+
+// Connections that the server ended, while their strand ran or while they
+// waited for the next one, are not used again: the next strand works on new ones.
+TEST_F(TableTest, AConnectionTheServerEndedIsNotHandedOn) {
+    if (testsupport::testSource() == "sqlite") GTEST_SKIP() << "needs a server";
+    addRows({1, 2, 3});
+    Station station;
+    for (const bool whileRunning : {true, false}) {
+        SCOPED_TRACE(whileRunning ? "ended while its strand ran" : "ended while it waited");
+        runStrand([&] {
+            Record r;
+            Table t(decl, r.fields());
+            t.open();
+            t.setSQL("SELECT Studnum FROM STUDENT");
+            t.next();
+            if (!whileRunning) return;
+            station.endOtherConnections();
+            r.Studnum = 70;
+            t.add();
+            EXPECT_EQ(errorCode(), ErrDriver);
+        });
+        if (!whileRunning) station.endOtherConnections();
+        runStrand([] {
+            Record r;
+            Table t(decl, r.fields());
+            t.open();
+            EXPECT_EQ(errorCode(), NoError) << lastError();
+            t.setSQL("SELECT Studnum FROM STUDENT ORDER BY Studnum");
+            t.next();
+            EXPECT_EQ(errorCode(), NoError) << lastError();
+            EXPECT_EQ(r.Studnum, 1);
+            r.Studnum = 80;
+            t.add();
+            EXPECT_EQ(errorCode(), NoError) << lastError();
+            t.setSQL("DELETE FROM STUDENT WHERE Studnum = 80");
+            EXPECT_EQ(errorCode(), NoError) << lastError();
+        });
+    }
 }
 
 // The database file is deleted while the program runs: nothing more is

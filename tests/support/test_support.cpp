@@ -127,8 +127,10 @@ std::string sharedServerDsn(const std::string& database, const std::string& port
 
 // Option=2 (found rows): an UPDATE counts the rows it matched, as the other
 // drivers do, not only those it changed. Text goes as UTF-8 in utf8mb4.
-std::string mariadbDsn(const std::string& database, const std::string& port) {
-    return "[Sample]\nDriver = MariaDB Unicode\nServer = " + env("STUDENTS_TEST_MARIADB_HOST") +
+std::string mariadbDsn(const std::string& database, const std::string& port,
+                       const std::string& name = "Sample") {
+    return "[" + name +
+           "]\nDriver = MariaDB Unicode\nServer = " + env("STUDENTS_TEST_MARIADB_HOST") +
            "\nPort = " + port + "\nUser = " + env("STUDENTS_TEST_MARIADB_USER") +
            "\nDatabase = " + database + "\nOption = 2\nCharset = utf8mb4\n";
 }
@@ -168,20 +170,23 @@ void createPostgresDatabase(const std::string& name) {
         throw std::runtime_error("cannot create " + name);
 }
 
+void createMariadbDatabase(const std::string& name, bool kept = false) {
+    const std::string command = "mariadb --no-defaults -h " + env("STUDENTS_TEST_MARIADB_HOST") +
+                                " -P " + env("STUDENTS_TEST_MARIADB_PORT") + " -u " +
+                                env("STUDENTS_TEST_MARIADB_USER") + " -e 'CREATE DATABASE " +
+                                (kept ? "IF NOT EXISTS " : "") + name + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot create " + name);
+}
+
 // A database of its own for this process, so that parallel tests never meet.
 std::string freshDatabase() {
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     std::string name =
         "students_" + std::to_string(getpid()) + "_" + std::to_string(stamp % 1000000007);
-    if (testSource() != "mariadb") {
+    if (testSource() != "mariadb")
         createPostgresDatabase(name);
-        return name;
-    }
-    const std::string command = "mariadb --no-defaults -h " + env("STUDENTS_TEST_MARIADB_HOST") +
-                                " -P " + env("STUDENTS_TEST_MARIADB_PORT") + " -u " +
-                                env("STUDENTS_TEST_MARIADB_USER") + " -e 'CREATE DATABASE " + name +
-                                "'";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot create " + name);
+    else
+        createMariadbDatabase(name);
     return name;
 }
 
@@ -208,6 +213,10 @@ std::string testDirectory() {
 
 bool testServerGiven() {
     return !env("STUDENTS_TEST_PG_PORT").empty();
+}
+
+bool mariadbServerGiven() {
+    return !env("STUDENTS_TEST_MARIADB_PORT").empty();
 }
 
 bool useTestDataSource() {
@@ -339,6 +348,10 @@ void useBenchDataSources(const std::string& directory, const std::vector<BenchSo
     for (const BenchSource& source : sources) {
         if (source.database.empty()) {
             dsns += sqliteDsn(directory + "/" + source.name + ".db", true, source.name);
+        } else if (source.server == "mariadb") {
+            if (!mariadbServerGiven()) throw std::runtime_error("no MariaDB test server");
+            createMariadbDatabase(source.database, true);
+            dsns += mariadbDsn(source.database, env("STUDENTS_TEST_MARIADB_PORT"), source.name);
         } else {
             if (!testServerGiven()) throw std::runtime_error("no PostgreSQL test server");
             if (!postgresDatabaseExists(source.database)) createPostgresDatabase(source.database);

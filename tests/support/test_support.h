@@ -23,17 +23,21 @@ std::string testDirectory();
 
 // A benchmark's data source, kept between runs: the SQLite file <name>.db in
 // the directory or, with a database named, that database on the test server
-// (made when missing). Options are further lines of its DSN ("Key = value\n").
+// of `server`, "postgres" or "mariadb" (made when missing). Options are
+// further lines of its DSN ("Key = value\n").
 struct BenchSource {
     std::string name;
     std::string database;
     std::string options;
+    std::string server = "postgres";
 };
 // Defines the sources, set up as "Sample" is, in the directory's ODBC set-up.
 // Call before any ODBC call: unixODBC reads its set-up once per process.
 void useBenchDataSources(const std::string& directory, const std::vector<BenchSource>& sources);
 // Whether a PostgreSQL test server is given (STUDENTS_TEST_PG_PORT).
 bool testServerGiven();
+// Whether a MariaDB test server is given (STUDENTS_TEST_MARIADB_PORT).
+bool mariadbServerGiven();
 
 // Points "Sample" at a server that does not answer; call before the program's
 // first connection in the process (unixODBC reads its set-up once).

@@ -114,6 +114,41 @@ TEST_F(SearchTest, WholeWordAndCaseFindTheLinesTheyShould) {
     }
 }
 
+// The subject is the whole 255-character record: the padding counts in
+// characters, not bytes, and upper case reaches beyond plain ASCII.
+TEST_F(SearchTest, TheWholePaddedRecordIsSearched) {
+    std::string accented;
+    for (int i = 0; i < 250; ++i) accented += "é";
+    writeLines({
+        "start",                         // 1
+        "Café au lait",                  // 2
+        "ſtudent",                       // 3 upper case: STUDENT
+        std::string(250, 'x') + " cat",  // 4 254 characters: one blank of padding
+        accented + " cat",               // 5 as many characters, twice the bytes
+        std::string(251, 'x') + " cat",  // 6 the whole record: no padding
+    });
+    const struct {
+        const char* what;
+        const char* text;
+        Settings settings;
+        std::vector<int> hits;
+    } cases[] = {
+        {"a trailing blank meets the padding", "cat ", {false, false}, {4, 5, 4}},
+        {"the same, matching case", "cat ", {false, true}, {4, 5, 4}},
+        {"whole word at the end of the record", "cat", {true, false}, {4, 5, 6, 4}},
+        {"accented letters in upper case", "CAFÉ", {false, false}, {2, 2}},
+        {"accented letters matching case", "afé", {false, true}, {2, 2}},
+        {"a letter whose upper case is plain", "STUDENT", {false, false}, {3, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestWindow w = startLoaded();
+        ASSERT_EQ(w.highlighted(List), 1);
+        EXPECT_EQ(hitsAround(w, c.text, c.settings), c.hits);
+        ASSERT_TRUE(w.click("?CLOSE"));
+    }
+}
+
 TEST_F(SearchTest, EndsAskEveryTimeTheyArePassed) {
     writeLines({"needle here", "x", "y"});
     TestWindow w = startLoaded();

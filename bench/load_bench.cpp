@@ -1,0 +1,236 @@
+// Many stations on one PostgreSQL server: 16 and then 64 processes each do
+// for 30 s what the update form does (the concurrency test's work): re-read
+// a row of four at random with change detection armed, add 1 to the count
+// in its Address and write it back through RIUpdateStudent, or one time in
+// ten delete it through RIDeleteStudent and add it again. Reported: changes
+// per second, the median and 99th-percentile time of one change, the
+// refusals (another station changed the row first, or held it past the time
+// limit), and the misplaced writes: a write that landed on another row, a
+// count that lost a write or gained one. Misplaced writes must be 0.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/ri_update.h"
+#include "data/student.h"
+#include "platform/errors.h"
+#include "tests/data/recorded_messages.h"
+#include "tests/support/test_support.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int Rows = 4;
+constexpr auto Duration = std::chrono::seconds(30);
+const int Stations[] = {16, 64};
+
+using Clock = std::chrono::steady_clock;
+
+std::string address(int row, int count) {
+    return std::to_string(row) + ":" + std::to_string(count);
+}
+
+// The count a row's Address holds, -1 when it names another row.
+int countIn(int row, const std::string& text) {
+    const std::string prefix = std::to_string(row) + ":";
+    if (text.rfind(prefix, 0) != 0) return -1;
+    return std::stoi(text.substr(prefix.size()));
+}
+
+// What one station did.
+struct Outcome {
+    std::array<long, Rows + 1> landed{};
+    long refused = 0;
+    long misplaced = 0;
+    std::vector<double> latencies;  // ms, one a change tried
+};
+
+Outcome runStation(unsigned seed, Clock::time_point until) {
+    RecordedMessages messages;
+    Outcome out;
+    std::mt19937 random(seed);
+    Student().open();
+    if (errorCode() != NoError) throw std::runtime_error("open: " + errorMessage());
+    while (Clock::now() < until) {
+        const int row = 1 + static_cast<int>(random() % Rows);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+        const auto start = Clock::now();
+        Student().watch();
+        Student().reget(std::to_string(row));
+        const bool read = errorCode() == NoError;
+        if (read && STU().Studnum != row) ++out.misplaced;
+        bool refused = false;
+        if (random() % 10 == 0) {
+            if (!read) continue;
+            refused = RIDeleteStudent() != 0;
+            if (!refused) {
+                Student().add();  // as the delete read it
+                if (errorCode() != NoError) ++out.misplaced;
+            }
+        } else {
+            const int count = read ? countIn(row, STU().Address) : 0;
+            if (read && count < 0) ++out.misplaced;
+            STU().Address = address(row, count + 1);
+            refused = RIUpdateStudent() != 0;
+            if (!refused) {
+                if (!read) ++out.misplaced;
+                ++out.landed[row];
+            }
+        }
+        out.latencies.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (refused) ++out.refused;
+    }
+    Student().close();
+    return out;
+}
+
+void save(const Outcome& out, const std::string& path) {
+    std::ofstream file(path);
+    for (int row = 1; row <= Rows; ++row) file << out.landed[row] << " ";
+    file << out.refused << " " << out.misplaced << " " << out.latencies.size() << "\n";
+    for (double ms : out.latencies) file << ms << "\n";
+}
+
+Outcome load(const std::string& path) {
+    Outcome out;
+    std::ifstream file(path);
+    std::size_t count = 0;
+    for (int row = 1; row <= Rows; ++row) file >> out.landed[row];
+    if (!(file >> out.refused >> out.misplaced >> count))
+        throw std::runtime_error("no report in " + path);
+    out.latencies.resize(count);
+    for (double& ms : out.latencies) file >> ms;
+    return out;
+}
+
+// Each body in a process of its own; every connection is made in a child,
+// so that none is shared across a fork.
+void inChildren(int count, const std::function<void(int)>& body) {
+    std::vector<pid_t> children;
+    std::fflush(nullptr);
+    for (int s = 0; s < count; ++s) {
+        const pid_t pid = fork();
+        if (pid < 0) throw std::runtime_error("fork");
+        if (pid == 0) {
+            // The refusals' warnings are recorded, not written out.
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            int status = 0;
+            try {
+                body(s);
+            } catch (const std::exception&) {
+                status = 1;
+            }
+            std::fflush(nullptr);
+            _exit(status);
+        }
+        children.push_back(pid);
+    }
+    bool ok = true;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    if (!ok) throw std::runtime_error("a station failed");
+}
+
+double percentile(std::vector<double>& v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// One run of so many stations; true when no write was misplaced.
+bool run(int stations, const std::string& directory) {
+    inChildren(1, [](int) {
+        testsupport::Station seeder;
+        seeder.exec("DROP TABLE IF EXISTS STUDENT");
+        Student().create();
+        if (errorCode() != NoError) throw std::runtime_error("cannot create");
+        for (int row = 1; row <= Rows; ++row)
+            seeder.insertStudent(row, "Shared", "", address(row, 0));
+    });
+    const auto until = Clock::now() + Duration;
+    const auto start = Clock::now();
+    inChildren(stations, [&](int s) {
+        save(runStation(1000u + static_cast<unsigned>(s), until),
+             directory + "/station" + std::to_string(s));
+    });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+    std::array<long, Rows + 1> landed{};
+    long refused = 0, misplaced = 0, tried = 0;
+    std::vector<double> latencies;
+    for (int s = 0; s < stations; ++s) {
+        const Outcome out = load(directory + "/station" + std::to_string(s));
+        for (int row = 1; row <= Rows; ++row) landed[row] += out.landed[row];
+        refused += out.refused;
+        misplaced += out.misplaced;
+        tried += static_cast<long>(out.latencies.size());
+        latencies.insert(latencies.end(), out.latencies.begin(), out.latencies.end());
+    }
+    long changes = 0;
+    inChildren(1, [&](int) {
+        testsupport::Station look;
+        long lost = 0;
+        for (int row = 1; row <= Rows; ++row) {
+            const auto stored = look.student(row);
+            const int count = stored ? countIn(row, (*stored)[3].value_or("")) : -1;
+            lost += count < 0 ? landed[row] + 1 : std::labs(count - landed[row]);
+        }
+        std::ofstream(directory + "/lost") << lost << "\n";
+    });
+    long lost = 0;
+    std::ifstream(directory + "/lost") >> lost;
+    misplaced += lost;
+    for (int row = 1; row <= Rows; ++row) changes += landed[row];
+    const double perSecond = static_cast<double>(tried - refused) / seconds;
+    std::printf("%8d %12.1f %10.2f %10.2f %10ld %10ld %10ld%s\n", stations, perSecond,
+                percentile(latencies, 0.5), percentile(latencies, 0.99), refused, misplaced,
+                changes, misplaced ? "  OVER (target 0 misplaced)" : "");
+    return misplaced == 0;
+}
+
+}  // namespace
+
+int main() {
+    if (!testsupport::testServerGiven()) {
+        std::printf(
+            "load skipped: no PostgreSQL server (run under scripts/with-test-postgres.sh)\n");
+        return 0;
+    }
+    const char* dir = std::getenv("STUDENTS_BENCH_DIR");
+    const std::string top = dir ? dir : "/tmp/students-bench";
+    const std::string directory = top + "/load";
+    mkdir(top.c_str(), 0755);
+    mkdir(directory.c_str(), 0755);
+    testsupport::useBenchDataSources(directory, {{"Sample", "students_load", ""}});
+    std::printf("%8s %12s %10s %10s %10s %10s %10s\n", "stations", "changes/s", "median ms",
+                "p99 ms", "refused", "misplaced", "counted");
+    bool ok = true;
+    try {
+        for (int stations : Stations) ok = run(stations, directory) && ok;
+    } catch (const std::exception& e) {
+        std::printf("load failed: %s\n", e.what());
+        return 1;
+    }
+    std::printf("%s\n", ok ? "no write misplaced" : "writes MISPLACED");
+    return ok ? 0 : 1;
+}
