@@ -301,6 +301,7 @@ Connection& Connection::operator=(Connection&& other) {
     dbc_ = std::move(other.dbc_);
     connectionString_ = std::move(other.connectionString_);
     connected_ = std::exchange(other.connected_, false);
+    ranUsersStatement_ = std::exchange(other.ranUsersStatement_, false);
     statements_ = std::move(other.statements_);
     rowsAffected_ = -1;
     watch_ = std::exchange(other.watch_, std::make_shared<Watch>());
@@ -324,6 +325,7 @@ void Connection::disconnect() {
     }
     watch_->unwatch();
     connected_ = false;
+    ranUsersStatement_ = false;
     dbc_.reset();
 }
 
@@ -373,6 +375,7 @@ void Connection::applyLimit() {
 
 FreeStatementWait::FreeStatementWait(Connection& connection) : connection_(connection) {
     ++connection_.freeStatements_;
+    connection_.ranUsersStatement_ = true;
     connection_.applyLimit();
 }
 

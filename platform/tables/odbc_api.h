@@ -131,6 +131,8 @@ public:
     const std::string& connectionString() const { return connectionString_; }
     // Statements made on it that are still alive.
     std::size_t statementsAlive() const { return statements_ ? statements_->size() : 0; }
+    // It ran a statement the user typed, which may have changed its session.
+    bool ranUsersStatement() const { return ranUsersStatement_; }
     void disconnect();
     ~Connection() { disconnect(); }
 
@@ -169,6 +171,7 @@ private:
     std::shared_ptr<Watch> watch_ = std::make_shared<Watch>();
     Use use_;
     int freeStatements_ = 0;  // FreeStatementWait scopes open
+    bool ranUsersStatement_ = false;
     std::chrono::milliseconds lockWait_{0};
 };
 

@@ -86,7 +86,7 @@ HandedOn& handedOn() {
 void handOn(Connection& connection, const std::vector<std::string>& resets) {
     // Only a strand ends while the program goes on.
     if (currentStrand() == 0 || !connection.connected() || connection.givenUp() ||
-        connection.statementsAlive() > 0)
+        connection.statementsAlive() > 0 || connection.ranUsersStatement())
         return;
     HandedOn& kept = handedOn();
     if (kept.owner != getpid() || kept.closed) return;

@@ -111,8 +111,8 @@ std::shared_ptr<DataSource> dataSource(const std::string& dsn);
 // to connect with the same text: making one costs more than the rest of
 // opening a window. handOn() keeps a connection of a strand that is sound,
 // its session put back as a new one has it (no transaction, autocommit on,
-// no statement left, the reset statements run); one that failed or was
-// given up is closed as before. takeHandedOn() moves a kept one into
+// no statement left, the reset statements run); one that failed, was given
+// up or ran a statement the user typed is closed as before. takeHandedOn() moves a kept one into
 // `connection` once a round trip shows that it still answers.
 void handOn(Connection& connection, const std::vector<std::string>& resets = {});
 bool takeHandedOn(Connection& connection, const std::string& connectionString);

@@ -673,6 +673,33 @@ TEST_F(TableTest, AConnectionHandedOnToTheNextStrandIsClean) {
     EXPECT_EQ(column(station.student(60), 1), serverDefault);
 }
 
+// What a user's own statement may have set in its session (a setting, a
+// variable) is nothing that another window should meet: a connection that ran
+// one is not handed on.
+TEST_F(TableTest, AConnectionThatRanAUsersStatementIsNotHandedOn) {
+    if (testsupport::testSource() == "sqlite") GTEST_SKIP() << "embedded: nothing is handed on";
+    const bool postgres = testsupport::testSource() == "postgres";
+    runStrand([&] {
+        Record r;
+        Table t(decl, r.fields());
+        t.open();
+        t.setSQL(postgres ? "SET application_name = 'typed'" : "SET @typed = 'typed'");
+        EXPECT_EQ(errorCode(), NoError) << lastError();
+    });
+    runStrand([&] {
+        Record r;
+        Table t(decl, r.fields());
+        t.open();
+        t.setSQL(postgres
+                     ? "INSERT INTO STUDENT (Studnum, Surname) SELECT 70, "
+                       "current_setting('application_name')"
+                     : "INSERT INTO STUDENT (Studnum, Surname) SELECT 70, COALESCE(@typed, '')");
+        EXPECT_EQ(errorCode(), NoError) << lastError();
+    });
+    Station station;
+    EXPECT_NE(column(station.student(70), 1), "typed");
+}
+
 // Connections that the server ended, while their strand ran or while they
 // waited for the next one, are not used again: the next strand works on new ones.
 TEST_F(TableTest, AConnectionTheServerEndedIsNotHandedOn) {
