@@ -44,8 +44,16 @@ public:
         setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
     }
     ~Root() {
+        if (owner_ != getpid()) return;
+        namespace fs = std::filesystem;
         std::error_code ignored;
-        if (owner_ == getpid()) std::filesystem::remove_all(path_, ignored);
+        // A test may have left a folder it could not write to (one that
+        // stands for a read-only directory): what it holds goes all the same.
+        for (auto it = fs::recursive_directory_iterator(path_, ignored);
+             it != fs::recursive_directory_iterator(); it.increment(ignored))
+            if (it->is_directory(ignored))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
     }
     Root(const Root&) = delete;
     Root& operator=(const Root&) = delete;
