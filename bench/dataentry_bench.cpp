@@ -37,7 +37,10 @@ const std::string OpeningStatement = "Select * from Student";
 // The surnames number the students in another order, from 0 on: the prefix
 // matches the first 100 of those numbers, 100 rows at every size.
 const std::string Prefix = "Surname00000%";
-const std::string PrefixStatement = "Select * From Student Where Surname Like '" + Prefix + "'";
+// As the window builds it: LIKE's escape named, so that the same pattern finds
+// the same rows on every database.
+const std::string PrefixStatement =
+    "Select * From Student Where Surname Like '" + Prefix + "' Escape '!'";
 
 Driver& driver() {
     static Driver d;
