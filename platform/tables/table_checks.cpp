@@ -58,18 +58,31 @@ Checked<std::vector<std::string>> TableImpl::storedColumns(const std::string& st
 
 // The stored table's indexes, each with its columns in order.
 Checked<std::vector<TableImpl::StoredIndex>> TableImpl::storedIndexes(const std::string& stored) {
-    const auto rows =
-        catalog("SQLStatistics",
-                [&](odbc::Statement& s) { return s.statistics(source_->catalog(), stored); },
-                {CellType::Text, CellType::Text, CellType::Text, CellType::Integer, CellType::Text,
-                 CellType::Text, CellType::Integer, CellType::Integer, CellType::Text});
-    if (!rows) return {};
     std::map<std::string, std::vector<std::pair<std::int64_t, std::string>>> columns;
     std::map<std::string, bool> unique;
-    for (const Row& row : *rows) {
-        if (row[6].number == SQL_TABLE_STAT || row[5].isNull()) continue;
-        columns[row[5].text].push_back({row[7].number, lower(row[8].text)});
-        unique[row[5].text] = row[3].number == SQL_FALSE;
+    const odbc::Dialect& dialect = source_->dialect();
+    if (dialect.indexCatalog) {
+        const std::string query = dialect.indexesOf(stored);
+        const auto rows =
+            catalog(query.c_str(), [&](odbc::Statement& s) { return s.execute(query); },
+                    {CellType::Text, CellType::Integer, CellType::Integer, CellType::Text});
+        if (!rows) return {};
+        for (const Row& row : *rows) {
+            columns[row[0].text].push_back({row[2].number, lower(row[3].text)});
+            unique[row[0].text] = row[1].number == 1;
+        }
+    } else {
+        const auto rows = catalog(
+            "SQLStatistics",
+            [&](odbc::Statement& s) { return s.statistics(source_->catalog(), stored); },
+            {CellType::Text, CellType::Text, CellType::Text, CellType::Integer, CellType::Text,
+             CellType::Text, CellType::Integer, CellType::Integer, CellType::Text});
+        if (!rows) return {};
+        for (const Row& row : *rows) {
+            if (row[6].number == SQL_TABLE_STAT || row[5].isNull()) continue;
+            columns[row[5].text].push_back({row[7].number, lower(row[8].text)});
+            unique[row[5].text] = row[3].number == SQL_FALSE;
+        }
     }
     std::vector<StoredIndex> indexes;
     for (auto& [name, ordered] : columns) {
