@@ -37,6 +37,7 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
     if (postgres || mariadb) d.lockWait = Dialect::LockWait::Server;
     if (postgres) d.literals = Dialect::Literals::EscapeString;
     if (postgres) d.sessionQuery = "SELECT pg_backend_pid()";
+    if (postgres) d.indexCatalog = true;
     if (mariadb) {
         d.literals = Dialect::Literals::Hex;
         d.utf8Text = true;
@@ -52,6 +53,17 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
 std::string Dialect::endSession(const std::string& session) const {
     if (sessionQuery.empty()) return {};
     return mariadbErrorCodes ? "KILL " + session : "SELECT pg_terminate_backend(" + session + ")";
+}
+
+std::string Dialect::indexesOf(const std::string& table) const {
+    return "SELECT i.relname, CASE WHEN x.indisunique THEN 1 ELSE 0 END, k.n, "
+           "COALESCE(a.attname, '') FROM pg_catalog.pg_index x "
+           "JOIN pg_catalog.pg_class t ON t.oid = x.indrelid "
+           "JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid "
+           "CROSS JOIN LATERAL unnest(x.indkey) WITH ORDINALITY AS k(attnum, n) "
+           "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = k.attnum "
+           "WHERE t.relname = " +
+           literal(table) + " AND pg_catalog.pg_table_is_visible(t.oid)";
 }
 
 std::string Dialect::wholeText(const std::string& column) const {

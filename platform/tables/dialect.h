@@ -53,6 +53,12 @@ struct Dialect {
     // catalog calls hide it: the SQLite driver's list no tables at all for a
     // file that is no database, or that it may not read.
     std::string catalogCheck;
+    // The server's own catalog lists a table's indexes in one query, where the
+    // driver's SQLStatistics costs several (PostgreSQL).
+    bool indexCatalog = false;
+    // That query for the stored table: index name, unique (1 or 0), position
+    // in the index, column name (empty for an expression).
+    std::string indexesOf(const std::string& table) const;
 
     // How a string literal is written: as the SQL standard has it (SQLite),
     // or, when it holds a backslash, as one the server reads alike whatever

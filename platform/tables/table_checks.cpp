@@ -56,43 +56,65 @@ Checked<std::vector<std::string>> TableImpl::storedColumns(const std::string& st
     return names;
 }
 
+// The stored table's indexes, each with its columns in order.
+Checked<std::vector<TableImpl::StoredIndex>> TableImpl::storedIndexes(const std::string& stored) {
+    std::map<std::string, std::vector<std::pair<std::int64_t, std::string>>> columns;
+    std::map<std::string, bool> unique;
+    const odbc::Dialect& dialect = source_->dialect();
+    if (dialect.indexCatalog) {
+        const std::string query = dialect.indexesOf(stored);
+        const auto rows =
+            catalog(query.c_str(), [&](odbc::Statement& s) { return s.execute(query); },
+                    {CellType::Text, CellType::Integer, CellType::Integer, CellType::Text});
+        if (!rows) return {};
+        for (const Row& row : *rows) {
+            columns[row[0].text].push_back({row[2].number, lower(row[3].text)});
+            unique[row[0].text] = row[1].number == 1;
+        }
+    } else {
+        const auto rows = catalog(
+            "SQLStatistics",
+            [&](odbc::Statement& s) { return s.statistics(source_->catalog(), stored); },
+            {CellType::Text, CellType::Text, CellType::Text, CellType::Integer, CellType::Text,
+             CellType::Text, CellType::Integer, CellType::Integer, CellType::Text});
+        if (!rows) return {};
+        for (const Row& row : *rows) {
+            if (row[6].number == SQL_TABLE_STAT || row[5].isNull()) continue;
+            columns[row[5].text].push_back({row[7].number, lower(row[8].text)});
+            unique[row[5].text] = row[3].number == SQL_FALSE;
+        }
+    }
+    std::vector<StoredIndex> indexes;
+    for (auto& [name, ordered] : columns) {
+        std::sort(ordered.begin(), ordered.end());
+        StoredIndex index{{}, unique[name]};
+        for (auto& c : ordered) index.columns.push_back(c.second);
+        indexes.push_back(std::move(index));
+    }
+    return indexes;
+}
+
 // A declared key is present when an index (or, for the primary key, the
-// table's primary key) covers exactly its columns in order.
-Checked<bool> TableImpl::keyPresent(const KeyDecl& key, const std::string& stored) {
+// table's primary key) covers exactly its columns in order. The indexes are
+// looked at first: where the primary key is a unique index, as on most
+// servers, that spares a catalog call.
+Checked<bool> TableImpl::keyPresent(const KeyDecl& key, const std::string& stored,
+                                    const std::vector<StoredIndex>& indexes) {
     std::vector<std::string> wanted;
     for (int f : key.fields) wanted.push_back(lower(decl_.fields[f - 1].column));
-    if (key.primary) {
-        auto rows = catalog(
-            "SQLPrimaryKeys",
-            [&](odbc::Statement& s) { return s.primaryKeys(source_->catalog(), stored); },
-            {CellType::Text, CellType::Text, CellType::Text, CellType::Text, CellType::Integer});
-        if (!rows) return {};
-        std::sort(rows->begin(), rows->end(),
-                  [](const Row& a, const Row& b) { return a[4].number < b[4].number; });
-        std::vector<std::string> got;
-        for (const Row& row : *rows) got.push_back(lower(row[3].text));
-        if (got == wanted) return true;
-    }
-    const auto rows =
-        catalog("SQLStatistics",
-                [&](odbc::Statement& s) { return s.statistics(source_->catalog(), stored); },
-                {CellType::Text, CellType::Text, CellType::Text, CellType::Integer, CellType::Text,
-                 CellType::Text, CellType::Integer, CellType::Integer, CellType::Text});
+    for (const StoredIndex& index : indexes)
+        if (index.columns == wanted && (index.unique || !key.unique)) return true;
+    if (!key.primary) return false;
+    auto rows = catalog(
+        "SQLPrimaryKeys",
+        [&](odbc::Statement& s) { return s.primaryKeys(source_->catalog(), stored); },
+        {CellType::Text, CellType::Text, CellType::Text, CellType::Text, CellType::Integer});
     if (!rows) return {};
-    std::map<std::string, std::vector<std::pair<std::int64_t, std::string>>> indexes;
-    std::map<std::string, bool> unique;
-    for (const Row& row : *rows) {
-        if (row[6].number == SQL_TABLE_STAT || row[5].isNull()) continue;
-        indexes[row[5].text].push_back({row[7].number, lower(row[8].text)});
-        unique[row[5].text] = row[3].number == SQL_FALSE;
-    }
-    for (auto& [name, columns] : indexes) {
-        std::sort(columns.begin(), columns.end());
-        std::vector<std::string> got;
-        for (auto& c : columns) got.push_back(c.second);
-        if (got == wanted && (unique[name] || !key.unique)) return true;
-    }
-    return false;
+    std::sort(rows->begin(), rows->end(),
+              [](const Row& a, const Row& b) { return a[4].number < b[4].number; });
+    std::vector<std::string> got;
+    for (const Row& row : *rows) got.push_back(lower(row[3].text));
+    return got == wanted;
 }
 
 // For an SQL table, 47 (invalid declaration) means the stored table lacks a
@@ -130,8 +152,11 @@ void TableImpl::open(int accessMode) {
                                        [&](const std::string& c) { return sameName(c, f.column); });
         if (!found) return setError(ErrInvalidTable);
     }
+    if (decl_.keys.empty()) return opened();
+    const auto indexes = storedIndexes(**stored);
+    if (!indexes) return;
     for (const KeyDecl& key : decl_.keys) {
-        const auto present = keyPresent(key, **stored);
+        const auto present = keyPresent(key, **stored, *indexes);
         if (!present) return;
         if (!*present) return setError(ErrKeysNeedRebuild);
     }
@@ -175,12 +200,18 @@ void TableImpl::build() {
     const auto stored = storedName();
     if (!stored) return;
     if (!*stored) return setError(ErrNotFound);
+    if (decl_.keys.empty()) return clearError();
+    auto indexes = storedIndexes(**stored);
+    if (!indexes) return;
     for (const KeyDecl& key : decl_.keys) {
-        const auto present = keyPresent(key, **stored);
+        const auto present = keyPresent(key, **stored, *indexes);
         if (!present) return;
         if (*present) continue;
         Result r = source_->execute(sql::createIndex(decl_, key));
         if (!r) return reportFailure(r);
+        // A later key on the same columns is covered by the index just made.
+        indexes = storedIndexes(**stored);
+        if (!indexes) return;
     }
     clearError();
 }

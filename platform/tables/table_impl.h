@@ -287,7 +287,13 @@ private:
     // The table's name as the catalog spells it; none when it is not stored.
     Checked<std::optional<std::string>> storedName();
     Checked<std::vector<std::string>> storedColumns(const std::string& stored);
-    Checked<bool> keyPresent(const KeyDecl& key, const std::string& stored);
+    struct StoredIndex {
+        std::vector<std::string> columns;  // lower case, in the index's order
+        bool unique = false;
+    };
+    Checked<std::vector<StoredIndex>> storedIndexes(const std::string& stored);
+    Checked<bool> keyPresent(const KeyDecl& key, const std::string& stored,
+                             const std::vector<StoredIndex>& indexes);
     std::vector<odbc::BoundColumn> boundColumns(std::size_t count) const;
     // A query bounded to `most` rows: once it has given them, it is not asked for more.
     Result readBatch(const std::string& sql, const std::vector<Cell>& params, std::size_t most,

@@ -120,6 +120,42 @@ TEST(TableOpen, ReportsEachWayTheStoredTableCanDiffer) {
     EXPECT_EQ(errorCode(), ErrInvalidTable) << lastError();
 }
 
+// Only an index on exactly the key's columns, in their order, and unique where
+// the key is, stands for a declared key.
+TEST(TableOpen, AKeyIsPresentOnlyWhereAnIndexCoversExactlyItsColumns) {
+    STUDENTS_USE_TEST_DATA_SOURCE();
+    struct Case {
+        std::string index;
+        bool uniqueKey;
+        int error;
+    };
+    const std::vector<Case> cases{
+        {"INDEX other_names ON STUDENT (Surname, Initials)", false, NoError},
+        {"UNIQUE INDEX other_names ON STUDENT (Surname, Initials)", true, NoError},
+        {"INDEX other_names ON STUDENT (Surname, Initials)", true, ErrKeysNeedRebuild},
+        {"INDEX other_names ON STUDENT (Initials, Surname)", false, ErrKeysNeedRebuild},
+        {"INDEX other_names ON STUDENT (Surname)", false, ErrKeysNeedRebuild},
+        {"INDEX other_names ON STUDENT (Surname, Initials, Sex)", false, ErrKeysNeedRebuild},
+    };
+    Record rec;
+    Table created(decl, rec.fields());
+    created.create();
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    testsupport::dropIndex("STUDENT_StudentNames");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        Station station;  // its own: SQLite's schema, once read, is not read again before a CREATE
+        TableDecl declared = decl;
+        declared.keys[1].unique = c.uniqueKey;
+        Table table(declared, rec.fields());
+        ASSERT_TRUE(station.exec("CREATE " + c.index)) << station.error();
+        table.open();
+        EXPECT_EQ(errorCode(), c.error) << lastError();
+        table.close();
+        testsupport::dropIndex("other_names");
+    }
+}
+
 // A server holds other databases: a table of the name in one of them is not
 // the data source's, neither its columns (MariaDB's catalog calls see every
 // database unless told which).
