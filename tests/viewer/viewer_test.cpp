@@ -202,7 +202,11 @@ TEST_F(ViewerTest, LoadingStopsWhereOkStoppedIt) {
     TestWindow progress = driver.window(ProgressCaption);
     ASSERT_TRUE(
         driver.runUntil([&] { return progress.text("?PROGRESS:PCTTEXT") != "0% Completed"; }));
+    // The click itself takes no tick, so that a slow machine does not load the
+    // whole file while the window comes to the front.
+    driver.holdTimers(true);
     ASSERT_TRUE(progress.click("?PROGRESS:CANCEL"));
+    driver.holdTimers(false);
     ASSERT_TRUE(driver.messageOpen());
     const std::string shown = progress.text("?PROGRESS:PCTTEXT");
     driver.runFor(100);  // the timer goes on ticking meanwhile
