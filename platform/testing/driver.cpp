@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -27,6 +28,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QThread>
+#include <QWindow>
 #include <cstdlib>
 
 #include "platform/strands/qt_strands.h"
@@ -783,9 +785,15 @@ bool TestWindow::tick() {
     return true;
 }
 
+// The close button of a top-level window belongs to the window manager,
+// whose request reaches the window where the window system delivers it. An
+// MDI child has no window of its own there.
 bool TestWindow::closeBox() {
     if (!isOpen()) return false;
-    window_->topLevel()->close();
+    QWindow* handle = window_->topLevel()->windowHandle();
+    if (!handle || qobject_cast<QMdiSubWindow*>(window_->topLevel())) return false;
+    QCloseEvent request;
+    QCoreApplication::sendEvent(handle, &request);
     settle();
     return true;
 }
