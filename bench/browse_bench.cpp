@@ -300,17 +300,8 @@ bool report(const std::string& source, const std::map<std::string, double>& smal
 
 int main(int argc, char** argv) {
     benchruns::initialize(argc, argv);
-    const char* dir = std::getenv("STUDENTS_BENCH_DIR");
-    const std::string base = std::string(dir ? dir : "/tmp/students-bench") + "/browse";
-    mkdir((base.substr(0, base.rfind('/'))).c_str(), 0755);
-    mkdir(base.c_str(), 0755);
-    std::vector<std::string> sources{"sqlite"};
-    if (testsupport::testServerGiven()) sources.push_back("postgres");
-    if (testsupport::mariadbServerGiven()) sources.push_back("mariadb");
-    if (sources.size() < 3)
-        std::fprintf(stderr,
-                     "servers skipped: run under scripts/with-test-postgres.sh and "
-                     "scripts/with-test-mariadb.sh\n");
+    const std::string base = benchruns::benchDirectory("browse");
+    const std::vector<std::string> sources = testsupport::benchSources();
     bool ok = true;
     for (const std::string& source : sources)
         ok = report(source, runSize(source, Small, base), runSize(source, Large, base)) && ok;

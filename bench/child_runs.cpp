@@ -1,14 +1,26 @@
 #include "bench/child_runs.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace benchruns {
+
+std::string benchDirectory(const std::string& name) {
+    const char* dir = std::getenv("STUDENTS_BENCH_DIR");
+    const std::string top = dir ? dir : "/tmp/students-bench";
+    mkdir(top.c_str(), 0755);
+    if (name.empty()) return top;
+    const std::string directory = top + "/" + name;
+    mkdir(directory.c_str(), 0755);
+    return directory;
+}
 
 namespace {
 // A "Name:  123 kB" line of the process's status.

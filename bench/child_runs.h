@@ -12,6 +12,11 @@
 // (its own "Sample" and its own peak memory) and reports to the parent.
 namespace benchruns {
 
+// The folder a benchmark keeps its files in between runs, made when missing:
+// `name` under $STUDENTS_BENCH_DIR or /tmp/students-bench (that folder itself
+// when the name is empty).
+std::string benchDirectory(const std::string& name);
+
 // Peak resident memory in kB since the last reset, and resident memory now.
 long peakKilobytes();
 long residentKilobytes();

@@ -285,13 +285,8 @@ bool reportFirstRow(const std::map<std::string, std::map<std::string, double>>& 
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    const char* dir = std::getenv("STUDENTS_BENCH_DIR");
-    const std::string base = std::string(dir ? dir : "/tmp/students-bench") + "/dataentry";
-    mkdir((base.substr(0, base.rfind('/'))).c_str(), 0755);
-    mkdir(base.c_str(), 0755);
-    std::vector<std::string> sources{"sqlite"};
-    if (std::getenv("STUDENTS_TEST_PG_PORT")) sources.push_back("postgres");
-    if (std::getenv("STUDENTS_TEST_MARIADB_PORT")) sources.push_back("mariadb");
+    const std::string base = benchruns::benchDirectory("dataentry");
+    const std::vector<std::string> sources = testsupport::benchSources();
     bool ok = true;
     std::map<std::string, std::map<std::string, double>> larges;
     for (const std::string& source : sources) {

@@ -8,7 +8,6 @@
 // limit), and the misplaced writes: a write that landed on another row, a
 // count that lost a write or gained one. Misplaced writes must be 0.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/child_runs.h"
 #include "data/ri_update.h"
 #include "data/student.h"
 #include "platform/errors.h"
@@ -216,11 +216,7 @@ int main() {
             "load skipped: no PostgreSQL server (run under scripts/with-test-postgres.sh)\n");
         return 0;
     }
-    const char* dir = std::getenv("STUDENTS_BENCH_DIR");
-    const std::string top = dir ? dir : "/tmp/students-bench";
-    const std::string directory = top + "/load";
-    mkdir(top.c_str(), 0755);
-    mkdir(directory.c_str(), 0755);
+    const std::string directory = benchruns::benchDirectory("load");
     testsupport::useBenchDataSources(directory, {{"Sample", "students_load", ""}});
     std::printf("%8s %12s %10s %10s %10s %10s %10s\n", "stations", "changes/s", "median ms",
                 "p99 ms", "refused", "misplaced", "counted");

@@ -5,7 +5,6 @@
 // again with server-side prepare off and on. Tables are made once and kept
 // between runs. The verdicts take the medians of 5 repetitions.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -280,9 +279,7 @@ std::vector<Driver> availableDrivers() {
 // Tables of each size, made once and kept between runs (SQLite in the
 // directory, PostgreSQL in databases of their own on the server).
 void prepareTables(const std::vector<Driver>& drivers) {
-    const char* dir = std::getenv("STUDENTS_BENCH_DIR");
-    const std::string directory = dir ? dir : "/tmp/students-bench";
-    mkdir(directory.c_str(), 0755);
+    const std::string directory = benchruns::benchDirectory("");
     std::vector<testsupport::BenchSource> sources;
     for (const Driver& d : drivers)
         for (int n : {0, 1000, 100000, 1000000})

@@ -275,11 +275,7 @@ Results inChild(const std::function<Results()>& measure) {
 }  // namespace
 
 int main() {
-    const char* env = std::getenv("STUDENTS_BENCH_DIR");
-    const std::string top = env ? env : "/tmp/students-bench";
-    const std::string base = top + "/viewer";
-    mkdir(top.c_str(), 0755);
-    mkdir(base.c_str(), 0755);
+    const std::string base = benchruns::benchDirectory("viewer");
     const int sizes[] = {1000, 100000, 1000000};
     std::map<int, std::string> dirs;
     for (int n : sizes) dirs[n] = fileFor(base, n);

@@ -143,18 +143,8 @@ std::map<std::string, double> measure(const std::string& source, const std::stri
 }  // namespace
 
 int main() {
-    const char* dir = std::getenv("STUDENTS_BENCH_DIR");
-    const std::string top = dir ? dir : "/tmp/students-bench";
-    const std::string base = top + "/windows";
-    mkdir(top.c_str(), 0755);
-    mkdir(base.c_str(), 0755);
-    std::vector<std::string> sources{"sqlite"};
-    if (testsupport::testServerGiven()) sources.push_back("postgres");
-    if (testsupport::mariadbServerGiven()) sources.push_back("mariadb");
-    if (sources.size() < 3)
-        std::fprintf(stderr,
-                     "servers skipped: run under scripts/with-test-postgres.sh and "
-                     "scripts/with-test-mariadb.sh\n");
+    const std::string base = benchruns::benchDirectory("windows");
+    const std::vector<std::string> sources = testsupport::benchSources();
     std::map<std::string, std::map<std::string, double>> figures;
     for (const std::string& source : sources) figures[source] = measure(source, base);
 

@@ -227,6 +227,17 @@ bool mariadbServerGiven() {
     return !env("STUDENTS_TEST_MARIADB_PORT").empty();
 }
 
+std::vector<std::string> benchSources() {
+    std::vector<std::string> sources{"sqlite"};
+    if (testServerGiven()) sources.push_back("postgres");
+    if (mariadbServerGiven()) sources.push_back("mariadb");
+    if (sources.size() < 3)
+        std::fprintf(stderr,
+                     "servers skipped: run under scripts/with-test-postgres.sh and "
+                     "scripts/with-test-mariadb.sh\n");
+    return sources;
+}
+
 bool useTestDataSource() {
     SetUp& s = setUp();
     if (s.done) {

@@ -38,6 +38,9 @@ void useBenchDataSources(const std::string& directory, const std::vector<BenchSo
 bool testServerGiven();
 // Whether a MariaDB test server is given (STUDENTS_TEST_MARIADB_PORT).
 bool mariadbServerGiven();
+// What a benchmark runs on: "sqlite", then "postgres" and "mariadb" where
+// their servers are given (saying so on standard error when one is not).
+std::vector<std::string> benchSources();
 
 // Points "Sample" at a server that does not answer; call before the program's
 // first connection in the process (unixODBC reads its set-up once).
