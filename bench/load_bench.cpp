@@ -41,16 +41,8 @@ const int Stations[] = {16, 64};
 
 using Clock = std::chrono::steady_clock;
 
-std::string address(int row, int count) {
-    return std::to_string(row) + ":" + std::to_string(count);
-}
-
-// The count a row's Address holds, -1 when it names another row.
-int countIn(int row, const std::string& text) {
-    const std::string prefix = std::to_string(row) + ":";
-    if (text.rfind(prefix, 0) != 0) return -1;
-    return std::stoi(text.substr(prefix.size()));
-}
+using testsupport::address;
+using testsupport::countIn;
 
 // What one station did.
 struct Outcome {

@@ -34,16 +34,8 @@ struct Outcome {
     std::vector<std::string> faults;
 };
 
-std::string address(int row, int count) {
-    return std::to_string(row) + ":" + std::to_string(count);
-}
-
-// The count a row's Address holds, -1 when it names another row.
-int countIn(int row, const std::string& address) {
-    const std::string prefix = std::to_string(row) + ":";
-    if (address.rfind(prefix, 0) != 0) return -1;
-    return std::stoi(address.substr(prefix.size()));
-}
+using testsupport::address;
+using testsupport::countIn;
 
 bool refusedAsTheWritePathSays(const RecordedMessages& messages, std::size_t messagesBefore) {
     const auto& shown = messages.shown;

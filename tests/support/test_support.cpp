@@ -227,6 +227,16 @@ bool mariadbServerGiven() {
     return !env("STUDENTS_TEST_MARIADB_PORT").empty();
 }
 
+std::string address(int row, int count) {
+    return std::to_string(row) + ":" + std::to_string(count);
+}
+
+int countIn(int row, const std::string& address) {
+    const std::string prefix = std::to_string(row) + ":";
+    if (address.rfind(prefix, 0) != 0) return -1;
+    return std::stoi(address.substr(prefix.size()));
+}
+
 std::vector<std::string> benchSources() {
     std::vector<std::string> sources{"sqlite"};
     if (testServerGiven()) sources.push_back("postgres");

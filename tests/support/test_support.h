@@ -38,6 +38,12 @@ void useBenchDataSources(const std::string& directory, const std::vector<BenchSo
 bool testServerGiven();
 // Whether a MariaDB test server is given (STUDENTS_TEST_MARIADB_PORT).
 bool mariadbServerGiven();
+// The Address that stations changing a row in turn write: the row's number
+// and how many changes of it landed, so that a change that lands on another
+// row shows; countIn gives the count, -1 when the text names another row.
+std::string address(int row, int count);
+int countIn(int row, const std::string& address);
+
 // What a benchmark runs on: "sqlite", then "postgres" and "mariadb" where
 // their servers are given (saying so on standard error when one is not).
 std::vector<std::string> benchSources();
