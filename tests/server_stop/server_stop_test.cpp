@@ -307,14 +307,16 @@ protected:
     }
     void TearDown() override { Student().close(); }
 
-    // The statements the program runs on the server, not the station's own look.
+    // The slow statements the program left on the server. Only they count: the
+    // program's other statements, such as the one that ends a session or
+    // those of a connection made again, come and go while this looks.
     std::int64_t running() {
         return station->number(
             testsupport::testSource() == "postgres"
                 ? "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND "
-                  "pid <> pg_backend_pid() AND state = 'active'"
+                  "pid <> pg_backend_pid() AND state = 'active' AND query LIKE '%pg_sleep(300)%'"
                 : "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
-                  "ID <> CONNECTION_ID() AND COMMAND = 'Query'");
+                  "ID <> CONNECTION_ID() AND COMMAND = 'Query' AND INFO LIKE '%BENCHMARK(%'");
     }
 
     std::optional<testsupport::Station> station;
