@@ -168,7 +168,8 @@ public:
     void runFor(int milliseconds);
     bool runUntil(const std::function<bool()>& done, int timeoutMilliseconds = 5000);
     bool ended() const;  // Main has returned
-    // Window timers opened from now on tick only through TestWindow::tick().
+    // While held, window timers tick only through TestWindow::tick(), those
+    // already running too.
     void holdTimers(bool hold);
     // Reports print into this PDF file; an empty path leaves the PDF printer
     // without a file, as when no printer is set up.

@@ -122,7 +122,9 @@ WindowImpl::WindowImpl(const WindowDef& d)
     windows().push_back(this);
     timer_.setParent(this);
     timer_.setInterval(timerHundredths * 10);
-    connect(&timer_, &QTimer::timeout, this, [this] { postOnce(EVENT_Timer); });
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (!detail::timersHeld()) postOnce(EVENT_Timer);
+    });
 }
 
 WindowImpl::~WindowImpl() {

@@ -288,7 +288,7 @@ void WindowImpl::open() {
     ui.stack.push_back(this);
     refreshInput(strand);
     queue_.push_front({EVENT_OpenWindow, 0, -1});
-    if (timerHundredths > 0 && !detail::timersHeld()) timer_.start();
+    if (timerHundredths > 0) timer_.start();
     markReady(strand);
 }
 
@@ -415,7 +415,7 @@ void WindowImpl::setTimer(int hundredths) {
         timer_.stop();
     } else {
         timer_.setInterval(timerHundredths * 10);
-        if (isOpen && !detail::timersHeld()) timer_.start();
+        if (isOpen) timer_.start();
     }
 }
 
