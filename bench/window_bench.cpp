@@ -4,7 +4,7 @@
 // process of its own per data source, as a user opens and closes them. Each
 // opening is split by the statements it sends: connecting (until its first
 // statement), checking the table and building the window (until its first
-// SELECT), and the first read (until it waits for the user). A server's
+// read of the rows), and the first read (until it waits for the user). A server's
 // opening is held against SQLite's in the same run: within 1.2 times on
 // PostgreSQL.
 #include <sys/stat.h>
@@ -69,10 +69,11 @@ Driver& driver() {
     return d;
 }
 
-bool isSelect(const std::string& sql) {
-    std::string word = sql.substr(0, 6);
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return word == "select";
+// A read of the students' rows, not of the catalog that describes their table.
+bool readsTheTable(const std::string& sql) {
+    std::string text = sql;
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text.rfind("select", 0) == 0 && text.find(" from student") != std::string::npos;
 }
 
 // One opening, split by the times its statements went out.
@@ -88,8 +89,8 @@ std::vector<double> openOnce(const Window& w) {
     TestWindow window = driver().window(w.caption);
     if (!window || driver().messageOpen() || sent.empty())
         throw std::runtime_error(std::string("the ") + w.name + " did not open");
-    const auto firstSelect =
-        std::find_if(sent.begin(), sent.end(), [](const auto& s) { return isSelect(s.second); });
+    const auto firstSelect = std::find_if(sent.begin(), sent.end(),
+                                          [](const auto& s) { return readsTheTable(s.second); });
     if (firstSelect == sent.end()) throw std::runtime_error("no page was read");
     window.click(w.close);
     driver().runUntilIdle();

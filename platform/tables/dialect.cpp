@@ -37,13 +37,14 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
     if (postgres || mariadb) d.lockWait = Dialect::LockWait::Server;
     if (postgres) d.literals = Dialect::Literals::EscapeString;
     if (postgres) d.sessionQuery = "SELECT pg_backend_pid()";
-    if (postgres) d.indexCatalog = true;
+    if (postgres) d.tableQuery = Dialect::TableQuery::Postgres;
     if (mariadb) {
         d.literals = Dialect::Literals::Hex;
         d.utf8Text = true;
         d.mariadbErrorCodes = true;
         d.catalogIsDatabase = true;
         d.sessionQuery = "SELECT CONNECTION_ID()";
+        d.tableQuery = Dialect::TableQuery::InformationSchema;
         d.storesResults = true;
         d.backslashEscapes = true;
     }
@@ -55,15 +56,38 @@ std::string Dialect::endSession(const std::string& session) const {
     return mariadbErrorCodes ? "KILL " + session : "SELECT pg_terminate_backend(" + session + ")";
 }
 
-std::string Dialect::indexesOf(const std::string& table) const {
-    return "SELECT i.relname, CASE WHEN x.indisunique THEN 1 ELSE 0 END, k.n, "
-           "COALESCE(a.attname, '') FROM pg_catalog.pg_index x "
-           "JOIN pg_catalog.pg_class t ON t.oid = x.indrelid "
-           "JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid "
-           "CROSS JOIN LATERAL unnest(x.indkey) WITH ORDINALITY AS k(attnum, n) "
-           "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = k.attnum "
-           "WHERE t.relname = " +
-           literal(table) + " AND pg_catalog.pg_table_is_visible(t.oid)";
+std::string Dialect::tableCatalog(const std::string& table) const {
+    const std::string name = literal(table);
+    if (tableQuery == TableQuery::Postgres) {
+        // The relation the unquoted name reaches on the search path, as a
+        // statement naming the table reaches it, if it is a table (not a
+        // view); an index's columns by number, which is cheaper for the
+        // server than a row each.
+        const std::string oid = "pg_catalog.to_regclass(" + name + ")";
+        return "SELECT 0, t.relname, 0, '' FROM pg_catalog.pg_class t WHERE t.oid = " + oid +
+               " AND t.relkind IN ('r', 'p') "
+               "UNION ALL SELECT 1, '', a.attnum, a.attname FROM pg_catalog.pg_attribute a "
+               "WHERE a.attrelid = " +
+               oid +
+               " AND a.attnum > 0 AND NOT a.attisdropped "
+               "UNION ALL SELECT CASE WHEN x.indisunique THEN 3 ELSE 2 END, "
+               "x.indexrelid::pg_catalog.regclass::text, 0, x.indkey::text "
+               "FROM pg_catalog.pg_index x WHERE x.indrelid = " +
+               oid;
+    }
+    if (tableQuery == TableQuery::InformationSchema) {
+        // The schema and the name as constants: the server opens that table alone.
+        const std::string where = " WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = " + name;
+        return "SELECT 0, TABLE_NAME, 0, '' FROM information_schema.TABLES" + where +
+               " AND TABLE_TYPE IN ('BASE TABLE', 'SYSTEM VERSIONED') UNION ALL SELECT 1, '', "
+               "ORDINAL_POSITION, COLUMN_NAME "
+               "FROM information_schema.COLUMNS" +
+               where +
+               " UNION ALL SELECT 3 - NON_UNIQUE, INDEX_NAME, SEQ_IN_INDEX, "
+               "COALESCE(COLUMN_NAME, '') FROM information_schema.STATISTICS" +
+               where;
+    }
+    return {};
 }
 
 std::string Dialect::wholeText(const std::string& column) const {

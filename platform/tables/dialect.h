@@ -53,12 +53,17 @@ struct Dialect {
     // catalog calls hide it: the SQLite driver's list no tables at all for a
     // file that is no database, or that it may not read.
     std::string catalogCheck;
-    // The server's own catalog lists a table's indexes in one query, where the
-    // driver's SQLStatistics costs several (PostgreSQL).
-    bool indexCatalog = false;
-    // That query for the stored table: index name, unique (1 or 0), position
-    // in the index, column name (empty for an expression).
-    std::string indexesOf(const std::string& table) const;
+    // The server's own catalog describes a table in one query, where the
+    // driver's catalog calls cost a query each, or several (PostgreSQL,
+    // MariaDB). Empty where those calls are used. Its rows are (kind, name,
+    // place, text): 0 for the table, with the name as stored; 1 for a
+    // column, with its number and its name in text; 2 for a column of an
+    // index, 3 for one of a unique index, with the index's name, the
+    // column's place in the index and its name in text, or, where place is
+    // 0, the numbers of the index's columns separated by spaces in text (0
+    // for an expression).
+    std::string tableCatalog(const std::string& table) const;
+    enum class TableQuery { None, Postgres, InformationSchema } tableQuery = TableQuery::None;
 
     // How a string literal is written: as the SQL standard has it (SQLite),
     // or, when it holds a backslash, as one the server reads alike whatever

@@ -139,7 +139,9 @@ bool DataSource::ensureConnected() {
     if (std::optional<Result> givenUp = main_.givenUp()) dropConnection(*givenUp);
     if (main_.connected()) return true;
     const std::string text = connectionString();
-    Result r = takeHandedOn(main_, text) ? Result{} : main_.connect(text);
+    // A connection handed on was set up when it was made.
+    const bool handedOn = takeHandedOn(main_, text);
+    Result r = handedOn ? Result{} : main_.connect(text);
     if (!r) {
         if (knownFiles().count(dsn_)) return fileGone();
         reportFailure(r);
@@ -147,8 +149,7 @@ bool DataSource::ensureConnected() {
     }
     ++connection_;
     dialect_ = describeDialect(main_.info(SQL_DBMS_NAME), main_.info(SQL_DRIVER_NAME));
-    for (const std::string& statement : dialect_.onConnect) main_.execute(statement);
-    endSessionWhenGivenUp(main_);
+    if (!handedOn) setUp(main_);
     catalog_ = dialect_.catalogIsDatabase ? main_.info(SQL_DATABASE_NAME) : std::string();
     if (dialect_.databaseFile && !noteFile()) return false;
     return true;
@@ -230,12 +231,14 @@ Connection* DataSource::reader(Connection& connection) {
         reportFailure(r);
         return nullptr;
     }
-    endSessionWhenGivenUp(connection);
+    setUp(connection);
     return &connection;
 }
 
-// A statement given up at its limit must not go on running on the server.
-void DataSource::endSessionWhenGivenUp(Connection& connection) {
+// What a new connection is told, and how a statement given up at its limit is
+// ended on the server, where it must not go on running.
+void DataSource::setUp(Connection& connection) {
+    for (const std::string& statement : dialect_.onConnect) connection.execute(statement);
     if (dialect_.sessionQuery.empty()) return;
     auto stmt = connection.statement();
     std::vector<std::vector<Cell>> rows;

@@ -80,7 +80,7 @@ private:
     Result startTransaction(int limitMs);
     void boundLockWait();
     void dropConnection(const Result& failure);
-    void endSessionWhenGivenUp(Connection& connection);
+    void setUp(Connection& connection);
     void undoWrites();
     void transactionEnded();  // whichever way: nothing of it is left
     std::string connectionString() const;

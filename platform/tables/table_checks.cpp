@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "platform/format.h"
 #include "platform/tables/table_impl.h"
@@ -30,6 +31,17 @@ Checked<std::vector<Row>> TableImpl::catalog(const char* call,
     return rows;
 }
 
+Checked<std::optional<TableImpl::StoredTable>> TableImpl::storedTable() {
+    const std::string query = source_->dialect().tableCatalog(decl_.name);
+    if (!query.empty()) return describedTable(query);
+    const auto name = storedName();
+    if (!name) return {};
+    if (!*name) return std::optional<StoredTable>();
+    auto columns = storedColumns(**name);
+    if (!columns) return {};
+    return std::optional<StoredTable>(StoredTable{**name, std::move(*columns), std::nullopt});
+}
+
 Checked<std::optional<std::string>> TableImpl::storedName() {
     const auto rows =
         catalog("SQLTables", [&](odbc::Statement& s) { return s.tables(source_->catalog()); },
@@ -56,42 +68,84 @@ Checked<std::vector<std::string>> TableImpl::storedColumns(const std::string& st
     return names;
 }
 
-// The stored table's indexes, each with its columns in order.
-Checked<std::vector<TableImpl::StoredIndex>> TableImpl::storedIndexes(const std::string& stored) {
-    std::map<std::string, std::vector<std::pair<std::int64_t, std::string>>> columns;
-    std::map<std::string, bool> unique;
-    const odbc::Dialect& dialect = source_->dialect();
-    if (dialect.indexCatalog) {
-        const std::string query = dialect.indexesOf(stored);
-        const auto rows =
-            catalog(query.c_str(), [&](odbc::Statement& s) { return s.execute(query); },
-                    {CellType::Text, CellType::Integer, CellType::Integer, CellType::Text});
-        if (!rows) return {};
-        for (const Row& row : *rows) {
-            columns[row[0].text].push_back({row[2].number, lower(row[3].text)});
-            unique[row[0].text] = row[1].number == 1;
-        }
-    } else {
-        const auto rows = catalog(
-            "SQLStatistics",
-            [&](odbc::Statement& s) { return s.statistics(source_->catalog(), stored); },
-            {CellType::Text, CellType::Text, CellType::Text, CellType::Integer, CellType::Text,
-             CellType::Text, CellType::Integer, CellType::Integer, CellType::Text});
-        if (!rows) return {};
-        for (const Row& row : *rows) {
-            if (row[6].number == SQL_TABLE_STAT || row[5].isNull()) continue;
-            columns[row[5].text].push_back({row[7].number, lower(row[8].text)});
-            unique[row[5].text] = row[3].number == SQL_FALSE;
-        }
-    }
+std::vector<TableImpl::StoredIndex> TableImpl::indexesFrom(
+    IndexColumns columns, const std::map<std::string, bool>& unique) {
     std::vector<StoredIndex> indexes;
     for (auto& [name, ordered] : columns) {
         std::sort(ordered.begin(), ordered.end());
-        StoredIndex index{{}, unique[name]};
+        StoredIndex index{{}, unique.at(name)};
         for (auto& c : ordered) index.columns.push_back(c.second);
         indexes.push_back(std::move(index));
     }
     return indexes;
+}
+
+// The table as the dialect's one query describes it.
+Checked<std::optional<TableImpl::StoredTable>> TableImpl::describedTable(const std::string& query) {
+    const auto rows =
+        catalog(query.c_str(), [&](odbc::Statement& s) { return s.execute(query); },
+                {CellType::Integer, CellType::Text, CellType::Integer, CellType::Text});
+    if (!rows) return {};
+    StoredTable table;
+    bool found = false;
+    std::map<std::int64_t, std::string> numbered;
+    for (const Row& row : *rows) {
+        if (row[0].number == 0) {
+            table.name = row[1].text;
+            found = true;
+        } else if (row[0].number == 1) {
+            table.columns.push_back(row[3].text);
+            numbered[row[2].number] = row[3].text;
+        }
+    }
+    if (!found) return std::optional<StoredTable>();
+    IndexColumns columns;
+    std::map<std::string, bool> unique;
+    for (const Row& row : *rows) {
+        if (row[0].number < 2) continue;
+        auto& ordered = columns[row[1].text];
+        unique[row[1].text] = row[0].number == 3;
+        if (row[2].number > 0) {
+            ordered.push_back({row[2].number, lower(row[3].text)});
+            continue;
+        }
+        std::istringstream numbers(row[3].text);
+        std::int64_t place = 0;
+        for (std::int64_t number = 0; numbers >> number;) {
+            const auto column = numbered.find(number);
+            ordered.push_back(
+                {++place, column == numbered.end() ? std::string() : lower(column->second)});
+        }
+    }
+    table.indexes = indexesFrom(std::move(columns), unique);
+    return std::optional<StoredTable>(std::move(table));
+}
+
+// The stored table's indexes, each with its columns in order.
+Checked<std::vector<TableImpl::StoredIndex>> TableImpl::storedIndexes(StoredTable& stored,
+                                                                      bool fresh) {
+    if (stored.indexes && !fresh) return *stored.indexes;
+    const std::string query = source_->dialect().tableCatalog(decl_.name);
+    if (!query.empty()) {
+        const auto again = describedTable(query);
+        if (!again) return {};
+        // Gone meanwhile: no index is there.
+        return *again ? *(*again)->indexes : std::vector<StoredIndex>();
+    }
+    const auto rows =
+        catalog("SQLStatistics",
+                [&](odbc::Statement& s) { return s.statistics(source_->catalog(), stored.name); },
+                {CellType::Text, CellType::Text, CellType::Text, CellType::Integer, CellType::Text,
+                 CellType::Text, CellType::Integer, CellType::Integer, CellType::Text});
+    if (!rows) return {};
+    IndexColumns columns;
+    std::map<std::string, bool> unique;
+    for (const Row& row : *rows) {
+        if (row[6].number == SQL_TABLE_STAT || row[5].isNull()) continue;
+        columns[row[5].text].push_back({row[7].number, lower(row[8].text)});
+        unique[row[5].text] = row[3].number == SQL_FALSE;
+    }
+    return indexesFrom(std::move(columns), unique);
 }
 
 // A declared key is present when an index (or, for the primary key, the
@@ -142,21 +196,20 @@ void TableImpl::open(int accessMode) {
     if (decl_.statementsOnly) return opened();
     // The catalog, not a prepared statement: a driver may describe a statement
     // from a schema it has cached before another station changed the table.
-    const auto stored = storedName();
+    auto stored = storedTable();
     if (!stored) return;
     if (!*stored) return setError(ErrNotFound);
-    const auto columns = storedColumns(**stored);
-    if (!columns) return;
+    StoredTable& table = **stored;
     for (const FieldDecl& f : decl_.fields) {
-        const bool found = std::any_of(columns->begin(), columns->end(),
+        const bool found = std::any_of(table.columns.begin(), table.columns.end(),
                                        [&](const std::string& c) { return sameName(c, f.column); });
         if (!found) return setError(ErrInvalidTable);
     }
     if (decl_.keys.empty()) return opened();
-    const auto indexes = storedIndexes(**stored);
+    const auto indexes = storedIndexes(table, false);
     if (!indexes) return;
     for (const KeyDecl& key : decl_.keys) {
-        const auto present = keyPresent(key, **stored, *indexes);
+        const auto present = keyPresent(key, table.name, *indexes);
         if (!present) return;
         if (!*present) return setError(ErrKeysNeedRebuild);
     }
@@ -197,20 +250,21 @@ void TableImpl::create() {
 
 void TableImpl::build() {
     if (!connect()) return;
-    const auto stored = storedName();
+    auto stored = storedTable();
     if (!stored) return;
     if (!*stored) return setError(ErrNotFound);
     if (decl_.keys.empty()) return clearError();
-    auto indexes = storedIndexes(**stored);
+    StoredTable& table = **stored;
+    auto indexes = storedIndexes(table, false);
     if (!indexes) return;
     for (const KeyDecl& key : decl_.keys) {
-        const auto present = keyPresent(key, **stored, *indexes);
+        const auto present = keyPresent(key, table.name, *indexes);
         if (!present) return;
         if (*present) continue;
         Result r = source_->execute(sql::createIndex(decl_, key));
         if (!r) return reportFailure(r);
         // A later key on the same columns is covered by the index just made.
-        indexes = storedIndexes(**stored);
+        indexes = storedIndexes(table, true);
         if (!indexes) return;
     }
     clearError();

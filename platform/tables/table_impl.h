@@ -284,14 +284,27 @@ private:
     Checked<std::vector<Row>> catalog(const char* call,
                                       const std::function<Result(odbc::Statement&)>& run,
                                       const std::vector<CellType>& types);
-    // The table's name as the catalog spells it; none when it is not stored.
-    Checked<std::optional<std::string>> storedName();
-    Checked<std::vector<std::string>> storedColumns(const std::string& stored);
     struct StoredIndex {
         std::vector<std::string> columns;  // lower case, in the index's order
         bool unique = false;
     };
-    Checked<std::vector<StoredIndex>> storedIndexes(const std::string& stored);
+    struct StoredTable {
+        std::string name;  // as the catalog spells it
+        std::vector<std::string> columns;
+        // Read with the rest where one query describes the table.
+        std::optional<std::vector<StoredIndex>> indexes;
+    };
+    // The stored table; none when it is not stored.
+    Checked<std::optional<StoredTable>> storedTable();
+    Checked<std::optional<StoredTable>> describedTable(const std::string& query);
+    Checked<std::optional<std::string>> storedName();
+    Checked<std::vector<std::string>> storedColumns(const std::string& stored);
+    // Per index, its columns by their places in it.
+    using IndexColumns = std::map<std::string, std::vector<std::pair<std::int64_t, std::string>>>;
+    static std::vector<StoredIndex> indexesFrom(IndexColumns columns,
+                                                const std::map<std::string, bool>& unique);
+    // Its indexes, read again where `fresh`.
+    Checked<std::vector<StoredIndex>> storedIndexes(StoredTable& stored, bool fresh);
     Checked<bool> keyPresent(const KeyDecl& key, const std::string& stored,
                              const std::vector<StoredIndex>& indexes);
     std::vector<odbc::BoundColumn> boundColumns(std::size_t count) const;

@@ -156,15 +156,19 @@ TEST(TableOpen, AKeyIsPresentOnlyWhereAnIndexCoversExactlyItsColumns) {
     }
 }
 
-// A server holds other databases: a table of the name in one of them is not
-// the data source's, neither its columns (MariaDB's catalog calls see every
-// database unless told which).
+// A server holds other databases (MariaDB) or schemas (PostgreSQL): a table of
+// the name in one of them, which the program's statements do not reach, is not
+// the data source's, neither are its columns (the drivers' catalog calls see
+// every one unless told which).
 TEST(TableOpen, ATableOfTheNameInAnotherDatabaseIsNotThisOne) {
     STUDENTS_USE_TEST_DATA_SOURCE();
-    if (testsupport::testSource() != "mariadb") GTEST_SKIP() << "one database per connection";
+    const std::string source = testsupport::testSource();
+    if (source == "sqlite") GTEST_SKIP() << "one database per file";
     Station other;
     const std::string elsewhere = "elsewhere_" + std::to_string(getpid());
-    ASSERT_TRUE(other.exec("CREATE DATABASE " + elsewhere)) << other.error();
+    ASSERT_TRUE(other.exec((source == "mariadb" ? "CREATE DATABASE " : "CREATE SCHEMA ") +
+                           elsewhere))
+        << other.error();
     ASSERT_TRUE(other.exec("CREATE TABLE " + elsewhere +
                            ".STUDENT (Studnum INTEGER NOT NULL PRIMARY KEY, Surname VARCHAR(20), "
                            "Initials VARCHAR(6), Address VARCHAR(40), Birthdate VARCHAR(10), "
@@ -177,7 +181,8 @@ TEST(TableOpen, ATableOfTheNameInAnotherDatabaseIsNotThisOne) {
     testsupport::createStudentTableWithout("Address");
     table.open();
     EXPECT_EQ(errorCode(), ErrInvalidTable) << lastError();
-    other.exec("DROP DATABASE " + elsewhere);
+    other.exec((source == "mariadb" ? "DROP DATABASE " : "DROP SCHEMA ") + elsewhere +
+               (source == "mariadb" ? "" : " CASCADE"));
 }
 
 // The declaration is checked before the data source is asked; a table opened
