@@ -37,6 +37,7 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
     if (postgres || mariadb) d.lockWait = Dialect::LockWait::Server;
     if (postgres) d.literals = Dialect::Literals::EscapeString;
     if (postgres) d.sessionQuery = "SELECT pg_backend_pid()";
+    if (postgres) d.aliveCheck = "VALUES (1)";
     if (postgres) d.tableQuery = Dialect::TableQuery::Postgres;
     if (mariadb) {
         d.literals = Dialect::Literals::Hex;

@@ -77,6 +77,10 @@ struct Dialect {
     // begins a comment (MariaDB).
     bool backslashEscapes = false;
 
+    // The cheapest statement that the server must answer: PostgreSQL's driver
+    // would wrap a SELECT in a cursor of its own.
+    std::string aliveCheck = "SELECT 1";
+
     // Statements to run once a connection is made.
     std::vector<std::string> onConnect;
 

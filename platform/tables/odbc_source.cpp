@@ -111,7 +111,9 @@ bool takeHandedOn(Connection& connection, const std::string& connectionString) {
         connection = std::move(*same.back());
         same.pop_back();
         // The server may have ended it meanwhile.
-        if (connection.execute("SELECT 1")) return true;
+        const Dialect dialect =
+            describeDialect(connection.info(SQL_DBMS_NAME), connection.info(SQL_DRIVER_NAME));
+        if (connection.execute(dialect.aliveCheck)) return true;
         connection.disconnect();
     }
     return false;
