@@ -198,13 +198,14 @@ TEST_F(ViewerTest, TheProgressWindowsCloseBoxAsksBeforeItStops) {
 TEST_F(ViewerTest, LoadingStopsWhereOkStoppedIt) {
     // 13,400 lines of 150 bytes: each chunk of 134 lines is one percent.
     writeLines(linesOf150(13400));
+    // The first chunk and the click take no tick of the timer: on a loaded
+    // machine its ticks could come faster than they are handled, and load the
+    // whole file before the click.
+    driver.holdTimers(true);
     TestWindow w = start();
     TestWindow progress = driver.window(ProgressCaption);
-    ASSERT_TRUE(
-        driver.runUntil([&] { return progress.text("?PROGRESS:PCTTEXT") != "0% Completed"; }));
-    // The click itself takes no tick, so that a slow machine does not load the
-    // whole file while the window comes to the front.
-    driver.holdTimers(true);
+    ASSERT_TRUE(progress.tick());
+    ASSERT_NE(progress.text("?PROGRESS:PCTTEXT"), "0% Completed");
     ASSERT_TRUE(progress.click("?PROGRESS:CANCEL"));
     driver.holdTimers(false);
     ASSERT_TRUE(driver.messageOpen());
