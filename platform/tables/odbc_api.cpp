@@ -586,13 +586,10 @@ Result Statement::bind(const std::vector<BoundColumn>& columns, bool utf8, std::
     return {};
 }
 
+// Its slots stay as they are: the next rows write over them.
 void RowSet::clear() {
     rows_ = 0;
-    for (Column& c : columns_) {
-        c.bytes.clear();
-        c.slots.clear();
-    }
-    cut_.clear();
+    for (Column& c : columns_) c.bytes.clear();
 }
 
 void RowSet::replace(std::size_t row, const std::vector<Cell>& cells) {
@@ -625,13 +622,15 @@ Result Statement::fetchRows(RowSet& into, std::size_t most) {
 
     const std::size_t first = into.rows_;
     const std::size_t rows = std::min<std::size_t>(rowsFetched_, most > first ? most - first : 0);
+    const std::size_t end = first + rows;
     into.columns_.resize(bound_.size());
-    into.cut_.resize(first + rows, 0);
-    const std::size_t unit = utf8_ ? 1 : sizeof(char16_t);
+    if (into.cut_.size() < end) into.cut_.resize(end);
+    std::fill(into.cut_.begin() + static_cast<std::ptrdiff_t>(first),
+              into.cut_.begin() + static_cast<std::ptrdiff_t>(end), 0);
     for (std::size_t i = 0; i < bound_.size(); ++i) {
         const BoundBuffer& b = bound_[i];
         RowSet::Column& c = into.columns_[i];
-        c.slots.resize(first + rows);
+        if (c.slots.size() < end) c.slots.resize(end);
         RowSet::Slot* slot = c.slots.data() + first;
         const SQLLEN* indicator = b.indicators.data();
         if (b.type == CellType::Integer) {
@@ -641,28 +640,34 @@ Result Statement::fetchRows(RowSet& into, std::size_t most) {
                               : RowSet::Slot{Cell::Kind::Integer, b.numbers[k], 0, 0};
             continue;
         }
-        // UTF-8 comes as the driver wrote it, the rows in one piece.
-        const std::size_t base = c.bytes.size();
-        if (utf8_) c.bytes.append(b.utf8.data(), rows * (b.room + 1));
+        // The length of a text, cut at the end of its buffer.
+        const auto length = [&](std::size_t k, std::size_t unit) {
+            if (indicator[k] != SQL_NO_TOTAL &&
+                static_cast<std::size_t>(indicator[k]) <= b.room * unit)
+                return static_cast<std::size_t>(indicator[k]) / unit;
+            into.cut_[first + k] = 1;
+            return b.room;
+        };
+        const std::size_t stride = b.room + 1;
+        if (utf8_) {
+            // As the driver wrote it, the rows in one piece.
+            const std::size_t base = c.bytes.size();
+            c.bytes.append(b.utf8.data(), rows * stride);
+            for (std::size_t k = 0; k < rows; ++k)
+                slot[k] = indicator[k] == SQL_NULL_DATA
+                              ? RowSet::Slot{Cell::Kind::Null, 0, 0, 0}
+                              : RowSet::Slot{Cell::Kind::Text, 0, base + k * stride, length(k, 1)};
+            continue;
+        }
         for (std::size_t k = 0; k < rows; ++k) {
             if (indicator[k] == SQL_NULL_DATA) {
                 slot[k] = {Cell::Kind::Null, 0, 0, 0};
                 continue;
             }
-            std::size_t length = indicator[k] == SQL_NO_TOTAL
-                                     ? b.room + 1
-                                     : static_cast<std::size_t>(indicator[k]) / unit;
-            if (length > b.room) {
-                length = b.room;
-                into.cut_[first + k] = 1;
-            }
-            if (utf8_) {
-                slot[k] = {Cell::Kind::Text, 0, base + k * (b.room + 1), length};
-            } else {
-                const std::size_t offset = c.bytes.size();
-                appendUtf8(std::u16string_view(b.wide.data() + k * (b.room + 1), length), c.bytes);
-                slot[k] = {Cell::Kind::Text, 0, offset, c.bytes.size() - offset};
-            }
+            const std::size_t offset = c.bytes.size();
+            appendUtf8(std::u16string_view(b.wide.data() + k * stride, length(k, sizeof(char16_t))),
+                       c.bytes);
+            slot[k] = {Cell::Kind::Text, 0, offset, c.bytes.size() - offset};
         }
     }
     into.rows_ += rows;

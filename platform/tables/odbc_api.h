@@ -140,7 +140,7 @@ public:
     CellView cell(std::size_t row, std::size_t column) const {
         const Column& c = columns_[column];
         const Slot& s = c.slots[row];
-        return {s.kind, s.number, std::string_view(c.bytes).substr(s.offset, s.length)};
+        return {s.kind, s.number, std::string_view(c.bytes.data() + s.offset, s.length)};
     }
     // A text of the row was longer than its buffer.
     bool cut(std::size_t row) const { return cut_[row] != 0; }

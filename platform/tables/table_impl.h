@@ -270,7 +270,7 @@ private:
     }
     // Into the cells `out` holds already, keeping their storage.
     static void projectInto(RowRef row, const std::vector<int>& fields, Row& out) {
-        out.resize(fields.size());
+        if (out.size() != fields.size()) out.resize(fields.size());
         for (std::size_t i = 0; i < fields.size(); ++i) row[fields[i]].copyTo(out[i]);
     }
     static bool sameValues(RowRef row, const std::vector<int>& fields, const Row& values) {
