@@ -3,7 +3,8 @@
 // services' page read beside a prepared keyset read, bound as the services
 // bind (UTF-8 on SQLite and MariaDB, wide on PostgreSQL), and on PostgreSQL
 // again with server-side prepare off and on. Tables are made once and kept
-// between runs. The verdicts take the medians of 5 repetitions.
+// between runs. The verdicts take the medians of 15 short repetitions of
+// each page read, taken in turn with the others' (the rest: of 5).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,6 +30,10 @@ constexpr int Fetched = 50;  // rows the data-entry window reads of a free state
 constexpr double SqliteTarget = 1.15;
 constexpr double ServerTarget = 1.3;
 const int Sizes[] = {1000, 100000, 1000000};
+// A verdict's cases: many short repetitions, so that the median of each meets
+// the same spells of others' load on the machine as its baseline's.
+constexpr int VerdictRepetitions = 15;
+constexpr double VerdictRepetitionSeconds = 0.1;
 
 // One driver's data sources: a table of each size and the batch's growing one.
 struct Driver {
@@ -223,6 +228,12 @@ const std::pair<const char*, int (*)(int)> Positions[] = {
     {"AtTheEnd", [](int rows) { return rows - Page + 1; }},
 };
 
+void verdictCase(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond)
+        ->Repetitions(VerdictRepetitions)
+        ->MinTime(VerdictRepetitionSeconds);
+}
+
 std::string repositionName(const Driver& d, const char* side, const char* where, int rows) {
     return d.label + "/" + side + "PageAfterReposition/" + where + "/" + size(rows);
 }
@@ -240,17 +251,15 @@ void registerDriver(const Driver& d) {
         }
         for (const auto& [where, keyOf] : Positions) {
             const std::int32_t key = keyOf(n);
-            benchmark::RegisterBenchmark(repositionName(d, "View", where, n).c_str(),
-                                         ViewPageAfterReposition, s, key)
-                ->Unit(benchmark::kMicrosecond);
+            verdictCase(benchmark::RegisterBenchmark(repositionName(d, "View", where, n).c_str(),
+                                                     ViewPageAfterReposition, s, key));
             if (d.everyCase)
                 benchmark::RegisterBenchmark(repositionName(d, "Raw", where, n).c_str(),
                                              RawPageAfterReposition, s, key)
                     ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(repositionName(d, "Prepared", where, n).c_str(),
-                                         PreparedPageAfterReposition, s, key,
-                                         sqlite(d) || mariadb(d))
-                ->Unit(benchmark::kMicrosecond);
+            verdictCase(benchmark::RegisterBenchmark(
+                repositionName(d, "Prepared", where, n).c_str(), PreparedPageAfterReposition, s,
+                key, sqlite(d) || mariadb(d)));
         }
         if (!d.everyCase) continue;
         add(d.label + "/ViewPageBackwardsFromTheEnd" + at, ViewPageBackwardsFromTheEnd, s);
