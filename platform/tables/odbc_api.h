@@ -25,6 +25,7 @@ namespace platform::odbc {
 
 std::u16string toUtf16(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
+// As toUtf8(), onto the end of `out`.
 void appendUtf8(std::u16string_view utf16, std::string& out);
 
 // The outcome of one ODBC call: success or not, with all its diagnostic
