@@ -605,10 +605,7 @@ void RowSet::replace(std::size_t row, const std::vector<Cell>& cells) {
 Result Statement::fetchRows(RowSet& into, std::size_t most) {
     rowsFetched_ = 0;
     Result r = watched([&] { return SQLFetch(get()); });
-    if (!r || r.noData) {
-        rowsFetched_ = 0;
-        return r;
-    }
+    if (!r || r.noData) return r;
     if (rowStatus_.empty()) rowsFetched_ = 1;
     // A row the driver could not read fails the fetch, as it would alone.
     for (std::size_t i = 0; i < rowStatus_.size() && i < rowsFetched_; ++i)
