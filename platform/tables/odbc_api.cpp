@@ -602,7 +602,7 @@ void RowSet::replace(std::size_t row, const std::vector<Cell>& cells) {
     cut_[row] = 0;
 }
 
-Result Statement::fetchRows(RowSet& into, std::size_t most) {
+Result Statement::fetchBound() {
     rowsFetched_ = 0;
     Result r = watched([&] { return SQLFetch(get()); });
     if (!r || r.noData) return r;
@@ -614,9 +614,14 @@ Result Statement::fetchRows(RowSet& into, std::size_t most) {
             if (r.diags.empty()) r.diags.push_back({"HY000", 0, "A row could not be read"});
             return r;
         }
-    // Truncation (01004) is told by the rows' cut(); other warnings are kept.
+    // Truncation (01004) is told apart by the lengths; other warnings are kept.
     std::erase_if(r.diags, [](const Diag& d) { return d.sqlstate == "01004"; });
+    return r;
+}
 
+Result Statement::fetchRows(RowSet& into, std::size_t most) {
+    Result r = fetchBound();
+    if (!r || r.noData) return r;
     const std::size_t first = into.rows_;
     const std::size_t rows = std::min<std::size_t>(rowsFetched_, most > first ? most - first : 0);
     const std::size_t end = first + rows;
@@ -637,13 +642,11 @@ Result Statement::fetchRows(RowSet& into, std::size_t most) {
                               : RowSet::Slot{Cell::Kind::Integer, b.numbers[k], 0, 0};
             continue;
         }
-        // The length of a text, cut at the end of its buffer.
-        const auto length = [&](std::size_t k, std::size_t unit) {
-            if (indicator[k] != SQL_NO_TOTAL &&
-                static_cast<std::size_t>(indicator[k]) <= b.room * unit)
-                return static_cast<std::size_t>(indicator[k]) / unit;
-            into.cut_[first + k] = 1;
-            return b.room;
+        const auto length = [&](std::size_t k) {
+            bool cut = false;
+            const std::size_t n = textLength(b, k, cut);
+            if (cut) into.cut_[first + k] = 1;
+            return n;
         };
         const std::size_t stride = b.room + 1;
         if (utf8_) {
@@ -653,7 +656,7 @@ Result Statement::fetchRows(RowSet& into, std::size_t most) {
             for (std::size_t k = 0; k < rows; ++k)
                 slot[k] = indicator[k] == SQL_NULL_DATA
                               ? RowSet::Slot{Cell::Kind::Null, 0, 0, 0}
-                              : RowSet::Slot{Cell::Kind::Text, 0, base + k * stride, length(k, 1)};
+                              : RowSet::Slot{Cell::Kind::Text, 0, base + k * stride, length(k)};
             continue;
         }
         for (std::size_t k = 0; k < rows; ++k) {
@@ -662,8 +665,7 @@ Result Statement::fetchRows(RowSet& into, std::size_t most) {
                 continue;
             }
             const std::size_t offset = c.bytes.size();
-            appendUtf8(std::u16string_view(b.wide.data() + k * stride, length(k, sizeof(char16_t))),
-                       c.bytes);
+            appendUtf8(std::u16string_view(b.wide.data() + k * stride, length(k)), c.bytes);
             slot[k] = {Cell::Kind::Text, 0, offset, c.bytes.size() - offset};
         }
     }
@@ -672,12 +674,30 @@ Result Statement::fetchRows(RowSet& into, std::size_t most) {
 }
 
 Result Statement::fetchRow(std::vector<Cell>& row, bool& cut) {
-    row_.clear();
-    Result r = fetchRows(row_, 1);
+    Result r = fetchBound();
     if (!r || r.noData) return r;
-    row.resize(row_.columns());
-    for (std::size_t i = 0; i < row.size(); ++i) row_.cell(0, i).copyTo(row[i]);
-    cut = row_.cut(0);
+    row.resize(bound_.size());
+    cut = false;
+    for (std::size_t i = 0; i < bound_.size(); ++i) {
+        const BoundBuffer& b = bound_[i];
+        // Into the cell in place: a row read into again keeps its texts' storage.
+        Cell& cell = row[i];
+        cell.number = 0;
+        cell.text.clear();
+        if (b.indicators[0] == SQL_NULL_DATA) {
+            cell.kind = Cell::Kind::Null;
+        } else if (b.type == CellType::Integer) {
+            cell.kind = Cell::Kind::Integer;
+            cell.number = b.numbers[0];
+        } else {
+            cell.kind = Cell::Kind::Text;
+            const std::size_t length = textLength(b, 0, cut);
+            if (utf8_)
+                cell.text.assign(b.utf8.data(), length);
+            else
+                appendUtf8(std::u16string_view(b.wide.data(), length), cell.text);
+        }
+    }
     return r;
 }
 

@@ -298,6 +298,8 @@ public:
 
 private:
     Result bindParameters(const std::vector<Cell>& params);
+    // The next rows into the bound buffers.
+    Result fetchBound();
     template <class Call>
     Result watched(Call call);
 
@@ -324,7 +326,15 @@ private:
     std::size_t rowsBound_ = 0, rowsAsked_ = 0;
     SQLULEN rowsFetched_ = 0;
     std::vector<SQLUSMALLINT> rowStatus_;  // of each row fetched, when bound for more than one
-    RowSet row_;                           // what fetchRow() reads into
+    // A text's length in the buffers at `row`, cut at their end (and `cut` set).
+    std::size_t textLength(const BoundBuffer& b, std::size_t row, bool& cut) const {
+        const SQLLEN indicator = b.indicators[row];
+        const std::size_t unit = utf8_ ? 1 : sizeof(char16_t);
+        if (indicator != SQL_NO_TOTAL && static_cast<std::size_t>(indicator) <= b.room * unit)
+            return static_cast<std::size_t>(indicator) / unit;
+        cut = true;
+        return b.room;
+    }
 };
 
 // Reads every row of a statement's result as cells of the given types.
