@@ -73,8 +73,10 @@ void Collector::ReportRuns(const std::vector<Run>& runs) {
     // With repetitions the median stands for the case: it comes after the runs.
     for (const Run& r : runs) {
         if (r.error_occurred) continue;
-        if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-            times[r.run_name.function_name] = r.GetAdjustedRealTime();
+        if (r.run_type != Run::RT_Iteration && r.aggregate_name != "median") continue;
+        times[r.run_name.function_name] = r.GetAdjustedRealTime();
+        for (const auto& [name, counter] : r.counters)
+            counters[r.run_name.function_name][name] = counter.value;
     }
 }
 

@@ -27,11 +27,12 @@ void resetPeak();
 // otherwise: the verdicts take the medians.
 void initialize(int argc, char** argv);
 
-// Keeps each case's time per iteration (the median of its repetitions), by
-// its registered name, without arguments.
+// Keeps each case's time per iteration and its counters (the medians of its
+// repetitions), by its registered name, without arguments.
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times;  // in each case's own unit
+    std::map<std::string, std::map<std::string, double>> counters;
     void ReportRuns(const std::vector<Run>& runs) override;
 };
 

@@ -3,9 +3,12 @@
 // services' page read beside a prepared keyset read, bound as the services
 // bind (UTF-8 on SQLite and MariaDB, wide on PostgreSQL), and on PostgreSQL
 // again with server-side prepare off and on. Tables are made once and kept
-// between runs. The verdicts take the medians of 5 repetitions.
+// between runs. A verdict's two page reads take turns page by page, each
+// timed apart, and it takes the median of 15 short repetitions' ratios (the
+// other cases: medians of 5 repetitions).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -29,6 +32,10 @@ constexpr int Fetched = 50;  // rows the data-entry window reads of a free state
 constexpr double SqliteTarget = 1.15;
 constexpr double ServerTarget = 1.3;
 const int Sizes[] = {1000, 100000, 1000000};
+// A verdict's cases: many short repetitions, so that a spell of others' load
+// on the machine moves few of them.
+constexpr int VerdictRepetitions = 15;
+constexpr double VerdictRepetitionSeconds = 0.1;
 
 // One driver's data sources: a table of each size and the batch's growing one.
 struct Driver {
@@ -98,6 +105,11 @@ struct Opened {
     View view;
 };
 
+// The counters of a verdict's case.
+const char* const ServicesCounter = "services_us";
+const char* const PreparedCounter = "prepared_us";
+const char* const RatioCounter = "ratio";
+
 const std::string Columns = "Studnum, Surname, Initials, Address, Birthdate, Sex";
 const std::string Limit = " LIMIT " + std::to_string(Page);
 const std::string KeysetRead =
@@ -131,25 +143,40 @@ void RawFirstPage(benchmark::State& state, const std::string& source) {
             Page);
 }
 
-void ViewPageAfterReposition(benchmark::State& state, const std::string& source, std::int32_t key) {
-    Opened t(source);
-    const std::string token = std::to_string(key);
-    for (auto _ : state) {
-        t.view.reset(token);
-        readPage(state, t.view, true);
-    }
-}
-
 void RawPageAfterReposition(benchmark::State& state, const std::string& source, std::int32_t key) {
     rawodbc::Connection raw(source);
     for (auto _ : state) expectRows(state, raw.readRows(KeysetRead, Page, &key), Page);
 }
 
-void PreparedPageAfterReposition(benchmark::State& state, const std::string& source,
-                                 std::int32_t key, bool utf8) {
+// The services' page read after a reposition and the prepared read of the
+// same rows in turn, a page each, timed apart: both meet the same load on the
+// machine. Counters: each one's time per page and their ratio.
+void PagesAfterReposition(benchmark::State& state, const std::string& source, std::int32_t key,
+                          bool utf8) {
+    Opened t(source);
     rawodbc::Connection raw(source);
     rawodbc::PreparedRead read(raw, KeysetRead, utf8);
-    for (auto _ : state) expectRows(state, read.read(key, Page), Page);
+    const std::string token = std::to_string(key);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration services{}, prepared{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        t.view.reset(token);
+        readPage(state, t.view, true);
+        const Clock::time_point between = Clock::now();
+        expectRows(state, read.read(key, Page), Page);
+        const Clock::time_point end = Clock::now();
+        services += between - start;
+        prepared += end - between;
+    }
+    const auto micros = [](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count();
+    };
+    state.counters[ServicesCounter] =
+        benchmark::Counter(micros(services), benchmark::Counter::kAvgIterations);
+    state.counters[PreparedCounter] =
+        benchmark::Counter(micros(prepared), benchmark::Counter::kAvgIterations);
+    if (prepared.count()) state.counters[RatioCounter] = micros(services) / micros(prepared);
 }
 
 void ViewPageBackwardsFromTheEnd(benchmark::State& state, const std::string& source) {
@@ -223,8 +250,14 @@ const std::pair<const char*, int (*)(int)> Positions[] = {
     {"AtTheEnd", [](int rows) { return rows - Page + 1; }},
 };
 
+void verdictCase(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond)
+        ->Repetitions(VerdictRepetitions)
+        ->MinTime(VerdictRepetitionSeconds);
+}
+
 std::string repositionName(const Driver& d, const char* side, const char* where, int rows) {
-    return d.label + "/" + side + "PageAfterReposition/" + where + "/" + size(rows);
+    return d.label + "/" + side + "AfterReposition/" + where + "/" + size(rows);
 }
 
 // Each size's services case beside its baselines, so that both meet the same
@@ -240,17 +273,13 @@ void registerDriver(const Driver& d) {
         }
         for (const auto& [where, keyOf] : Positions) {
             const std::int32_t key = keyOf(n);
-            benchmark::RegisterBenchmark(repositionName(d, "View", where, n).c_str(),
-                                         ViewPageAfterReposition, s, key)
-                ->Unit(benchmark::kMicrosecond);
+            verdictCase(benchmark::RegisterBenchmark(repositionName(d, "Pages", where, n).c_str(),
+                                                     PagesAfterReposition, s, key,
+                                                     sqlite(d) || mariadb(d)));
             if (d.everyCase)
-                benchmark::RegisterBenchmark(repositionName(d, "Raw", where, n).c_str(),
+                benchmark::RegisterBenchmark(repositionName(d, "RawPage", where, n).c_str(),
                                              RawPageAfterReposition, s, key)
                     ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(repositionName(d, "Prepared", where, n).c_str(),
-                                         PreparedPageAfterReposition, s, key,
-                                         sqlite(d) || mariadb(d))
-                ->Unit(benchmark::kMicrosecond);
         }
         if (!d.everyCase) continue;
         add(d.label + "/ViewPageBackwardsFromTheEnd" + at, ViewPageBackwardsFromTheEnd, s);
@@ -303,29 +332,30 @@ void prepareTables(const std::vector<Driver>& drivers) {
 }
 
 // The services' page read against the prepared one, per driver and size.
-bool report(const std::vector<Driver>& drivers, const std::map<std::string, double>& times) {
+bool report(const std::vector<Driver>& drivers, const benchruns::Collector& collector) {
     std::printf("\n%-34s %-12s %9s %12s %12s %7s\n", "page after a reposition (us)", "at", "rows",
                 "services", "prepared", "ratio");
     bool ok = true;
     for (const Driver& d : drivers)
         for (int n : Sizes)
             for (const auto& [where, keyOf] : Positions) {
-                const std::string view = repositionName(d, "View", where, n),
-                                  prepared = repositionName(d, "Prepared", where, n);
-                if (!times.count(view) && !times.count(prepared)) continue;  // not run
-                if (!times.count(view) || !times.count(prepared)) {
+                const std::string name = repositionName(d, "Pages", where, n);
+                if (!collector.times.count(name)) continue;  // not run
+                const auto found = collector.counters.find(name);
+                if (found == collector.counters.end() || !found->second.count(RatioCounter)) {
                     std::printf("%-34s %-12s %9d missing\n", d.label.c_str(), where, n);
                     ok = false;
                     continue;
                 }
-                const double ratio = times.at(view) / times.at(prepared);
+                const std::map<std::string, double>& c = found->second;
+                const double ratio = c.at(RatioCounter);
                 // The server-side prepare lines are for comparison: the
                 // program's DSN is the first PostgreSQL line's.
                 const bool over = ratio > target(d);
                 ok = ok && (!over || !d.everyCase);
                 std::printf("%-34s %-12s %9d %12.1f %12.1f %6.2fx (target %.2fx)%s\n",
-                            d.label.c_str(), where, n, times.at(view), times.at(prepared), ratio,
-                            target(d), over ? "  OVER" : "");
+                            d.label.c_str(), where, n, c.at(ServicesCounter), c.at(PreparedCounter),
+                            ratio, target(d), over ? "  OVER" : "");
             }
     std::printf("%s\n", ok ? "services within their targets of the prepared read"
                            : "services OVER their targets of the prepared read");
@@ -341,7 +371,7 @@ int main(int argc, char** argv) {
     for (const Driver& d : drivers) registerDriver(d);
     benchruns::Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    const bool ok = report(drivers, collector.times);
+    const bool ok = report(drivers, collector);
     benchmark::Shutdown();
     return ok ? 0 : 1;
 }

@@ -38,10 +38,15 @@ std::u16string toUtf16(std::string_view s) {
 }
 
 // A surrogate without its partner becomes U+FFFD: UTF-8 has no form for it.
-std::string toUtf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
+void appendUtf8(std::u16string_view s, std::string& out) {
+    // Most text is ASCII, a byte for each unit: copied at once.
+    std::size_t ascii = 0;
+    while (ascii < s.size() && s[ascii] < 0x80) ++ascii;
+    const std::size_t start = out.size();
+    out.resize(start + ascii);
+    std::copy(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(ascii),
+              out.begin() + static_cast<std::ptrdiff_t>(start));
+    for (std::size_t i = ascii; i < s.size(); ++i) {
         char32_t cp = s[i];
         if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
             s[i + 1] < 0xE000) {
@@ -66,6 +71,12 @@ std::string toUtf8(std::u16string_view s) {
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
     }
+}
+
+std::string toUtf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    appendUtf8(s, out);
     return out;
 }
 
@@ -522,78 +533,171 @@ Result Statement::fetch() {
     return watched([&] { return SQLFetch(get()); });
 }
 
-Result Statement::bind(const std::vector<BoundColumn>& columns, bool utf8) {
+Result Statement::bind(const std::vector<BoundColumn>& columns, bool utf8, std::size_t rows) {
     SQLFreeStmt(get(), SQL_UNBIND);
-    bound_ = columns;
     utf8_ = utf8;
-    textColumns_.assign(columns.size(), {});
-    utf8Columns_.assign(columns.size(), {});
-    numberColumns_.assign(columns.size(), 0);
-    columnIndicators_.assign(columns.size(), 0);
+    bound_.assign(columns.size(), {});
+    rowsBound_ = rowsAsked_ = 0;
+    rows = std::max<std::size_t>(rows, 1);
+    const std::size_t asked = rows;
+    // A statement read a row at a time keeps the driver's defaults.
+    if (rows > 1 || !rowStatus_.empty()) {
+        Result r =
+            check(SQLSetStmtAttr(get(), SQL_ATTR_ROW_ARRAY_SIZE,
+                                 reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows)), 0),
+                  SQL_HANDLE_STMT, get());
+        if (!r) return r;
+        // The driver may have taken fewer (01S02).
+        SQLULEN taken = 1;
+        SQLGetStmtAttr(get(), SQL_ATTR_ROW_ARRAY_SIZE, &taken, 0, nullptr);
+        rows = std::max<SQLULEN>(taken, 1);
+        rowStatus_.assign(rows > 1 ? rows : 0, SQL_ROW_SUCCESS);
+        SQLSetStmtAttr(get(), SQL_ATTR_ROWS_FETCHED_PTR, rows > 1 ? &rowsFetched_ : nullptr, 0);
+        SQLSetStmtAttr(get(), SQL_ATTR_ROW_STATUS_PTR, rows > 1 ? rowStatus_.data() : nullptr, 0);
+    }
     for (std::size_t i = 0; i < columns.size(); ++i) {
         auto number = static_cast<SQLUSMALLINT>(i + 1);
+        BoundBuffer& b = bound_[i];
+        b.type = columns[i].type;
+        b.indicators.assign(rows, 0);
+        const auto characters = static_cast<std::size_t>(std::max(columns[i].characters, 0));
         SQLRETURN rc;
-        if (columns[i].type == CellType::Integer) {
-            rc = SQLBindCol(get(), number, SQL_C_SLONG, &numberColumns_[i], 0,
-                            &columnIndicators_[i]);
+        if (b.type == CellType::Integer) {
+            b.numbers.assign(rows, 0);
+            rc = SQLBindCol(get(), number, SQL_C_SLONG, b.numbers.data(), 0, b.indicators.data());
         } else if (utf8) {
-            utf8Columns_[i].resize(static_cast<std::size_t>(columns[i].characters) * 4 + 1);
-            rc = SQLBindCol(get(), number, SQL_C_CHAR, utf8Columns_[i].data(),
-                            static_cast<SQLLEN>(utf8Columns_[i].size()), &columnIndicators_[i]);
+            b.room = characters * 4;
+            b.utf8.assign(rows * (b.room + 1), 0);
+            rc = SQLBindCol(get(), number, SQL_C_CHAR, b.utf8.data(),
+                            static_cast<SQLLEN>(b.room + 1), b.indicators.data());
         } else {
             // Room for every character outside the basic plane, and the terminator.
-            textColumns_[i].resize(static_cast<std::size_t>(columns[i].characters) * 2 + 1);
-            rc = SQLBindCol(get(), number, SQL_C_WCHAR, textColumns_[i].data(),
-                            static_cast<SQLLEN>(textColumns_[i].size() * sizeof(char16_t)),
-                            &columnIndicators_[i]);
+            b.room = characters * 2;
+            b.wide.assign(rows * (b.room + 1), 0);
+            rc = SQLBindCol(get(), number, SQL_C_WCHAR, b.wide.data(),
+                            static_cast<SQLLEN>((b.room + 1) * sizeof(char16_t)),
+                            b.indicators.data());
         }
         Result r = check(rc, SQL_HANDLE_STMT, get());
         if (!r) return r;
     }
+    rowsBound_ = rows;
+    rowsAsked_ = asked;
     return {};
 }
 
-Result Statement::fetchRow(std::vector<Cell>& row, bool& cut) {
+// Its slots stay as they are: the next rows write over them.
+void RowSet::clear() {
+    rows_ = 0;
+    for (Column& c : columns_) c.bytes.clear();
+}
+
+void RowSet::replace(std::size_t row, const std::vector<Cell>& cells) {
+    for (std::size_t i = 0; i < columns_.size() && i < cells.size(); ++i) {
+        Column& c = columns_[i];
+        const Cell& cell = cells[i];
+        c.slots[row] = {cell.kind, cell.number, c.bytes.size(), cell.text.size()};
+        c.bytes += cell.text;
+    }
+    cut_[row] = 0;
+}
+
+Result Statement::fetchBound() {
+    rowsFetched_ = 0;
     Result r = watched([&] { return SQLFetch(get()); });
+    if (!r || r.noData) return r;
+    if (rowStatus_.empty()) rowsFetched_ = 1;
+    // A row the driver could not read fails the fetch, as it would alone.
+    for (std::size_t i = 0; i < rowStatus_.size() && i < rowsFetched_; ++i)
+        if (rowStatus_[i] == SQL_ROW_ERROR) {
+            r.ok = false;
+            if (r.diags.empty()) r.diags.push_back({"HY000", 0, "A row could not be read"});
+            return r;
+        }
+    // Truncation (01004) is told apart by the lengths; other warnings are kept.
+    std::erase_if(r.diags, [](const Diag& d) { return d.sqlstate == "01004"; });
+    return r;
+}
+
+Result Statement::fetchRows(RowSet& into, std::size_t most) {
+    Result r = fetchBound();
+    if (!r || r.noData) return r;
+    const std::size_t first = into.rows_;
+    const std::size_t rows = std::min<std::size_t>(rowsFetched_, most > first ? most - first : 0);
+    const std::size_t end = first + rows;
+    into.columns_.resize(bound_.size());
+    if (into.cut_.size() < end) into.cut_.resize(end);
+    std::fill(into.cut_.begin() + static_cast<std::ptrdiff_t>(first),
+              into.cut_.begin() + static_cast<std::ptrdiff_t>(end), 0);
+    for (std::size_t i = 0; i < bound_.size(); ++i) {
+        const BoundBuffer& b = bound_[i];
+        RowSet::Column& c = into.columns_[i];
+        if (c.slots.size() < end) c.slots.resize(end);
+        RowSet::Slot* slot = c.slots.data() + first;
+        const SQLLEN* indicator = b.indicators.data();
+        if (b.type == CellType::Integer) {
+            for (std::size_t k = 0; k < rows; ++k)
+                slot[k] = indicator[k] == SQL_NULL_DATA
+                              ? RowSet::Slot{Cell::Kind::Null, 0, 0, 0}
+                              : RowSet::Slot{Cell::Kind::Integer, b.numbers[k], 0, 0};
+            continue;
+        }
+        const auto length = [&](std::size_t k) {
+            bool cut = false;
+            const std::size_t n = textLength(b, k, cut);
+            if (cut) into.cut_[first + k] = 1;
+            return n;
+        };
+        const std::size_t stride = b.room + 1;
+        if (utf8_) {
+            // As the driver wrote it, the rows in one piece.
+            const std::size_t base = c.bytes.size();
+            c.bytes.append(b.utf8.data(), rows * stride);
+            for (std::size_t k = 0; k < rows; ++k)
+                slot[k] = indicator[k] == SQL_NULL_DATA
+                              ? RowSet::Slot{Cell::Kind::Null, 0, 0, 0}
+                              : RowSet::Slot{Cell::Kind::Text, 0, base + k * stride, length(k)};
+            continue;
+        }
+        for (std::size_t k = 0; k < rows; ++k) {
+            if (indicator[k] == SQL_NULL_DATA) {
+                slot[k] = {Cell::Kind::Null, 0, 0, 0};
+                continue;
+            }
+            const std::size_t offset = c.bytes.size();
+            appendUtf8(std::u16string_view(b.wide.data() + k * stride, length(k)), c.bytes);
+            slot[k] = {Cell::Kind::Text, 0, offset, c.bytes.size() - offset};
+        }
+    }
+    into.rows_ += rows;
+    return r;
+}
+
+Result Statement::fetchRow(std::vector<Cell>& row, bool& cut) {
+    Result r = fetchBound();
     if (!r || r.noData) return r;
     row.resize(bound_.size());
     cut = false;
     for (std::size_t i = 0; i < bound_.size(); ++i) {
-        SQLLEN indicator = columnIndicators_[i];
+        const BoundBuffer& b = bound_[i];
         // Into the cell in place: a row read into again keeps its texts' storage.
         Cell& cell = row[i];
         cell.number = 0;
         cell.text.clear();
-        if (indicator == SQL_NULL_DATA) {
+        if (b.indicators[0] == SQL_NULL_DATA) {
             cell.kind = Cell::Kind::Null;
-        } else if (bound_[i].type == CellType::Integer) {
+        } else if (b.type == CellType::Integer) {
             cell.kind = Cell::Kind::Integer;
-            cell.number = numberColumns_[i];
-        } else if (utf8_) {
-            std::size_t room = utf8Columns_[i].size() - 1;
-            std::size_t bytes =
-                indicator == SQL_NO_TOTAL ? room : static_cast<std::size_t>(indicator);
-            if (bytes > room || indicator == SQL_NO_TOTAL) {
-                bytes = room;
-                cut = true;
-            }
-            cell.kind = Cell::Kind::Text;
-            cell.text.assign(utf8Columns_[i].data(), bytes);
+            cell.number = b.numbers[0];
         } else {
-            std::size_t room = textColumns_[i].size() - 1;
-            std::size_t units = indicator == SQL_NO_TOTAL
-                                    ? room
-                                    : static_cast<std::size_t>(indicator) / sizeof(char16_t);
-            if (units > room || indicator == SQL_NO_TOTAL) {
-                units = room;
-                cut = true;
-            }
             cell.kind = Cell::Kind::Text;
-            cell.text = toUtf8(std::u16string_view(textColumns_[i].data(), units));
+            const std::size_t length = textLength(b, 0, cut);
+            if (utf8_)
+                cell.text.assign(b.utf8.data(), length);
+            else
+                appendUtf8(std::u16string_view(b.wide.data(), length), cell.text);
         }
     }
-    // Truncation (01004) is told by `cut`; other warnings are kept.
-    std::erase_if(r.diags, [](const Diag& d) { return d.sqlstate == "01004"; });
     return r;
 }
 

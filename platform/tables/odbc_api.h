@@ -25,6 +25,8 @@ namespace platform::odbc {
 
 std::u16string toUtf16(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
+// As toUtf8(), onto the end of `out`.
+void appendUtf8(std::u16string_view utf16, std::string& out);
 
 // The outcome of one ODBC call: success or not, with all its diagnostic
 // records (warnings of a successful call included).
@@ -103,7 +105,64 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// A cell as read, its text held by what it was read from.
+struct CellView {
+    Cell::Kind kind = Cell::Kind::Null;
+    std::int64_t number = 0;
+    std::string_view text;
+    bool isNull() const { return kind == Cell::Kind::Null; }
+    bool operator==(const Cell& c) const {
+        return kind == c.kind && number == c.number && text == c.text;
+    }
+    // Into the cell in place, keeping its text's storage.
+    void copyTo(Cell& out) const {
+        out.kind = kind;
+        out.number = number;
+        if (text.empty())
+            out.text.clear();
+        else
+            out.text.assign(text);
+    }
+};
+
+inline CellView view(const Cell& c) {
+    return {c.kind, c.number, c.text};
+}
+
 enum class CellType { Integer, Text };
+
+// Rows fetched, kept much as the driver wrote them: each column's texts side
+// by side. Cleared, it keeps its storage for the next rows.
+class RowSet {
+public:
+    std::size_t size() const { return rows_; }
+    std::size_t columns() const { return columns_.size(); }
+    void clear();
+    CellView cell(std::size_t row, std::size_t column) const {
+        const Column& c = columns_[column];
+        const Slot& s = c.slots[row];
+        return {s.kind, s.number, std::string_view(c.bytes.data() + s.offset, s.length)};
+    }
+    // A text of the row was longer than its buffer.
+    bool cut(std::size_t row) const { return cut_[row] != 0; }
+    // The row's full values in place of those read.
+    void replace(std::size_t row, const std::vector<Cell>& cells);
+
+private:
+    friend class Statement;
+    struct Slot {
+        Cell::Kind kind;
+        std::int64_t number;
+        std::size_t offset, length;  // of the text in its column's bytes
+    };
+    struct Column {
+        std::string bytes;
+        std::vector<Slot> slots;
+    };
+    std::vector<Column> columns_;
+    std::vector<char> cut_;
+    std::size_t rows_ = 0;
+};
 
 // A result column read into a buffer of its own: a text of up to `characters`.
 struct BoundColumn {
@@ -208,11 +267,21 @@ public:
     Result prepare(const std::string& sql, bool utf8 = false);
     Result run(const std::vector<Cell>& params);
     Result fetch();  // noData at the end
-    // Binds the first columns of the result to buffers of their own, then
-    // fetches row by row into cells; `cut` tells that a text was longer than its buffer.
+    // Binds the first columns of the result to buffers of their own, room
+    // for `rows` rows each (a driver may allow fewer: rowsBound() tells;
+    // boundFor() whether it was asked for as many).
     // Text comes as UTF-8 (SQL_C_CHAR) when `utf8` is set: for drivers that
     // keep UTF-8 themselves, which then convert nothing.
-    Result bind(const std::vector<BoundColumn>& columns, bool utf8 = false);
+    Result bind(const std::vector<BoundColumn>& columns, bool utf8 = false, std::size_t rows = 1);
+    std::size_t rowsBound() const { return rowsBound_; }
+    bool boundFor(std::size_t rows) const { return rowsAsked_ >= rows; }
+    // The next rows, as many as bound for, in one call to the driver, added
+    // to `into` up to `most` rows in all; noData when none was left. Fewer
+    // than bound for (rowsFetched()): the result has no more.
+    Result fetchRows(RowSet& into, std::size_t most);
+    std::size_t rowsFetched() const { return rowsFetched_; }
+    // The next row, on a statement bound for one; `cut` tells that a text
+    // was longer than its buffer.
     Result fetchRow(std::vector<Cell>& row, bool& cut);
     Result get(int column, CellType type, Cell& out);
     int columns();
@@ -229,6 +298,8 @@ public:
 
 private:
     Result bindParameters(const std::vector<Cell>& params);
+    // The next rows into the bound buffers.
+    Result fetchBound();
     template <class Call>
     Result watched(Call call);
 
@@ -240,12 +311,30 @@ private:
     std::vector<SQLINTEGER> numberParams_;
     std::vector<SQLLEN> indicators_;
     bool numbersBound_ = false;  // the parameters bound are all numbers
-    std::vector<BoundColumn> bound_;
     bool utf8_ = false;
-    std::vector<std::vector<char16_t>> textColumns_;
-    std::vector<std::vector<char>> utf8Columns_;
-    std::vector<SQLINTEGER> numberColumns_;
-    std::vector<SQLLEN> columnIndicators_;
+    // A bound column's buffers, a value and an indicator for each row, side
+    // by side: texts of `room` bytes (or UTF-16 units) and a terminator.
+    struct BoundBuffer {
+        CellType type = CellType::Integer;
+        std::size_t room = 0;
+        std::vector<SQLINTEGER> numbers;
+        std::vector<char> utf8;
+        std::vector<char16_t> wide;
+        std::vector<SQLLEN> indicators;
+    };
+    std::vector<BoundBuffer> bound_;
+    std::size_t rowsBound_ = 0, rowsAsked_ = 0;
+    SQLULEN rowsFetched_ = 0;
+    std::vector<SQLUSMALLINT> rowStatus_;  // of each row fetched, when bound for more than one
+    // A text's length in the buffers at `row`, cut at their end (and `cut` set).
+    std::size_t textLength(const BoundBuffer& b, std::size_t row, bool& cut) const {
+        const SQLLEN indicator = b.indicators[row];
+        const std::size_t unit = utf8_ ? 1 : sizeof(char16_t);
+        if (indicator != SQL_NO_TOTAL && static_cast<std::size_t>(indicator) <= b.room * unit)
+            return static_cast<std::size_t>(indicator) / unit;
+        cut = true;
+        return b.room;
+    }
 };
 
 // Reads every row of a statement's result as cells of the given types.

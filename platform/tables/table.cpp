@@ -19,9 +19,10 @@ Row TableImpl::bufferCells() const {
     return row;
 }
 
-void TableImpl::loadBuffer(const Row& row, std::size_t columns) {
-    for (std::size_t i = 0; i < columns && i < buffer_.size() && i < row.size(); ++i) {
-        const Cell& c = row[i];
+void TableImpl::loadBuffer(RowRef row) {
+    const std::size_t columns = std::min(buffer_.size(), row.size());
+    for (std::size_t i = 0; i < columns; ++i) {
+        const odbc::CellView c = row[i];
         visitField(
             buffer_[i],
             [&](TextField& t) {
@@ -285,7 +286,7 @@ void TableImpl::reget(const std::string& token) {
         if (errorCode() == NoError) setError(ErrNoRow);
         return;
     }
-    loadBuffer(*row, row->size());
+    loadBuffer(*row);
     becomeCurrent(*row);
     if (armed) snapshot_ = *row;
 }
@@ -331,30 +332,26 @@ Result TableImpl::readPrepared(const std::string& sql, const std::vector<Cell>& 
             return odbc::noStatement();
         }
         r = source_->prepare(*stmt, sql);
-        if (r) r = stmt->bind(boundColumns(decl_.fields.size()), source_->dialect().utf8Text);
     }
+    // Buffers for the whole batch: its rows come in one call to the driver.
+    if (r && !stmt->boundFor(most))
+        r = stmt->bind(boundColumns(decl_.fields.size()), source_->dialect().utf8Text, most);
     if (r) r = source_->run(*stmt, sql, params);
     odbc::Statement& readStmt = *stmt;
-    std::vector<std::size_t> cutRows;
     while (r && rows.size() < most) {
-        bool cut = false;
-        Result f = readStmt.fetchRow(rows.add(), cut);
-        if (!f || f.noData) {
-            rows.dropLast();
-            if (!f) r = f;
-            break;
-        }
-        if (cut) cutRows.push_back(rows.size() - 1);
+        Result f = readStmt.fetchRows(rows.rows, most);
+        if (!f) r = f;
+        if (!f || f.noData || readStmt.rowsFetched() < readStmt.rowsBound()) break;
     }
     readStmt.closeCursor();
     // Prepared again next time: the failure may have been the statement's own.
     if (!r) reads_.erase(sql);
     // A stored text longer than its field (another program wrote it): its
     // full value is what positions and comparisons need.
-    for (std::size_t i : cutRows) {
-        if (!r) break;
-        std::optional<Row> full = fetchByPrimary(project(rows[i], primaryFields()));
-        if (full) rows[i] = std::move(*full);
+    for (std::size_t i = 0; r && i < rows.size(); ++i) {
+        if (!rows.rows.cut(i)) continue;
+        std::optional<Row> full = fetchByPrimary(project({rows.rows, i}, primaryFields()));
+        if (full) rows.rows.replace(i, *full);
     }
     return r;
 }
@@ -420,7 +417,7 @@ void TableImpl::read(KeyCursor& cursor, bool forward, const std::string& filter)
         if (cursor.position.exact) {
             cursor.position.exact = false;
             if (cursor.batch.empty() ||
-                !sameValues(cursor.batch[0], order, cursor.position.values)) {
+                !sameValues({cursor.batch.rows, 0}, order, cursor.position.values)) {
                 // The row repositioned on is gone: the rows read lie beyond it.
                 cursor.position.inclusive = false;
                 return setError(ErrNoRow);
@@ -433,12 +430,12 @@ void TableImpl::read(KeyCursor& cursor, bool forward, const std::string& filter)
             return setError(ErrNoRow);
         }
     }
-    const Row& row = cursor.batch.take();
+    const RowRef row(cursor.batch.rows, cursor.batch.take());
     ++cursor.run;
     cursor.position.kind = Position::Kind::At;
     cursor.position.inclusive = false;
     projectInto(row, orderFields(cursor.key), cursor.position.values);
-    loadBuffer(row, row.size());
+    loadBuffer(row);
     becomeCurrent(row);
     clearError();
 }
@@ -476,7 +473,7 @@ std::string TableImpl::likePattern(const std::string& value) {
 void TableImpl::readStream() {
     std::optional<Row> row = stream_.next(*source_);
     if (!row) return;
-    loadBuffer(*row, row->size());
+    loadBuffer(*row);
     Row key;
     for (int f : primaryFields()) key.push_back(bufferCell(f));
     current_ = std::move(key);

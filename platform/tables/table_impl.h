@@ -49,25 +49,38 @@ template <class T>
 using Checked = std::optional<T>;
 
 // The rows of one bounded query, handed out in turn. The next query reads
-// into the same rows, so that a page read allocates nothing once warm.
+// into the same storage, so that a page read allocates nothing once warm.
 class Batch {
 public:
-    bool empty() const { return next_ >= size_; }
-    std::size_t size() const { return size_; }
-    void clear() { size_ = next_ = 0; }
-    // A row to read into, after those read.
-    Row& add() {
-        if (size_ == rows_.size()) rows_.emplace_back();
-        return rows_[size_++];
+    bool empty() const { return next_ >= rows.size(); }
+    std::size_t size() const { return rows.size(); }
+    void clear() {
+        rows.clear();
+        next_ = 0;
     }
-    void dropLast() { --size_; }
-    Row& operator[](std::size_t i) { return rows_[i]; }
-    // The next row; valid until the batch is read again.
-    const Row& take() { return rows_[next_++]; }
+    // The index of the next row; valid until the batch is read again.
+    std::size_t take() { return next_++; }
+
+    odbc::RowSet rows;
 
 private:
-    std::vector<Row> rows_;
-    std::size_t size_ = 0, next_ = 0;
+    std::size_t next_ = 0;
+};
+
+// A row's cells by column: of a batch, or cells of its own.
+class RowRef {
+public:
+    RowRef(const Row& row) : row_(&row) {}
+    RowRef(const odbc::RowSet& rows, std::size_t index) : rows_(&rows), index_(index) {}
+    odbc::CellView operator[](std::size_t column) const {
+        return rows_ ? rows_->cell(index_, column) : odbc::view((*row_)[column]);
+    }
+    std::size_t size() const { return rows_ ? rows_->columns() : row_->size(); }
+
+private:
+    const Row* row_ = nullptr;
+    const odbc::RowSet* rows_ = nullptr;
+    std::size_t index_ = 0;
 };
 
 // Reading in a key's order, one bounded query per batch; no cursor stays open.
@@ -249,21 +262,21 @@ private:
     }
     Cell bufferCell(int field) const;
     Row bufferCells() const;
-    void loadBuffer(const Row& row, std::size_t columns);
-    Row project(const Row& row, const std::vector<int>& fields) const {
+    void loadBuffer(RowRef row);
+    Row project(RowRef row, const std::vector<int>& fields) const {
         Row out;
         projectInto(row, fields, out);
         return out;
     }
     // Into the cells `out` holds already, keeping their storage.
-    static void projectInto(const Row& row, const std::vector<int>& fields, Row& out) {
-        out.resize(fields.size());
-        for (std::size_t i = 0; i < fields.size(); ++i) out[i] = row[fields[i]];
+    static void projectInto(RowRef row, const std::vector<int>& fields, Row& out) {
+        if (out.size() != fields.size()) out.resize(fields.size());
+        for (std::size_t i = 0; i < fields.size(); ++i) row[fields[i]].copyTo(out[i]);
     }
-    static bool sameValues(const Row& row, const std::vector<int>& fields, const Row& values) {
+    static bool sameValues(RowRef row, const std::vector<int>& fields, const Row& values) {
         if (fields.size() != values.size()) return false;
         for (std::size_t i = 0; i < fields.size(); ++i)
-            if (row[fields[i]] != values[i]) return false;
+            if (!(row[fields[i]] == values[i])) return false;
         return true;
     }
     std::string equalTo(const std::vector<int>& fields, const Row& values,
@@ -275,7 +288,7 @@ private:
     void reportWriteFailure(const Result& r, const std::optional<Row>& except);
     void keepForRollback();
     bool storable(const Row& cells);
-    void becomeCurrent(const Row& row) {
+    void becomeCurrent(RowRef row) {
         if (!current_) current_.emplace();
         projectInto(row, primaryFields(), *current_);
         snapshot_.reset();

@@ -299,6 +299,37 @@ TEST_F(TableTest, StoredTextLongerThanTheFieldIsCutOnReading) {
     }
 }
 
+// A stored text longer than its buffer ends the first batch of a view over a
+// key it is part of: the next batch goes on from its full value.
+TEST_F(TableTest, AViewReadsOnPastATextLongerThanItsBuffer) {
+    if (testsupport::testSource() != "sqlite")
+        GTEST_SKIP() << "the server keeps the declared length";
+    beginTransaction({&table}, 2);
+    for (int n = 1; n <= 40; ++n) {
+        rec.Studnum = n;
+        rec.Surname = (n < 10 ? "S0" : "S") + std::to_string(n);
+        table.add();
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+    }
+    commit();
+    Station other;
+    const std::string longName = "S32" + std::string(200, 'x');
+    ASSERT_TRUE(other.exec("UPDATE STUDENT SET Surname = '" + longName + "' WHERE Studnum = 32"));
+
+    View view(table, 2);
+    view.open();
+    std::vector<std::string> names;
+    for (int i = 0; i < 50; ++i) {
+        view.next();
+        if (errorCode() != NoError) break;
+        names.push_back(rec.Surname.str());
+    }
+    ASSERT_EQ(names.size(), 40u);
+    EXPECT_EQ(names[31], longName.substr(0, 20));
+    EXPECT_EQ(names[32], "S33");
+    EXPECT_EQ(names.back(), "S40");
+}
+
 TEST_F(TableTest, DuplicateNamesAreAcceptedDuplicateNumbersAreNot) {
     for (int n : {1, 2}) {
         rec.Studnum = n;

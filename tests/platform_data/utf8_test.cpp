@@ -117,6 +117,9 @@ TEST(Utf8, CharactersAtTheEdgesOfTheRangesAreText) {
         EXPECT_EQ(lineOf(c.bytes), c.bytes);
         EXPECT_EQ(odbc::toUtf16(c.bytes), c.wide);
         EXPECT_EQ(odbc::toUtf8(c.wide), c.bytes);
+        std::string appended = "ab";
+        odbc::appendUtf8(u"cd" + c.wide + u"e", appended);
+        EXPECT_EQ(appended, "abcd" + c.bytes + "e");
         EXPECT_FALSE(postgres.unstorable(c.bytes));
     }
 }
