@@ -643,7 +643,9 @@ TEST_F(TableTest, AConnectionLostIsMadeAgainByTheNextOperation) {
     view.open();
     EXPECT_EQ(readAll(view, true, 40).back(), 40);
     Station other;
-    const auto endConnections = [&] { ASSERT_EQ(other.endOtherConnections(), 1); };
+    // The table's connection at least: a loaded MariaDB server may still list
+    // a connection that a station of the set-up has just closed.
+    const auto endConnections = [&] { ASSERT_GE(other.endOtherConnections(), 1); };
     endConnections();
     view.reset("60");
     EXPECT_EQ(readAll(view, true, 3), (std::vector<int>{60, 61, 62}));
