@@ -49,9 +49,17 @@ void WinDataEntry::DeleteRow() {
 // reads in between.
 void WinDataEntry::armOnShownRow(std::uint8_t action) {
     PendingAction = action;
-    ArmedEntry = FetchedRows.buffer;
+    // The list's current entry is the row shown (a row just added is one, apart
+    // from the count Next goes on from). With none (the list emptied) the
+    // list's buffer still holds the last row it read, which may be any
+    // student: there is none to re-read, and Save is refused.
+    const bool shown = FetchedRows.pointer() != 0 && FetchedRows.get(FetchedRows.pointer());
+    ArmedEntry = shown ? FetchedRows.buffer : FetchedRow{};
     Student().watch();
-    Student().reget(ArmedEntry.RowPosition);
+    if (shown)
+        Student().reget(ArmedEntry.RowPosition);
+    else
+        Student().clearCurrent();
     if (errorCode() == NoError && !sameStudent(STU(), ArmedEntry)) Student().clearCurrent();
     ArmedBirthdate = STU().Birthdate;
     ArmedRow = Student().hold();

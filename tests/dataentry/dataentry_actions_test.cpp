@@ -97,6 +97,28 @@ TEST_F(DataEntryActionsTest, DeleteAndSaveOnTheOnlyRowEmptiesTheList) {
     EXPECT_EQ(answerNotice(), " OH MY GOD: " + LastNotice);
 }
 
+// A query that finds nobody empties the list: Change and Delete then have no
+// row to act on, whichever row the list held before.
+TEST_F(DataEntryActionsTest, WithTheListEmptyChangeAndDeleteReachNoRow) {
+    seed(1, 3);
+    TestWindow w = open();
+    ASSERT_TRUE(w.click("?SQL"));
+    ASSERT_TRUE(w.type("?STU:SURNAME", "Nobody"));
+    ASSERT_TRUE(w.click("?EXECSQL"));
+    EXPECT_EQ(answerNotice(), " OH MY GOD: " + LastNotice);
+    for (const char* action : {"?CHANGE", "?DELETE"}) {
+        SCOPED_TRACE(action);
+        ASSERT_TRUE(w.click(action));
+        ASSERT_TRUE(w.type("?STU:ADDRESS", "Moved"));
+        ASSERT_TRUE(w.click("?SAVE"));
+        EXPECT_TRUE(driver.messageOpen());
+        while (driver.messageOpen()) answerNotice();
+        EXPECT_EQ(station->count(), 3);
+        for (int n = 1; n <= 3; ++n) EXPECT_NE(addressOf(n), "Moved") << n;
+        if (w.visible("?SAVE")) ASSERT_TRUE(w.click("?SQL"));
+    }
+}
+
 // Moving on between Delete and Save: the row deleted is the one Delete was
 // pressed on, and that is the row that leaves the list.
 TEST_F(DataEntryActionsTest, DeleteThenNextThenSaveDropsTheDeletedRow) {
