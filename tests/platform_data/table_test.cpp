@@ -166,8 +166,8 @@ TEST(TableOpen, ATableOfTheNameInAnotherDatabaseIsNotThisOne) {
     if (source == "sqlite") GTEST_SKIP() << "one database per file";
     Station other;
     const std::string elsewhere = "elsewhere_" + std::to_string(getpid());
-    ASSERT_TRUE(other.exec((source == "mariadb" ? "CREATE DATABASE " : "CREATE SCHEMA ") +
-                           elsewhere))
+    ASSERT_TRUE(
+        other.exec((source == "mariadb" ? "CREATE DATABASE " : "CREATE SCHEMA ") + elsewhere))
         << other.error();
     ASSERT_TRUE(other.exec("CREATE TABLE " + elsewhere +
                            ".STUDENT (Studnum INTEGER NOT NULL PRIMARY KEY, Surname VARCHAR(20), "
@@ -683,9 +683,17 @@ TEST_F(TableTest, AConnectionLostIsMadeAgainByTheNextOperation) {
     EXPECT_EQ(column(other.student(6), 3), "Whole");
 }
 
-// A strand of its own, run until it ends, as a window's would.
-void runStrand(const std::function<void()>& body) {
-    startStrand(body, 0);
+// A strand of its own with a table of its own opened on it, run until it
+// ends, as a window's would.
+void runStrand(const std::function<void(Table&, Record&)>& body) {
+    startStrand(
+        [&] {
+            Record r;
+            Table t(decl, r.fields());
+            t.open();
+            body(t, r);
+        },
+        0);
     runReadyStrands();
 }
 
@@ -705,10 +713,7 @@ TEST_F(TableTest, AConnectionHandedOnToTheNextStrandIsClean) {
     if (testsupport::testSource() == "sqlite") GTEST_SKIP() << "embedded: nothing is handed on";
     addRows({1, 2, 3});
     Station station;
-    runStrand([] {
-        Record r;
-        Table t(decl, r.fields());
-        t.open();
+    runStrand([](Table& t, Record& r) {
         // A free SELECT left streaming, and a transaction left open with its lock wait set.
         t.setSQL("SELECT Studnum FROM STUDENT");
         t.next();
@@ -725,10 +730,7 @@ TEST_F(TableTest, AConnectionHandedOnToTheNextStrandIsClean) {
                   0);
     }
     std::vector<testsupport::Row> during;
-    runStrand([&] {
-        Record r;
-        Table t(decl, r.fields());
-        t.open();
+    runStrand([&](Table& t, Record&) {
         t.setSQL("SELECT Studnum FROM STUDENT");
         t.next();
         EXPECT_EQ(errorCode(), NoError) << lastError();
@@ -753,17 +755,11 @@ TEST_F(TableTest, AConnectionHandedOnToTheNextStrandIsClean) {
 TEST_F(TableTest, AConnectionThatRanAUsersStatementIsNotHandedOn) {
     if (testsupport::testSource() == "sqlite") GTEST_SKIP() << "embedded: nothing is handed on";
     const bool postgres = testsupport::testSource() == "postgres";
-    runStrand([&] {
-        Record r;
-        Table t(decl, r.fields());
-        t.open();
+    runStrand([&](Table& t, Record&) {
         t.setSQL(postgres ? "SET application_name = 'typed'" : "SET @typed = 'typed'");
         EXPECT_EQ(errorCode(), NoError) << lastError();
     });
-    runStrand([&] {
-        Record r;
-        Table t(decl, r.fields());
-        t.open();
+    runStrand([&](Table& t, Record&) {
         t.setSQL(postgres
                      ? "INSERT INTO STUDENT (Studnum, Surname) SELECT 70, "
                        "current_setting('application_name')"
@@ -782,10 +778,7 @@ TEST_F(TableTest, AConnectionTheServerEndedIsNotHandedOn) {
     Station station;
     for (const bool whileRunning : {true, false}) {
         SCOPED_TRACE(whileRunning ? "ended while its strand ran" : "ended while it waited");
-        runStrand([&] {
-            Record r;
-            Table t(decl, r.fields());
-            t.open();
+        runStrand([&](Table& t, Record& r) {
             t.setSQL("SELECT Studnum FROM STUDENT");
             t.next();
             if (!whileRunning) return;
@@ -795,10 +788,7 @@ TEST_F(TableTest, AConnectionTheServerEndedIsNotHandedOn) {
             EXPECT_EQ(errorCode(), ErrDriver);
         });
         if (!whileRunning) station.endOtherConnections();
-        runStrand([] {
-            Record r;
-            Table t(decl, r.fields());
-            t.open();
+        runStrand([](Table& t, Record& r) {
             EXPECT_EQ(errorCode(), NoError) << lastError();
             t.setSQL("SELECT Studnum FROM STUDENT ORDER BY Studnum");
             t.next();
