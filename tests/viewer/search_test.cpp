@@ -22,6 +22,14 @@ struct Settings {
     const char* direction = "Down";
 };
 
+// A search and the lines it highlights in turn, from the first line.
+struct HitsCase {
+    const char* what;
+    const char* text;
+    Settings settings;
+    std::vector<int> hits;
+};
+
 class SearchTest : public ViewerTest {
 protected:
     // Find... with these settings, set as a user would; the search runs (and
@@ -80,12 +88,7 @@ TEST_F(SearchTest, WholeWordAndCaseFindTheLinesTheyShould) {
         "The CAT",          // 9
         "no such animal",   // 10
     });
-    const struct {
-        const char* what;
-        const char* text;
-        Settings settings;
-        std::vector<int> hits;
-    } cases[] = {
+    const HitsCase cases[] = {
         {"whole word, any case", "cat", {true, false}, {3, 6, 9, 1}},
         {"whole word, matching case", "cat", {true, true}, {3, 6, 1}},
         {"anywhere, matching case", "cat", {false, true}, {2, 3, 4, 5, 6, 7, 8, 1}},
@@ -127,12 +130,7 @@ TEST_F(SearchTest, TheWholePaddedRecordIsSearched) {
         accented + " cat",               // 5 as many characters, twice the bytes
         std::string(251, 'x') + " cat",  // 6 the whole record: no padding
     });
-    const struct {
-        const char* what;
-        const char* text;
-        Settings settings;
-        std::vector<int> hits;
-    } cases[] = {
+    const HitsCase cases[] = {
         {"a trailing blank meets the padding", "cat ", {false, false}, {4, 5, 4}},
         {"the same, matching case", "cat ", {false, true}, {4, 5, 4}},
         {"whole word at the end of the record", "cat", {true, false}, {4, 5, 6, 4}},
