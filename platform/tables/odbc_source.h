@@ -112,8 +112,9 @@ std::shared_ptr<DataSource> dataSource(const std::string& dsn);
 // opening a window. handOn() keeps a connection of a strand that is sound,
 // its session put back as a new one has it (no transaction, autocommit on,
 // no statement left, the reset statements run); one that failed, was given
-// up or ran a statement the user typed is closed as before. takeHandedOn() moves a kept one into
-// `connection` once a round trip shows that it still answers.
+// up or ran a statement the user typed is closed as before. takeHandedOn()
+// moves a kept one into `connection` once a round trip shows that it still
+// answers.
 void handOn(Connection& connection, const std::vector<std::string>& resets = {});
 bool takeHandedOn(Connection& connection, const std::string& connectionString);
 

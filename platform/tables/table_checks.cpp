@@ -122,12 +122,12 @@ Checked<std::optional<TableImpl::StoredTable>> TableImpl::describedTable(const s
 }
 
 // The stored table's indexes, each with its columns in order.
-Checked<std::vector<TableImpl::StoredIndex>> TableImpl::storedIndexes(StoredTable& stored,
+Checked<std::vector<TableImpl::StoredIndex>> TableImpl::storedIndexes(const StoredTable& stored,
                                                                       bool fresh) {
-    if (stored.indexes && !fresh) return *stored.indexes;
-    const std::string query = source_->dialect().tableCatalog(decl_.name);
-    if (!query.empty()) {
-        const auto again = describedTable(query);
+    // Read with the table where one query describes it, and so again.
+    if (stored.indexes) {
+        if (!fresh) return *stored.indexes;
+        const auto again = storedTable();
         if (!again) return {};
         // Gone meanwhile: no index is there.
         return *again ? *(*again)->indexes : std::vector<StoredIndex>();
@@ -199,7 +199,7 @@ void TableImpl::open(int accessMode) {
     auto stored = storedTable();
     if (!stored) return;
     if (!*stored) return setError(ErrNotFound);
-    StoredTable& table = **stored;
+    const StoredTable& table = **stored;
     for (const FieldDecl& f : decl_.fields) {
         const bool found = std::any_of(table.columns.begin(), table.columns.end(),
                                        [&](const std::string& c) { return sameName(c, f.column); });
@@ -254,7 +254,7 @@ void TableImpl::build() {
     if (!stored) return;
     if (!*stored) return setError(ErrNotFound);
     if (decl_.keys.empty()) return clearError();
-    StoredTable& table = **stored;
+    const StoredTable& table = **stored;
     auto indexes = storedIndexes(table, false);
     if (!indexes) return;
     for (const KeyDecl& key : decl_.keys) {

@@ -317,7 +317,7 @@ private:
     static std::vector<StoredIndex> indexesFrom(IndexColumns columns,
                                                 const std::map<std::string, bool>& unique);
     // Its indexes, read again where `fresh`.
-    Checked<std::vector<StoredIndex>> storedIndexes(StoredTable& stored, bool fresh);
+    Checked<std::vector<StoredIndex>> storedIndexes(const StoredTable& stored, bool fresh);
     Checked<bool> keyPresent(const KeyDecl& key, const std::string& stored,
                              const std::vector<StoredIndex>& indexes);
     std::vector<odbc::BoundColumn> boundColumns(std::size_t count) const;
