@@ -186,7 +186,9 @@ void TableImpl::put() {
                                   : equalTo(primaryFields(), *current_, params));
     Result r = source_->execute(sql, params);
     if (!r) return reportWriteFailure(r, current_);
-    if (source_->rowsAffected() == 0) return setError(ErrRowChanged);
+    // The key reaches one row at most; a count the driver could not give is
+    // no proof that the write landed.
+    if (source_->rowsAffected() != 1) return setError(ErrRowChanged);
     current_ = project(cells, primaryFields());
     if (snapshot_) snapshot_ = cells;
     clearError();
@@ -205,7 +207,7 @@ void TableImpl::remove() {
                                  : equalTo(primaryFields(), *current_, params));
     Result r = source_->execute(sql, params);
     if (!r) return reportFailure(r);
-    if (source_->rowsAffected() == 0) return setError(ErrRowChanged);
+    if (source_->rowsAffected() != 1) return setError(ErrRowChanged);  // as for put()
     current_.reset();
     snapshot_.reset();
     clearError();

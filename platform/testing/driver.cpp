@@ -134,6 +134,10 @@ bool sendText(const std::string& text) {
     return true;
 }
 
+// How long input may take to land on a loaded machine: only a fault waits
+// this long.
+constexpr int InputWait = 10000;
+
 // A button held down by its access key is released a moment later, and only
 // then does it report the press.
 bool buttonHeld() {
@@ -316,9 +320,9 @@ std::vector<std::string> Driver::captions() const {
 
 bool Driver::keys(const std::string& combination) {
     const bool sent = sendCombinations(combination);
-    runUntil([] { return !buttonHeld(); }, 2000);
+    const bool released = runUntil([] { return !buttonHeld(); }, InputWait);
     runUntilIdle();
-    return sent;
+    return sent && released;
 }
 
 bool Driver::messageOpen() const {
@@ -430,10 +434,11 @@ bool TestWindow::insideFrame() const {
     return isOpen() && qobject_cast<QMdiSubWindow*>(window_->topLevel()) != nullptr;
 }
 
-void TestWindow::settle() const {
-    if (!driver_) return;
-    driver_->runUntil([] { return !buttonHeld(); }, 2000);
+bool TestWindow::settle() const {
+    if (!driver_) return false;
+    const bool released = driver_->runUntil([] { return !buttonHeld(); }, InputWait);
     driver_->runUntilIdle();
+    return released;
 }
 
 bool TestWindow::isActive() const {
@@ -506,8 +511,7 @@ bool TestWindow::focusControl(Control& control) {
         for (std::size_t i = 0; i <= window_->controls().size() && !target->hasFocus(); ++i)
             sendKey(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
     }
-    settle();
-    return driver_->runUntil([target] { return target->hasFocus(); }, 2000);
+    return settle() && driver_->runUntil([target] { return target->hasFocus(); }, InputWait);
 }
 
 Control* TestWindow::find(const Ctl& c) const {
@@ -562,8 +566,7 @@ bool TestWindow::click(const Ctl& c) {
     Control* control = find(c);
     if (!control || !enabled(c) || !visible(c) || !bringToFront()) return false;
     const bool clicked = clickControl(*control);
-    settle();
-    return clicked;
+    return settle() && clicked;
 }
 
 bool TestWindow::chooseRadio(const Ctl& group, const std::string& text) {
@@ -574,8 +577,7 @@ bool TestWindow::chooseRadio(const Ctl& group, const std::string& text) {
         if (!radio || radio->text().remove('&').toStdString() != text) continue;
         if (!radio->isVisible() || !bringToFront()) return false;
         mouseAt(radio, pressPoint(radio));
-        settle();
-        return true;
+        return settle();
     }
     return false;
 }
@@ -587,8 +589,7 @@ bool TestWindow::selectTab(const Ctl& sheet, int index) {
     auto* bar = control->tabs->findChild<QTabBar*>();
     if (!bar || !bar->isVisible() || !bringToFront()) return false;
     mouseAt(bar, bar->tabRect(index).center());
-    settle();
-    return true;
+    return settle();
 }
 
 bool TestWindow::type(const Ctl& entry, const std::string& text) {
@@ -596,8 +597,7 @@ bool TestWindow::type(const Ctl& entry, const std::string& text) {
     if (!control || !enabled(entry) || !visible(entry) || !focusControl(*control)) return false;
     sendCombination(QKeyCombination(Qt::ControlModifier, Qt::Key_A));  // select all
     const bool typed = text.empty() ? sendKey(Qt::Key_Delete, Qt::NoModifier) : sendText(text);
-    settle();
-    return typed;
+    return settle() && typed;
 }
 
 bool TestWindow::press(const Ctl& c, Key key) {
@@ -625,22 +625,19 @@ bool TestWindow::press(const Ctl& c, Key key) {
     bool sent = false;
     for (const auto& k : keys)
         if (k.key == key) sent = sendCombination(QKeyCombination(k.mods, k.qtKey));
-    settle();
-    return sent;
+    return settle() && sent;
 }
 
 bool TestWindow::keys(const std::string& combination) {
     if (!bringToFront()) return false;
     const bool sent = sendCombinations(combination);
-    settle();
-    return sent;
+    return settle() && sent;
 }
 
 bool TestWindow::typeText(const std::string& text) {
     if (!bringToFront()) return false;
     const bool sent = sendText(text);
-    settle();
-    return sent;
+    return settle() && sent;
 }
 
 bool TestWindow::paste(const Ctl& c, const std::string& text) {
@@ -648,8 +645,7 @@ bool TestWindow::paste(const Ctl& c, const std::string& text) {
     if (!control || !enabled(c) || !visible(c) || !focusControl(*control)) return false;
     QApplication::clipboard()->setText(QString::fromStdString(text));
     const bool pasted = sendCombination(QKeyCombination(Qt::ControlModifier, Qt::Key_V));
-    settle();
-    return pasted;
+    return settle() && pasted;
 }
 
 namespace {
@@ -678,22 +674,19 @@ bool mouseOnRow(Control* control, int row, Qt::MouseButton button, bool twice) {
 bool TestWindow::clickRow(const Ctl& list, int row) {
     if (!enabled(list) || !bringToFront() || !mouseOnRow(find(list), row, Qt::LeftButton, false))
         return false;
-    settle();
-    return true;
+    return settle();
 }
 
 bool TestWindow::rightClickRow(const Ctl& list, int row) {
     if (!enabled(list) || !bringToFront() || !mouseOnRow(find(list), row, Qt::RightButton, false))
         return false;
-    settle();
-    return true;
+    return settle();
 }
 
 bool TestWindow::doubleClickRow(const Ctl& list, int row) {
     if (!enabled(list) || !bringToFront() || !mouseOnRow(find(list), row, Qt::LeftButton, true))
         return false;
-    settle();
-    return true;
+    return settle();
 }
 
 bool TestWindow::wheel(const Ctl& list, int notches) {
@@ -704,8 +697,7 @@ bool TestWindow::wheel(const Ctl& list, int notches) {
     QWheelEvent e(pos, port->mapToGlobal(pos), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
                   Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(port, &e);
-    settle();
-    return true;
+    return settle();
 }
 
 bool TestWindow::dragThumb(const Ctl& list, int position) {
@@ -728,8 +720,7 @@ bool TestWindow::dragThumb(const Ctl& list, int position) {
     QSpontaneKeyEvent::setSpontaneous(&move);
     qApp->notify(bar, &move);
     sendMouse(bar, QEvent::MouseButtonRelease, to, Qt::LeftButton);
-    settle();
-    return true;
+    return settle();
 }
 
 bool TestWindow::clickScrollBar(const Ctl& list, ScrollBarPart part) {
@@ -756,8 +747,7 @@ bool TestWindow::clickScrollBar(const Ctl& list, ScrollBarPart part) {
     const QRect place = scrollBarPart(*bar, sub);
     if (place.isEmpty()) return false;  // the thumb fills that end of the groove
     mouseAt(bar, place.center());
-    settle();
-    return true;
+    return settle();
 }
 
 bool TestWindow::activate() {
@@ -769,20 +759,18 @@ bool TestWindow::activate() {
     } else {
         top->activateWindow();
     }
-    settle();
+    if (!settle()) return false;
     if (QWidget* w = window_->client()->focusWidget())
         w->setFocus(Qt::ActiveWindowFocusReason);
     else
         window_->client()->setFocus(Qt::ActiveWindowFocusReason);
-    settle();
-    return true;
+    return settle();
 }
 
 bool TestWindow::tick() {
     if (!isOpen()) return false;
     window_->postOnce(EVENT_Timer);
-    settle();
-    return true;
+    return settle();
 }
 
 // The close button of a top-level window belongs to the window manager,
@@ -794,8 +782,7 @@ bool TestWindow::closeBox() {
     if (!handle || qobject_cast<QMdiSubWindow*>(window_->topLevel())) return false;
     QCloseEvent request;
     QCoreApplication::sendEvent(handle, &request);
-    settle();
-    return true;
+    return settle();
 }
 
 int TestWindow::rows(const Ctl& list) const {
@@ -875,16 +862,15 @@ bool TestWindow::hover(const Ctl& menuItem) {
     if (!control || !control->action) return false;
     control->action->hover();
     control->action->showStatusText(window_->topLevel());
-    settle();
-    return true;
+    return settle();
 }
 
-void TestWindow::resize(int width, int height) {
-    if (!live() || !window_->topLevel()) return;
+bool TestWindow::resize(int width, int height) {
+    if (!live() || !window_->topLevel()) return false;
     QWidget* top = window_->topLevel();
     const QSize extra = top->size() - window_->client()->size();
     top->resize(width + extra.width(), height + extra.height());
-    settle();
+    return settle();
 }
 
 int TestWindow::clientHeight() const {

@@ -86,36 +86,36 @@ public:
     // whatever lies at the control's place (and moves the focus there), keys go
     // to the widget that has the focus. False when the user could not do it
     // (no such control, hidden or disabled).
-    bool click(const Ctl& c);  // button, check box, menu item, toolbar item
-    bool chooseRadio(const Ctl& group, const std::string& text);
-    bool selectTab(const Ctl& sheet, int index);  // from 0
+    [[nodiscard]] bool click(const Ctl& c);  // button, check box, menu item, toolbar item
+    [[nodiscard]] bool chooseRadio(const Ctl& group, const std::string& text);
+    [[nodiscard]] bool selectTab(const Ctl& sheet, int index);  // from 0
     // Clicks into the entry or text box unless it has the focus, selects its
     // text and types the replacement; the focus stays there, so that the text
     // is handed over only by what hands it over for a user (Tab, Enter, a
     // button, a click elsewhere).
-    bool type(const Ctl& entry, const std::string& text);
+    [[nodiscard]] bool type(const Ctl& entry, const std::string& text);
     // The control takes the focus (a click on an entry or on a list's frame,
     // Tab for other controls) unless it has it, then the key goes to it.
-    bool press(const Ctl& c, Key key);
+    [[nodiscard]] bool press(const Ctl& c, Key key);
     // Puts the text on the clipboard and pastes it with Ctrl+V where the
     // control's cursor is; the focus stays in the control.
-    bool paste(const Ctl& c, const std::string& text);
+    [[nodiscard]] bool paste(const Ctl& c, const std::string& text);
     // Keys in this window: the window comes to the front first unless it is
     // the active one. A combination in the toolkit's portable form, "Alt+S",
     // "Tab", "Shift+Tab", "Esc", "Enter", "Space", "F1", "Ctrl+End", "PgDown";
     // several separated by ", " are pressed in turn.
-    bool keys(const std::string& combination);
+    [[nodiscard]] bool keys(const std::string& combination);
     // Types the text into whatever has the focus in this window.
-    bool typeText(const std::string& text);
-    bool clickRow(const Ctl& list, int row);  // rows from 1
-    bool rightClickRow(const Ctl& list, int row);
-    bool doubleClickRow(const Ctl& list, int row);
-    bool wheel(const Ctl& list, int notches);  // positive: away from the user (up)
-    bool dragThumb(const Ctl& list, int position);
-    bool clickScrollBar(const Ctl& list, ScrollBarPart part);
-    bool closeBox();  // the window's close button
-    bool tick();      // one event of the window's timer
-    bool activate();  // bring it to the front, as a click on it would
+    [[nodiscard]] bool typeText(const std::string& text);
+    [[nodiscard]] bool clickRow(const Ctl& list, int row);  // rows from 1
+    [[nodiscard]] bool rightClickRow(const Ctl& list, int row);
+    [[nodiscard]] bool doubleClickRow(const Ctl& list, int row);
+    [[nodiscard]] bool wheel(const Ctl& list, int notches);  // positive: away from the user (up)
+    [[nodiscard]] bool dragThumb(const Ctl& list, int position);
+    [[nodiscard]] bool clickScrollBar(const Ctl& list, ScrollBarPart part);
+    [[nodiscard]] bool closeBox();  // the window's close button
+    [[nodiscard]] bool tick();      // one event of the window's timer
+    [[nodiscard]] bool activate();  // bring it to the front, as a click on it would
 
     // Lists.
     int rows(const Ctl& list) const;
@@ -130,19 +130,21 @@ public:
     std::string statusMessage() const;  // the transient text (item help)
     std::vector<std::string> menuTitles() const;
     // Hover a menu item so that its status text shows.
-    bool hover(const Ctl& menuItem);
+    [[nodiscard]] bool hover(const Ctl& menuItem);
 
-    void resize(int width, int height);  // pixels of the window's client area
+    [[nodiscard]] bool resize(int width, int height);  // pixels of the window's client area
     int clientHeight() const;
     int clientWidth() const;
-    bool screenshot(const std::string& pngPath) const;
+    [[nodiscard]] bool screenshot(const std::string& pngPath) const;
 
     WindowImpl* impl() const { return window_; }
 
 private:
     Control* find(const Ctl& c) const;
     bool live() const;
-    void settle() const;
+    // Runs the program until the input just given has been handled; false when
+    // a button it pressed was never released.
+    [[nodiscard]] bool settle() const;
     bool isActive() const;
     bool bringToFront();
     bool clickControl(Control& control);
@@ -166,7 +168,7 @@ public:
     void runUntilIdle();
     // Let timers run for a while (window timers, progress ticks).
     void runFor(int milliseconds);
-    bool runUntil(const std::function<bool()>& done, int timeoutMilliseconds = 5000);
+    [[nodiscard]] bool runUntil(const std::function<bool()>& done, int timeoutMilliseconds = 5000);
     bool ended() const;  // Main has returned
     // While held, window timers tick only through TestWindow::tick(), those
     // already running too.
@@ -180,15 +182,15 @@ public:
 
     // Keys to whatever has the focus (a message box, the help window, a
     // popup menu), in the form TestWindow::keys takes.
-    bool keys(const std::string& combination);
+    [[nodiscard]] bool keys(const std::string& combination);
 
     bool messageOpen() const;
-    MessageInfo message() const;  // the oldest open message box
-    bool answer(int button);      // clicks that button of the oldest message box
+    MessageInfo message() const;            // the oldest open message box
+    [[nodiscard]] bool answer(int button);  // clicks that button of the oldest message box
 
     bool popupOpen() const;
     std::vector<PopupItem> popupItems() const;
-    bool choose(int item);  // from 1, clicked; 0 dismisses the menu with Escape
+    [[nodiscard]] bool choose(int item);  // from 1, clicked; 0 dismisses the menu with Escape
 };
 
 }  // namespace platform::testing

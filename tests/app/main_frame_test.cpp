@@ -176,8 +176,8 @@ void startWithUnreachableSource() {
     std::fprintf(stderr, "WARNING %s: %s\nFRAME %s\n", driver.message().caption.c_str(),
                  driver.message().text.c_str(), frameShown ? "shown" : "not shown");
     std::fflush(stderr);
-    driver.answer(platform::BtnOK);
-    if (driver.messageOpen()) driver.answer(platform::BtnOK);
+    if (!driver.answer(platform::BtnOK)) std::_Exit(5);
+    if (driver.messageOpen() && !driver.answer(platform::BtnOK)) std::_Exit(5);
     std::_Exit(4);
 }
 

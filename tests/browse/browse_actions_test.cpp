@@ -28,14 +28,14 @@ protected:
     void cancelForm(const std::string& caption) {
         TestWindow form = driver.window(caption);
         ASSERT_TRUE(form) << caption;
-        form.type("?STU:SURNAME", "Typed but not saved");
+        ASSERT_TRUE(form.type("?STU:SURNAME", "Typed but not saved"));
         ASSERT_TRUE(form.click("?CANCEL"));
         EXPECT_FALSE(form.isOpen());
     }
     void confirmDelete(int answer) {
         ASSERT_TRUE(driver.messageOpen());
         EXPECT_EQ(driver.message().caption, "Confirm Delete");
-        driver.answer(answer);
+        ASSERT_TRUE(driver.answer(answer));
     }
 };
 
@@ -58,7 +58,7 @@ TEST_F(BrowseActionsTest, InsertCompletedStartsThePageAtTheNewRow) {
     seed(10, 400, 10);
     TestWindow w = openBrowse();
     const int p = w.listItems(List);
-    w.press(List, Key::PageDown);
+    ASSERT_TRUE(w.press(List, Key::PageDown));
     ASSERT_TRUE(w.click("?INSERT:2"));
     saveForm(AddingCaption, "15", "Fifteen");
     EXPECT_EQ(highlightedNumber(w), 15);
@@ -77,7 +77,7 @@ TEST_F(BrowseActionsTest, InsertCompletedStartsThePageAtTheNewRow) {
 TEST_F(BrowseActionsTest, ChangeCompletedWritesAndHighlightsTheRow) {
     seed(1, 40);
     TestWindow w = openBrowse();
-    w.clickRow(List, 3);
+    ASSERT_TRUE(w.clickRow(List, 3));
     ASSERT_TRUE(w.click("?CHANGE:2"));
     TestWindow form = driver.window(ChangingCaption);
     ASSERT_TRUE(form);
@@ -95,7 +95,7 @@ TEST_F(BrowseActionsTest, ChangeCompletedWritesAndHighlightsTheRow) {
 TEST_F(BrowseActionsTest, CancelledFormsWriteNothing) {
     seed(1, 40);
     TestWindow w = openBrowse();
-    w.clickRow(List, 3);
+    ASSERT_TRUE(w.clickRow(List, 3));
     ASSERT_TRUE(w.click("?CHANGE:2"));
     cancelForm(ChangingCaption);
     EXPECT_EQ(surnameOf(3), "Surname3");
@@ -105,7 +105,7 @@ TEST_F(BrowseActionsTest, CancelledFormsWriteNothing) {
     ASSERT_TRUE(w.click("?INSERT:2"));
     TestWindow form = driver.window(AddingCaption);
     ASSERT_TRUE(form);
-    form.type("?STU:STUDNUM", "99");
+    ASSERT_TRUE(form.type("?STU:STUDNUM", "99"));
     cancelForm(AddingCaption);
     EXPECT_EQ(station->count(), 40);
     EXPECT_EQ(highlightedNumber(w), 3);
@@ -114,7 +114,7 @@ TEST_F(BrowseActionsTest, CancelledFormsWriteNothing) {
     ASSERT_TRUE(w.click("?CHANGE:2"));
     form = driver.window(ChangingCaption);
     ASSERT_TRUE(form);
-    form.type("?STU:SURNAME", "Closed away");
+    ASSERT_TRUE(form.type("?STU:SURNAME", "Closed away"));
     ASSERT_TRUE(form.closeBox());
     driver.runUntilIdle();
     EXPECT_FALSE(form.isOpen());
@@ -130,7 +130,7 @@ TEST_F(BrowseActionsTest, DeleteCompletedRereadsFromTheSameFirstRow) {
     TestWindow w = openBrowse();
     const int p = w.listItems(List);
 
-    w.clickRow(List, 5);
+    ASSERT_TRUE(w.clickRow(List, 5));
     ASSERT_TRUE(w.click("?DELETE:2"));
     confirmDelete(BtnOK);
     EXPECT_EQ(page(w), range(6, 5 + p));
@@ -138,7 +138,7 @@ TEST_F(BrowseActionsTest, DeleteCompletedRereadsFromTheSameFirstRow) {
     EXPECT_EQ(w.focus(), ListNumber);
     EXPECT_FALSE(station->student(5));
 
-    w.clickRow(List, p);
+    ASSERT_TRUE(w.clickRow(List, p));
     const int above = std::stoi(w.row(List, p - 1).at(0));
     ASSERT_TRUE(w.click("?DELETE:2"));
     confirmDelete(BtnOK);
@@ -146,7 +146,7 @@ TEST_F(BrowseActionsTest, DeleteCompletedRereadsFromTheSameFirstRow) {
     EXPECT_EQ(page(w).front(), above);
     EXPECT_EQ(station->count(), 58);
 
-    w.clickRow(List, 2);
+    ASSERT_TRUE(w.clickRow(List, 2));
     const int second = highlightedNumber(w);
     ASSERT_TRUE(w.click("?DELETE:2"));
     confirmDelete(BtnCancel);
@@ -179,7 +179,7 @@ TEST_F(BrowseActionsTest, AlertedKeysOpenTheMatchingAction) {
     cancelForm(ChangingCaption);
 
     // The page now starts at the row the form was opened on.
-    w.clickRow(List, 3);
+    ASSERT_TRUE(w.clickRow(List, 3));
     const std::string third = std::to_string(std::stoi(w.row(List, 3).at(0)));
     ASSERT_TRUE(w.press(List, Key::CtrlEnter));
     form = driver.window(ChangingCaption);
@@ -263,10 +263,10 @@ TEST_F(BrowseActionsTest, RegainingTheFocusAfterAnotherWindowDeletedTheHighlight
     TestWindow second = openBrowse();
     const int p = first.listItems(List);
 
-    first.activate();
-    first.clickRow(List, 4);
-    second.activate();
-    second.clickRow(List, 4);
+    ASSERT_TRUE(first.activate());
+    ASSERT_TRUE(first.clickRow(List, 4));
+    ASSERT_TRUE(second.activate());
+    ASSERT_TRUE(second.clickRow(List, 4));
     ASSERT_TRUE(second.click("?DELETE:2"));
     confirmDelete(BtnOK);
     ASSERT_TRUE(first.activate());
@@ -274,10 +274,10 @@ TEST_F(BrowseActionsTest, RegainingTheFocusAfterAnotherWindowDeletedTheHighlight
     EXPECT_EQ(page(first), range(5, 4 + p));
     EXPECT_EQ(highlightedNumber(first), 5);
 
-    first.press(List, Key::CtrlEnd);
+    ASSERT_TRUE(first.press(List, Key::CtrlEnd));
     EXPECT_EQ(highlightedNumber(first), 60);
-    second.activate();
-    second.press(List, Key::CtrlEnd);
+    ASSERT_TRUE(second.activate());
+    ASSERT_TRUE(second.press(List, Key::CtrlEnd));
     ASSERT_TRUE(second.press(List, Key::Delete));
     confirmDelete(BtnOK);
     ASSERT_TRUE(first.activate());

@@ -36,7 +36,7 @@ TEST_F(BrowseTest, EmptyTableShowsAnEmptyPageAndScrollsDoNothing) {
     EXPECT_FALSE(w.enabled("?CHANGE:2"));
     EXPECT_FALSE(w.enabled("?DELETE:2"));
     for (Key k : {Key::Down, Key::Up, Key::PageDown, Key::PageUp, Key::CtrlEnd, Key::CtrlHome}) {
-        w.press(List, k);
+        ASSERT_TRUE(w.press(List, k));
         EXPECT_EQ(w.rows(List), 0);
     }
     EXPECT_FALSE(driver.messageOpen());
@@ -58,51 +58,51 @@ TEST_F(BrowseTest, PagingFollowsTheScrollRequests) {
     const PagingCase cases[] = {
         {"fewer rows than a page: scrolls past either end stay", [](int p) { return p - 2; },
          [](TestWindow& w, int p) {
-             w.press(List, Key::Up);
-             w.press(List, Key::PageUp);
-             w.clickRow(List, p - 2);
-             w.press(List, Key::Down);
-             w.press(List, Key::PageDown);
+             ASSERT_TRUE(w.press(List, Key::Up));
+             ASSERT_TRUE(w.press(List, Key::PageUp));
+             ASSERT_TRUE(w.clickRow(List, p - 2));
+             ASSERT_TRUE(w.press(List, Key::Down));
+             ASSERT_TRUE(w.press(List, Key::PageDown));
          },
          [](int) { return 1; }, [](int p) { return p - 2; }, false},
         {"exactly a page shows the bar", [](int p) { return p; }, [](TestWindow&, int) {},
          [](int) { return 1; }, [](int) { return 1; }, true},
         {"one row down on the bottom row", [](int p) { return 2 * p; },
          [](TestWindow& w, int p) {
-             w.clickRow(List, p);
-             w.press(List, Key::Down);
+             ASSERT_TRUE(w.clickRow(List, p));
+             ASSERT_TRUE(w.press(List, Key::Down));
          },
          [](int) { return 2; }, [](int p) { return p; }, true},
         {"one row up on the top row", [](int p) { return 2 * p; },
          [](TestWindow& w, int) {
-             w.press(List, Key::CtrlEnd);
-             w.clickRow(List, 1);
-             w.press(List, Key::Up);
+             ASSERT_TRUE(w.press(List, Key::CtrlEnd));
+             ASSERT_TRUE(w.clickRow(List, 1));
+             ASSERT_TRUE(w.press(List, Key::Up));
          },
          [](int p) { return p; }, [](int) { return 1; }, true},
         {"page down with only 3 more rows", [](int p) { return p + 3; },
-         [](TestWindow& w, int) { w.press(List, Key::PageDown); }, [](int) { return 4; },
-         [](int p) { return p - 2; }, true},
+         [](TestWindow& w, int) { ASSERT_TRUE(w.press(List, Key::PageDown)); },
+         [](int) { return 4; }, [](int p) { return p - 2; }, true},
         {"page up on the first page", [](int p) { return 2 * p; },
          [](TestWindow& w, int) {
-             w.clickRow(List, 5);
-             w.press(List, Key::PageUp);
+             ASSERT_TRUE(w.clickRow(List, 5));
+             ASSERT_TRUE(w.press(List, Key::PageUp));
          },
          [](int) { return 1; }, [](int) { return 1; }, true},
         {"page down twice then page up", [](int p) { return 3 * p; },
          [](TestWindow& w, int) {
-             w.press(List, Key::PageDown);
-             w.press(List, Key::PageDown);
-             w.press(List, Key::PageUp);
+             ASSERT_TRUE(w.press(List, Key::PageDown));
+             ASSERT_TRUE(w.press(List, Key::PageDown));
+             ASSERT_TRUE(w.press(List, Key::PageUp));
          },
          [](int p) { return p + 1; }, [](int) { return 1; }, true},
         {"to the bottom", [](int p) { return 2 * p + 1; },
-         [](TestWindow& w, int) { w.press(List, Key::CtrlEnd); }, [](int p) { return p + 2; },
-         [](int p) { return p; }, true},
+         [](TestWindow& w, int) { ASSERT_TRUE(w.press(List, Key::CtrlEnd)); },
+         [](int p) { return p + 2; }, [](int p) { return p; }, true},
         {"to the bottom and back to the top", [](int p) { return 2 * p + 1; },
          [](TestWindow& w, int) {
-             w.press(List, Key::CtrlEnd);
-             w.press(List, Key::CtrlHome);
+             ASSERT_TRUE(w.press(List, Key::CtrlEnd));
+             ASSERT_TRUE(w.press(List, Key::CtrlHome));
          },
          [](int) { return 1; }, [](int) { return 1; }, true},
     };
@@ -110,7 +110,7 @@ TEST_F(BrowseTest, PagingFollowsTheScrollRequests) {
     {
         TestWindow probe = openBrowse();
         p = probe.listItems(List);
-        probe.click("?CLOSE");
+        ASSERT_TRUE(probe.click("?CLOSE"));
         driver.runUntilIdle();
     }
     ASSERT_GE(p, 6) << "the cases need a page of at least 6 rows";
@@ -128,7 +128,7 @@ TEST_F(BrowseTest, PagingFollowsTheScrollRequests) {
         EXPECT_EQ(w.highlighted(List), c.highlighted(p));
         EXPECT_EQ(w.thumbVisible(List), c.barShown);
         EXPECT_LE(w.rows(List), p);
-        w.click("?CLOSE");
+        ASSERT_TRUE(w.click("?CLOSE"));
         driver.runUntilIdle();
         EXPECT_FALSE(w.isOpen());
     }
@@ -158,17 +158,17 @@ TEST_F(BrowseTest, ThumbReleaseJumpsByTheSampledNumbers) {
     ASSERT_LT(p, 50);
     EXPECT_EQ(w.thumb(List), 0);
 
-    w.dragThumb(List, 50);
+    ASSERT_TRUE(w.dragThumb(List, 50));
     EXPECT_EQ(page(w), range(50, 50 + p - 1));
     EXPECT_EQ(w.highlighted(List), 1);
     EXPECT_EQ(w.thumb(List), 50);
 
-    w.dragThumb(List, 100);
+    ASSERT_TRUE(w.dragThumb(List, 100));
     EXPECT_EQ(page(w), range(101 - p, 100));
     EXPECT_EQ(w.highlighted(List), p);
     EXPECT_EQ(w.thumb(List), 100);
 
-    w.dragThumb(List, 1);
+    ASSERT_TRUE(w.dragThumb(List, 1));
     EXPECT_EQ(page(w), range(1, p));
     EXPECT_EQ(w.highlighted(List), 1);
     EXPECT_EQ(w.thumb(List), 0);
@@ -205,11 +205,11 @@ TEST_F(BrowseTest, EveryColumnShowsItsWholeHeader) {
 TEST_F(BrowseTest, ChoosingATabKeepsTheRowsAndTheHighlight) {
     seed(1, 5);
     TestWindow w = openBrowse();
-    w.clickRow(List, 3);
-    w.selectTab("?CURRENTTAB", 1);
+    ASSERT_TRUE(w.clickRow(List, 3));
+    ASSERT_TRUE(w.selectTab("?CURRENTTAB", 1));
     EXPECT_EQ(page(w), range(1, 5));
     EXPECT_EQ(w.highlighted(List), 3);
-    w.selectTab("?CURRENTTAB", 0);
+    ASSERT_TRUE(w.selectTab("?CURRENTTAB", 0));
     EXPECT_EQ(page(w), range(1, 5));
     EXPECT_EQ(w.highlighted(List), 3);
 }
@@ -220,8 +220,8 @@ TEST_F(BrowseTest, TwoBrowsesKeepTheirOwnPages) {
     TestWindow second = openBrowse();
     ASSERT_NE(first.impl(), second.impl());
     const int p = first.listItems(List);
-    second.press(List, Key::PageDown);
-    second.clickRow(List, 2);
+    ASSERT_TRUE(second.press(List, Key::PageDown));
+    ASSERT_TRUE(second.clickRow(List, 2));
     EXPECT_EQ(page(first), range(1, p));
     EXPECT_EQ(first.highlighted(List), 1);
     EXPECT_EQ(page(second), range(p + 1, 2 * p));
@@ -238,10 +238,12 @@ TEST_F(BrowseTest, StudentOpenCountIsRestoredHoweverTheWindowCloses) {
         std::function<void(TestWindow&)> close;
     };
     const CloseCase cases[] = {
-        {"Exit", false, [](TestWindow& w) { w.click("?CLOSE"); }},
-        {"Exit with the table already open", true, [](TestWindow& w) { w.click("?CLOSE"); }},
-        {"close box", false, [](TestWindow& w) { w.closeBox(); }},
-        {"close box with the table already open", true, [](TestWindow& w) { w.closeBox(); }},
+        {"Exit", false, [](TestWindow& w) { ASSERT_TRUE(w.click("?CLOSE")); }},
+        {"Exit with the table already open", true,
+         [](TestWindow& w) { ASSERT_TRUE(w.click("?CLOSE")); }},
+        {"close box", false, [](TestWindow& w) { ASSERT_TRUE(w.closeBox()); }},
+        {"close box with the table already open", true,
+         [](TestWindow& w) { ASSERT_TRUE(w.closeBox()); }},
     };
     for (const CloseCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,12 +264,12 @@ TEST_F(BrowseTest, ReadErrorWarnsOnceAndClosesTheWindow) {
     TestWindow w = openBrowse(run);
     ASSERT_TRUE(w);
     testsupport::dropTable();
-    w.press(List, Key::CtrlEnd);
+    ASSERT_TRUE(w.press(List, Key::CtrlEnd));
     ASSERT_TRUE(driver.messageOpen());
     EXPECT_EQ(driver.message().caption, "Record Retrieval Error");
     EXPECT_NE(driver.message().text.find("from the Student file.  Returning to previous window."),
               std::string::npos);
-    driver.answer(platform::BtnOK);
+    ASSERT_TRUE(driver.answer(platform::BtnOK));
     EXPECT_FALSE(driver.messageOpen());
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.countAfter, run.countBefore);
@@ -280,12 +282,12 @@ TEST_F(BrowseTest, ResizingTheWindowRefillsThePageFromItsFirstRow) {
     seed(1, 100);
     TestWindow w = openBrowse();
     const int p = w.listItems(List);
-    w.press(List, Key::PageDown);
-    w.clickRow(List, 3);
+    ASSERT_TRUE(w.press(List, Key::PageDown));
+    ASSERT_TRUE(w.clickRow(List, 3));
     const int first = page(w).front();
     const int width = w.clientWidth(), height = w.clientHeight();
 
-    w.resize(width, height + 200);
+    ASSERT_TRUE(w.resize(width, height + 200));
     driver.runUntilIdle();
     const int taller = w.listItems(List);
     ASSERT_GT(taller, p);
@@ -293,8 +295,8 @@ TEST_F(BrowseTest, ResizingTheWindowRefillsThePageFromItsFirstRow) {
     EXPECT_EQ(w.highlighted(List), 3);
     EXPECT_TRUE(w.thumbVisible(List));
 
-    w.clickRow(List, taller);
-    w.resize(width, height);
+    ASSERT_TRUE(w.clickRow(List, taller));
+    ASSERT_TRUE(w.resize(width, height));
     driver.runUntilIdle();
     EXPECT_EQ(page(w), range(first, first + p - 1));
     EXPECT_EQ(w.highlighted(List), p);

@@ -43,7 +43,7 @@ protected:
         if (!text.empty()) {
             EXPECT_EQ(driver.message().text, text);
         }
-        driver.answer(answer);
+        ASSERT_TRUE(driver.answer(answer));
     }
     std::string column(std::int32_t studnum, int index) {
         const auto row = station->student(studnum);
@@ -57,15 +57,15 @@ TEST_F(UpdateFormTest, DuplicateNumberKeepsTheFormOpenOnStudnum) {
     ASSERT_TRUE(w.click("?INSERT:2"));
     TestWindow form = driver.window(AddingCaption);
     ASSERT_TRUE(form);
-    form.type("?STU:STUDNUM", "2");
-    form.type("?STU:SURNAME", "Duplicate");
+    ASSERT_TRUE(form.type("?STU:STUDNUM", "2"));
+    ASSERT_TRUE(form.type("?STU:SURNAME", "Duplicate"));
     ASSERT_TRUE(form.click("?OK"));
     expectMessage("Duplicate Key Error",
                   "Adding this record creates a duplicate entry for the key:Stu:PrimaryKey", BtnOK);
     EXPECT_TRUE(form.isOpen());
     EXPECT_EQ(form.focus(), form.number("?STU:STUDNUM"));
 
-    form.type("?STU:STUDNUM", "4");
+    ASSERT_TRUE(form.type("?STU:STUDNUM", "4"));
     ASSERT_TRUE(form.click("?OK"));
     EXPECT_FALSE(form.isOpen());
     EXPECT_EQ(column(4, 1), "Duplicate");
@@ -126,7 +126,7 @@ TEST_F(UpdateFormTest, FailedInsertWarnsAndKeepsTheFormOpen) {
     ASSERT_TRUE(w.click("?INSERT:2"));
     TestWindow form = driver.window(AddingCaption);
     ASSERT_TRUE(form);
-    form.type("?STU:STUDNUM", "9");
+    ASSERT_TRUE(form.type("?STU:STUDNUM", "9"));
     testsupport::dropTable();
     ASSERT_TRUE(form.click("?OK"));
     ASSERT_TRUE(driver.messageOpen());
@@ -135,7 +135,7 @@ TEST_F(UpdateFormTest, FailedInsertWarnsAndKeepsTheFormOpen) {
                                           "Error: ",
                                           0),
               0u);
-    driver.answer(BtnOK);
+    ASSERT_TRUE(driver.answer(BtnOK));
     EXPECT_TRUE(form.isOpen());
     EXPECT_EQ(form.focus(), form.number("?STU:STUDNUM"));
 
@@ -155,9 +155,9 @@ TEST_F(UpdateFormTest, FormShowsFiveFieldsAndNeverChangesBirthdate) {
     ASSERT_TRUE(form);
     EXPECT_EQ(form.text("?STU:SEX"), "F");
     EXPECT_EQ(form.number("?STU:BIRTHDATE"), 0);
-    form.type("?STU:INITIALS", "xy");
+    ASSERT_TRUE(form.type("?STU:INITIALS", "xy"));
     EXPECT_EQ(form.text("?STU:INITIALS"), "XY");
-    form.type("?STU:SURNAME", "New");
+    ASSERT_TRUE(form.type("?STU:SURNAME", "New"));
     ASSERT_TRUE(form.click("?OK"));
     EXPECT_EQ(column(1, 1), "New");
     EXPECT_EQ(column(1, 2), "XY");
@@ -167,8 +167,8 @@ TEST_F(UpdateFormTest, FormShowsFiveFieldsAndNeverChangesBirthdate) {
     ASSERT_TRUE(w.click("?INSERT:2"));
     form = driver.window(AddingCaption);
     ASSERT_TRUE(form);
-    form.type("?STU:STUDNUM", "2");
-    form.type("?STU:SURNAME", "Second");
+    ASSERT_TRUE(form.type("?STU:STUDNUM", "2"));
+    ASSERT_TRUE(form.type("?STU:SURNAME", "Second"));
     ASSERT_TRUE(form.click("?OK"));
     const std::string birthdate = column(2, 4);
     EXPECT_TRUE(birthdate.empty() || birthdate == "<null>") << birthdate;
@@ -180,12 +180,12 @@ TEST_F(UpdateFormTest, FormShowsFiveFieldsAndNeverChangesBirthdate) {
 TEST_F(UpdateFormTest, ChangeRefusedWhenAnotherStationChangedTheRow) {
     seed(1, 5);
     TestWindow w = openBrowse();
-    w.clickRow(List, 2);
+    ASSERT_TRUE(w.clickRow(List, 2));
     ASSERT_TRUE(w.click("?CHANGE:2"));
     TestWindow form = driver.window(ChangingCaption);
     ASSERT_TRUE(form);
     ASSERT_TRUE(station->exec("UPDATE STUDENT SET Surname = 'Other' WHERE Studnum = 2"));
-    form.type("?STU:SURNAME", "Mine");
+    ASSERT_TRUE(form.type("?STU:SURNAME", "Mine"));
     ASSERT_TRUE(form.click("?OK"));
     // The refused write is rolled back before the message waits for the user,
     // so the other station is not held up meanwhile.
@@ -214,14 +214,14 @@ TEST_F(UpdateFormTest, TwoBrowsesChangingOneRow) {
     // The newest form is the second browse's.
     TestWindow secondForm = driver.window(ChangingCaption);
     ASSERT_TRUE(secondForm);
-    secondForm.type("?STU:SURNAME", "Second");
+    ASSERT_TRUE(secondForm.type("?STU:SURNAME", "Second"));
     ASSERT_TRUE(secondForm.click("?OK"));
     EXPECT_FALSE(secondForm.isOpen());
     EXPECT_EQ(column(1, 1), "Second");
 
     TestWindow firstForm = driver.window(ChangingCaption);
     ASSERT_TRUE(firstForm);
-    firstForm.type("?STU:SURNAME", "First");
+    ASSERT_TRUE(firstForm.type("?STU:SURNAME", "First"));
     ASSERT_TRUE(firstForm.click("?OK"));
     expectMessage("Update Operation Error", ChangedByAnother, BtnOK);
     expectMessage("Record Update Error", "", BtnCancel);
@@ -239,7 +239,7 @@ TEST_F(UpdateFormTest, TwoBrowsesChangingOneRow) {
 TEST_F(UpdateFormTest, DeletingARowAnotherStationDeletedAsksToRetry) {
     seed(1, 5);
     TestWindow w = openBrowse();
-    w.clickRow(List, 2);
+    ASSERT_TRUE(w.clickRow(List, 2));
     ASSERT_TRUE(w.click("?DELETE:2"));
     ASSERT_TRUE(driver.messageOpen());
     EXPECT_EQ(driver.captions(), std::vector<std::string>{BrowseCaption});
@@ -253,7 +253,7 @@ TEST_F(UpdateFormTest, DeletingARowAnotherStationDeletedAsksToRetry) {
         << station->error();
     EXPECT_EQ(driver.message().caption, "Delete Operation Error");
     EXPECT_NE(driver.message().text.find("from the file Student."), std::string::npos);
-    driver.answer(BtnOK);
+    ASSERT_TRUE(driver.answer(BtnOK));
     expectMessage("Record Update Error",
                   "An error was experienced deleting this record.  Do you want to try to save "
                   "again?",
@@ -283,13 +283,13 @@ TEST_F(UpdateFormTest, ARowGoneBeforeTheActionIsNeitherWrittenNorDeletedElsewher
                 ASSERT_TRUE(w.click("?CHANGE:2"));
                 TestWindow form = driver.window(ChangingCaption);
                 ASSERT_TRUE(form);
-                form.type("?STU:SURNAME", "Typed");
+                ASSERT_TRUE(form.type("?STU:SURNAME", "Typed"));
                 ASSERT_TRUE(form.click("?OK"));
                 ASSERT_TRUE(driver.messageOpen());
                 EXPECT_EQ(driver.message().caption, "Update Operation Error");
                 EXPECT_NE(driver.message().text.find("Probable Cause: Student."), std::string::npos)
                     << driver.message().text;
-                driver.answer(BtnOK);
+                ASSERT_TRUE(driver.answer(BtnOK));
                 expectMessage("Record Update Error", "", BtnYes);
                 expectMessage("Update Operation Error", "", BtnOK);
                 expectMessage("Record Update Error", "", BtnNo);
@@ -328,7 +328,7 @@ TEST_F(UpdateFormTest, ASaveWhoseCommitFailedSucceedsWhenTriedAgain) {
     ASSERT_TRUE(w.click("?CHANGE:2"));
     TestWindow form = driver.window(ChangingCaption);
     ASSERT_TRUE(form);
-    form.type("?STU:SURNAME", "Mine");
+    ASSERT_TRUE(form.type("?STU:SURNAME", "Mine"));
     ASSERT_TRUE(form.click("?OK"));
     expectMessage("Update Operation Error", "", BtnOK);
     EXPECT_EQ(column(2, 1), "Surname2");
@@ -367,7 +367,7 @@ TEST_F(UpdateFormTest, AConnectionLostUnderTheBrowseAndTheFormIsMadeAgain) {
     ASSERT_TRUE(w.click("?CHANGE:2"));
     TestWindow form = driver.window(ChangingCaption);
     ASSERT_TRUE(form);
-    form.type("?STU:SURNAME", "After");
+    ASSERT_TRUE(form.type("?STU:SURNAME", "After"));
     endConnections();
     ASSERT_TRUE(form.click("?OK"));
     EXPECT_FALSE(driver.messageOpen()) << driver.message().caption << ": " << driver.message().text;

@@ -200,6 +200,7 @@ std::string identity(int id) {
 // deleted, then what went wrong.
 struct WindowOutcome {
     int changes = 0, deletes = 0, refused = 0, renumbered = 0, added = 0;
+    int foundGone = 0;  // deletes by number that met no student: a window had deleted it
     std::vector<std::string> deleted;
     std::vector<std::string> faults;
 };
@@ -207,7 +208,8 @@ struct WindowOutcome {
 void saveWindowOutcome(const WindowOutcome& out, const std::string& path) {
     std::ofstream file(path + ".part");
     file << out.changes << " " << out.deletes << " " << out.refused << " " << out.renumbered << " "
-         << out.added << " " << out.deleted.size() << " " << out.faults.size() << "\n";
+         << out.added << " " << out.foundGone << " " << out.deleted.size() << " "
+         << out.faults.size() << "\n";
     for (const std::string& d : out.deleted) file << d << "\n";
     for (const std::string& f : out.faults) file << f << "\n";
     file.close();
@@ -219,7 +221,7 @@ WindowOutcome loadWindowOutcome(const std::string& path) {
     std::ifstream file(path);
     std::size_t deleted = 0, faults = 0;
     if (!(file >> out.changes >> out.deletes >> out.refused >> out.renumbered >> out.added >>
-          deleted >> faults)) {
+          out.foundGone >> deleted >> faults)) {
         out.faults.push_back("no report from " + path);
         return out;
     }
@@ -259,10 +261,17 @@ WindowOutcome renumberStation(unsigned seed, int windows, const std::string& rep
         const std::string b = *rows[random() % rows.size()][0];
         if (a == b) continue;
         if (random() % 8 == 0) {
+            // A window may delete the student between the look and the delete:
+            // only a delete that found it deleted it.
             const std::vector<testsupport::Row> who =
                 station.query("SELECT Surname FROM STUDENT WHERE Studnum = " + a);
-            if (!who.empty() && station.exec("DELETE FROM STUDENT WHERE Studnum = " + a))
+            if (who.empty() || !station.exec("DELETE FROM STUDENT WHERE Studnum = " + a +
+                                             " AND Surname = '" + *who[0][0] + "'"))
+                continue;
+            if (station.rowsChanged() == 1)
                 out.deleted.push_back(*who[0][0]);
+            else
+                ++out.foundGone;
             continue;
         }
         // a moves out of the way and b takes its number, in one transaction.
@@ -293,26 +302,33 @@ WindowOutcome windowStation(unsigned seed, int number) {
         return out;
     }
     const auto fault = [&](const std::string& what) { out.faults.push_back(what); };
+    // Input that went nowhere ends the station, told where.
+    const auto landed = [&](bool done, const std::string& what) {
+        if (!done) fault(what + " went nowhere");
+        return done;
+    };
     for (int i = 0; i < WindowActions; ++i) {
         if (random() % 4 == 0) {
             // A fresh list: S&QL, then Exec Sql runs the statement in the box.
-            w.click("?SQL");
-            w.click("?EXECSQL");
+            if (!landed(w.click("?SQL"), "S&QL") || !landed(w.click("?EXECSQL"), "Exec Sql"))
+                return out;
         }
-        for (unsigned steps = random() % 4; steps > 0; --steps) w.click("?NEXT");
+        for (unsigned steps = random() % 4; steps > 0; --steps)
+            if (!landed(w.click("?NEXT"), "Next")) return out;
         const std::string chosen = w.text("?STU:SURNAME");
         if (chosen.empty()) continue;
         const bool change = random() % 10 != 0;
         const std::size_t armed = messages.shown.size();
         const std::string tag = chosen + ":" + std::to_string(number) + "." + std::to_string(i);
         if (change) {
-            w.click("?CHANGE");
-            w.type("?STU:ADDRESS", tag);
-            w.press("?STU:ADDRESS", platform::testing::Key::Tab);
-        } else {
-            w.click("?DELETE");
+            if (!landed(w.click("?CHANGE"), "Change") ||
+                !landed(w.type("?STU:ADDRESS", tag), "typing the Address") ||
+                !landed(w.press("?STU:ADDRESS", platform::testing::Key::Tab), "Tab"))
+                return out;
+        } else if (!landed(w.click("?DELETE"), "Delete")) {
+            return out;
         }
-        w.click("?SAVE");
+        if (!landed(w.click("?SAVE"), "Save")) return out;
         bool refused = false;
         for (std::size_t m = armed; m < messages.shown.size(); ++m) {
             const std::string& caption = messages.shown[m].caption;
@@ -321,7 +337,8 @@ WindowOutcome windowStation(unsigned seed, int number) {
             else if (caption != " OH MY GOD")
                 fault("message " + caption + ": " + messages.shown[m].text);
         }
-        if (w.visible("?SAVE")) w.click("?SQL");  // a way out of an action still armed
+        // S&QL is a way out of an action still armed.
+        if (w.visible("?SAVE") && !landed(w.click("?SQL"), "S&QL")) return out;
         if (refused) {
             ++out.refused;
             continue;
@@ -339,7 +356,7 @@ WindowOutcome windowStation(unsigned seed, int number) {
                 fault("deleting " + chosen + " deleted another student");
         }
     }
-    w.click("?EXIT");
+    landed(w.click("?EXIT"), "Exit");
     return out;
 }
 
@@ -377,6 +394,7 @@ TEST(ConcurrentStations, DataEntryWritesLandOnTheStudentReReadOrNowhere) {
         total.refused += out.refused;
         total.renumbered += out.renumbered;
         total.added += out.added;
+        total.foundGone += out.foundGone;
     }
     testsupport::Station look;
     std::set<std::string> present;
@@ -398,10 +416,10 @@ TEST(ConcurrentStations, DataEntryWritesLandOnTheStudentReReadOrNowhere) {
     EXPECT_GT(total.renumbered, 0);
     std::printf(
         "%d windows beside a renumbering station, %d students at first and %d added: %d changes "
-        "and %d deletes landed, %d refused; %d renumberings, %zu students deleted in all, %zu "
-        "left, in %.2f s\n",
+        "and %d deletes landed, %d refused; %d renumberings, %zu students deleted in all (%d "
+        "deletes by number found the student gone), %zu left, in %.2f s\n",
         windows, WindowRows, total.added, total.changes, total.deletes, total.refused,
-        total.renumbered, deleted.size(), present.size(), seconds);
+        total.renumbered, deleted.size(), total.foundGone, present.size(), seconds);
 }
 
 }  // namespace

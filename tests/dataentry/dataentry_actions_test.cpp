@@ -115,7 +115,9 @@ TEST_F(DataEntryActionsTest, WithTheListEmptyChangeAndDeleteReachNoRow) {
         while (driver.messageOpen()) answerNotice();
         EXPECT_EQ(station->count(), 3);
         for (int n = 1; n <= 3; ++n) EXPECT_NE(addressOf(n), "Moved") << n;
-        if (w.visible("?SAVE")) ASSERT_TRUE(w.click("?SQL"));
+        if (w.visible("?SAVE")) {
+            ASSERT_TRUE(w.click("?SQL"));
+        }
     }
 }
 
@@ -261,7 +263,7 @@ TEST_F(DataEntryActionsTest, ARowRenumberedByAnotherStationIsNotWritten) {
         ASSERT_TRUE(w.click("?SAVE"));
         ASSERT_TRUE(driver.messageOpen());
         EXPECT_NE(driver.message().text.find(c.error), std::string::npos) << driver.message().text;
-        driver.answer(platform::BtnOK);
+        ASSERT_TRUE(driver.answer(platform::BtnOK));
         EXPECT_EQ(station->query("SELECT Studnum, Surname, Address FROM STUDENT ORDER BY Studnum"),
                   (std::vector<testsupport::Row>{{"301", "Bob", "2 Bob Road"},
                                                  {"303", "Carol", "3 Carol Road"},
@@ -289,7 +291,7 @@ TEST_F(DataEntryActionsTest, AChangeByAnotherStationSinceTheReReadRefusesTheSave
     EXPECT_EQ(driver.message().text,
               "An error was experienced when making changes to the Student file.  Error: Record "
               "changed by another station (89)");
-    driver.answer(platform::BtnOK);
+    ASSERT_TRUE(driver.answer(platform::BtnOK));
     EXPECT_EQ(w.text("?STU:ADDRESS"), "Kept");
     EXPECT_EQ(buttons(w), (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(station->student(1), (testsupport::Row{"1", "Surname1", "AB", "Address 1", "", "F"}));
@@ -363,7 +365,7 @@ TEST_F(DataEntryActionsTest, ARowGoneIsNeitherWrittenNorDeletedElsewhereAndLeave
             ASSERT_TRUE(driver.messageOpen());
             EXPECT_NE(driver.message().text.find(beforeArming ? "(33)" : "(89)"), std::string::npos)
                 << driver.message().text;
-            driver.answer(platform::BtnOK);
+            ASSERT_TRUE(driver.answer(platform::BtnOK));
             EXPECT_EQ(station->count(), 2);
             EXPECT_EQ(station->number("SELECT COUNT(*) FROM STUDENT WHERE Address = 'Typed'"), 0);
             EXPECT_EQ(buttons(w), AtRest);
@@ -394,7 +396,7 @@ TEST_F(DataEntryActionsTest, AFailedAddKeepsTheTypedValuesAndTellsWhy) {
     EXPECT_EQ(driver.message().text,
               "An error was experienced during the update of record.  Error: Creates duplicate "
               "key (40).");
-    driver.answer(platform::BtnOK);
+    ASSERT_TRUE(driver.answer(platform::BtnOK));
     EXPECT_EQ(shown(w), "Typed");
     EXPECT_EQ(buttons(w), (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(station->number("SELECT COUNT(*) FROM STUDENT WHERE Surname = 'Typed'"), 0);
@@ -452,7 +454,7 @@ TEST_F(DataEntryActionsTest, BesideABrowseNeitherBlocksTheOther) {
     EXPECT_EQ(browse.row("?BROWSE:1", 2).at(1), "Changed here");
 
     // The browse's change, read by the window when it shows that row again.
-    browse.clickRow("?BROWSE:1", 3);
+    ASSERT_TRUE(browse.clickRow("?BROWSE:1", 3));
     ASSERT_TRUE(browse.click("?CHANGE:2"));
     TestWindow form = driver.window("Changing a Student Record");
     ASSERT_TRUE(form);
@@ -471,7 +473,7 @@ TEST_F(DataEntryActionsTest, BesideABrowseNeitherBlocksTheOther) {
     const int before = browse.highlighted("?BROWSE:1");
     ASSERT_TRUE(browse.press("?BROWSE:1", Key::Down));
     EXPECT_EQ(browse.highlighted("?BROWSE:1"), before + 1);
-    driver.answer(platform::BtnOK);
+    ASSERT_TRUE(driver.answer(platform::BtnOK));
     EXPECT_TRUE(entry.inputEnabled());
 
     ASSERT_TRUE(browse.click("?DELETE:2"));
@@ -481,7 +483,7 @@ TEST_F(DataEntryActionsTest, BesideABrowseNeitherBlocksTheOther) {
     EXPECT_TRUE(entry.inputEnabled());
     ASSERT_TRUE(entry.click("?PREVIOUS"));
     ASSERT_TRUE(driver.messageOpen());
-    driver.answer(platform::BtnCancel);  // the oldest: the browse's question
+    ASSERT_TRUE(driver.answer(platform::BtnCancel));  // the oldest: the browse's question
     EXPECT_EQ(answerNotice(), "HEY YOU: " + FirstNotice);
     EXPECT_EQ(station->count(), 30);
 }

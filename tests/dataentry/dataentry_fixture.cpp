@@ -37,14 +37,17 @@ std::string DataEntryTest::shown(const TestWindow& w) {
 std::string DataEntryTest::answerNotice() {
     if (!driver.messageOpen()) return {};
     const platform::testing::MessageInfo m = driver.message();
-    driver.answer(platform::BtnOK);
+    EXPECT_TRUE(driver.answer(platform::BtnOK));
     return m.caption + ": " + m.text;
 }
 
 std::vector<std::string> DataEntryTest::walkToEnd(TestWindow& w) {
     std::vector<std::string> surnames;
     for (int i = 0; i < 100000 && !driver.messageOpen(); ++i) {
-        w.click("?NEXT");
+        if (!w.click("?NEXT")) {
+            ADD_FAILURE() << "Next could not be clicked after " << surnames.size() << " rows";
+            break;
+        }
         if (!driver.messageOpen()) surnames.push_back(shown(w));
     }
     EXPECT_EQ(answerNotice(), " OH MY GOD: " + LastNotice);

@@ -399,7 +399,7 @@ TEST_F(DataEntryTest, AStatementLongerThanTheBoxIsNotRunCut) {
     EXPECT_EQ(driver.message().caption, "SQL Statement Error");
     EXPECT_NE(driver.message().text.find("longer than 2047 characters"), std::string::npos)
         << driver.message().text;
-    driver.answer(platform::BtnOK);
+    ASSERT_TRUE(driver.answer(platform::BtnOK));
     EXPECT_EQ(sent, std::vector<std::string>{});
     EXPECT_EQ(station->student(7)->at(3), "Address 7");
 
@@ -526,7 +526,7 @@ TEST_F(DataEntryTest, AFailingStatementShowsTheDriversMessageAndKeepsTheList) {
         if (m.text.back() != ')') {
             EXPECT_GE(platform::characterCount(m.text), 140) << m.text;
         }
-        driver.answer(platform::BtnOK);
+        ASSERT_TRUE(driver.answer(platform::BtnOK));
         EXPECT_FALSE(driver.messageOpen()) << sql;
         EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), sql);
     }

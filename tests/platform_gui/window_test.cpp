@@ -441,10 +441,10 @@ TEST(Window, ListItemsFollowTheHeightAndControlsBelowMoveAlong) {
     EXPECT_GT(before, 2);
     EXPECT_EQ(w.listItems("?LIST"), before);
     const int height = w.clientHeight();
-    w.resize(400, height + 200);
+    ASSERT_TRUE(w.resize(400, height + 200));
     EXPECT_GT(win->listItems(1), before + 5);
     EXPECT_TRUE(w.click("?BELOW"));
-    w.resize(400, height);
+    ASSERT_TRUE(w.resize(400, height));
     EXPECT_EQ(win->listItems(1), before);
 }
 
@@ -763,7 +763,7 @@ TEST(Window, MessageRaisedWhileTheStrandIsUnwoundAnswersAsClosed) {
                 Procedure proc(namedDef("Main"));
                 proc.run();
             });
-            d.window("Main").click("?CLOSE");
+            ASSERT_TRUE(d.window("Main").click("?CLOSE"));
             std::fprintf(stderr, "ended %d, answer %d, message open %d\n", d.ended(), answer,
                          d.messageOpen());
             std::exit(0);
@@ -976,7 +976,7 @@ TEST(Window, HaltShowsItsTextAndEndsTheProcessWithStatusZero) {
         {
             Driver d;
             d.start([] { halt("Cannot go on"); });
-            if (d.message().text == "Cannot go on") d.answer(BtnOK);
+            if (d.message().text == "Cannot go on" && d.answer(BtnOK)) std::exit(3);
             std::exit(3);
         },
         ::testing::ExitedWithCode(0), "");

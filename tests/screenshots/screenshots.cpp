@@ -83,7 +83,7 @@ bool run(const std::string& out) {
     TestWindow frame = driver.window("Application");
     if (!frame) return fail("no frame");
     // Made larger, as a user would, so that the browse fits in it.
-    frame.resize(700, 380);
+    if (!frame.resize(700, 380)) return fail("the frame could not be resized");
     if (!frame.click("?Students")) return fail("no browse");
     TestWindow browse = driver.window("Browse the Student File");
     if (!browse || !browse.clickRow("?BROWSE:1", 3)) return fail("no browse rows");
@@ -93,7 +93,7 @@ bool run(const std::string& out) {
     TestWindow form = driver.window("Changing a Student Record");
     if (!form) return fail("no update form");
     if (!shoot(driver, {frame, form}, out + "/update-form.png")) return false;
-    form.click("?CANCEL");
+    if (!form.click("?CANCEL")) return fail("no Cancel");
 
     if (!frame.click("?DataEntryForm")) return fail("no data-entry item");
     TestWindow entry = driver.window("Caption");

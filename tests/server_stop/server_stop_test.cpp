@@ -233,14 +233,15 @@ TEST_F(ServerStopTest, TheBrowseWarnsOfAPageReadTheServerDidNotAnswer) {
     ASSERT_TRUE(browse);
 
     testsupport::stopPrivateServer();
-    const milliseconds took = timed([&] { browse.press(list, platform::testing::Key::CtrlEnd); });
+    const milliseconds took =
+        timed([&] { ASSERT_TRUE(browse.press(list, platform::testing::Key::CtrlEnd)); });
     ASSERT_TRUE(driver.messageOpen());
     EXPECT_EQ(driver.message().caption, "Record Retrieval Error");
     EXPECT_NE(driver.message().text.find("did not answer within 1 s"), std::string::npos)
         << driver.message().text;
     EXPECT_LT(took, Service + Margin);
     // Closing, the browse reads no more from the server that did not answer.
-    EXPECT_LT(timed([&] { driver.answer(BtnOK); }), Service);
+    EXPECT_LT(timed([&] { ASSERT_TRUE(driver.answer(BtnOK)); }), Service);
     EXPECT_EQ(ended, 1);
     resume();
 
@@ -270,7 +271,7 @@ TEST_F(ServerStopTest, ChangeInTheBrowseTellsThatTheServerDidNotAnswer) {
     for (int step = 0; step < 10 && ended == 0; ++step) {
         if (driver.messageOpen()) {
             shown.push_back(driver.message());
-            driver.answer(driver.message().defaultButton);
+            ASSERT_TRUE(driver.answer(driver.message().defaultButton));
         } else if (platform::testing::TestWindow form =
                        driver.window("Changing a Student Record")) {
             ASSERT_TRUE(form.click("?CANCEL"));

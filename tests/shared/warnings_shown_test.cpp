@@ -36,10 +36,10 @@ void raiseAndAnswer(int id, int button, int errorCode = 0) {
     }
     const auto shown = driver.message();
     report("WARNING", shown.caption + ": " + shown.text);
-    driver.answer(button);
+    ASSERT_TRUE(driver.answer(button));
     if (driver.messageOpen()) {
         report("HALT", driver.message().text);
-        driver.answer(platform::BtnOK);
+        ASSERT_TRUE(driver.answer(platform::BtnOK));
         report("STILL RUNNING", "");
         std::_Exit(4);
     }

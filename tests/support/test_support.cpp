@@ -417,6 +417,10 @@ bool Station::exec(const std::string& sql) {
     return r.ok;
 }
 
+std::int64_t Station::rowsChanged() const {
+    return impl_->connection.rowsAffected();
+}
+
 bool Station::begin() {
     return impl_->connection.setAutocommit(false).ok;
 }

@@ -79,6 +79,8 @@ public:
 
     // Runs a statement; false with the driver's message in error().
     bool exec(const std::string& sql);
+    // The rows the last statement that exec() ran changed; -1 when it failed.
+    std::int64_t rowsChanged() const;
     // A transaction of this station's own: what it writes stays locked until it ends.
     bool begin();
     bool end(bool commit);

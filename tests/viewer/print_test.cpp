@@ -137,7 +137,7 @@ TEST_F(PrintTest, LinesStandWhereTheBodyAndTheBandPutThem) {
 TEST_F(PrintTest, AnEmptyListPrintsNothing) {
     driver.printTo(pdf("empty.pdf"));
     TestWindow w = start();
-    driver.answer(platform::BtnOK);  // the missing file
+    ASSERT_TRUE(driver.answer(platform::BtnOK));  // the missing file
     ASSERT_TRUE(w.click("?ASCIIPRINT"));
     EXPECT_FALSE(driver.messageOpen());
     EXPECT_FALSE(std::filesystem::exists(pdf("empty.pdf")));
@@ -179,14 +179,14 @@ TEST_F(PrintTest, WithoutAPrinterTheListingIsSavedInTheDocumentsFolder) {
         << text;
     const std::string saved = m[1];
     EXPECT_EQ(saved.rfind(dir + "/Documents/", 0), 0u) << saved;
-    driver.answer(platform::BtnOK);
+    ASSERT_TRUE(driver.answer(platform::BtnOK));
     EXPECT_EQ(linesByPage(saved), (std::vector<std::vector<int>>{{1, 2, 3}}));
 
     // A second listing does not overwrite the first.
     ASSERT_TRUE(w.click("?ASCIIPRINT"));
     ASSERT_TRUE(driver.messageOpen());
     EXPECT_NE(driver.message().text, text);
-    driver.answer(platform::BtnOK);
+    ASSERT_TRUE(driver.answer(platform::BtnOK));
     EXPECT_TRUE(std::filesystem::exists(saved));
 
     // A documents folder that cannot be made: the user hears that too.
@@ -196,7 +196,7 @@ TEST_F(PrintTest, WithoutAPrinterTheListingIsSavedInTheDocumentsFolder) {
     EXPECT_EQ(
         driver.message().text.rfind("The listing could not be saved as /proc/self/nowhere/", 0), 0u)
         << driver.message().text;
-    driver.answer(platform::BtnOK);
+    ASSERT_TRUE(driver.answer(platform::BtnOK));
 }
 
 }  // namespace

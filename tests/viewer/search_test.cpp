@@ -57,7 +57,10 @@ protected:
         find(w, text, s);
         while (!driver.messageOpen() && hits.size() < 20) {
             hits.push_back(w.highlighted(List));
-            w.click("?ASCIIREPEAT");
+            if (!w.click("?ASCIIREPEAT")) {
+                ADD_FAILURE() << "Find Next could not be clicked";
+                break;
+            }
         }
         EXPECT_TRUE(expectQuestion(EndCaption, EndText, BtnYes));
         if (!driver.messageOpen()) hits.push_back(w.highlighted(List));
@@ -70,8 +73,7 @@ protected:
         EXPECT_EQ(driver.message().text, text);
         EXPECT_EQ(driver.message().buttons, BtnYes | BtnNo);
         EXPECT_EQ(driver.message().defaultButton, BtnYes);
-        driver.answer(answer);
-        return true;
+        return driver.answer(answer);
     }
 };
 
@@ -242,7 +244,7 @@ TEST_F(SearchTest, AnEmptySearchTextLooksForNothing) {
 
 TEST_F(SearchTest, AnEmptyListAsksAtOnceInEitherDirection) {
     TestWindow w = start();
-    driver.answer(platform::BtnOK);  // the missing file
+    ASSERT_TRUE(driver.answer(platform::BtnOK));  // the missing file
     find(w, "cat");
     ASSERT_TRUE(expectQuestion(EndCaption, EndText, BtnYes));
     ASSERT_TRUE(expectQuestion(EndCaption, EndText, BtnNo));

@@ -78,7 +78,7 @@ TEST_F(ViewerTest, MissingFileWarnsAndLeavesAnEmptyDisabledList) {
     EXPECT_EQ(driver.message().text, "Tumbly.ASC File Load Error.  Error: File not found (2).");
     EXPECT_EQ(driver.message().buttons, BtnOK);
     EXPECT_FALSE(driver.window(ProgressCaption));
-    driver.answer(BtnOK);
+    ASSERT_TRUE(driver.answer(BtnOK));
     EXPECT_FALSE(driver.messageOpen());
     EXPECT_TRUE(w.isOpen());
     expectNothingLoaded(w);
@@ -92,7 +92,7 @@ TEST_F(ViewerTest, EmptyFileWarnsAndIsClosedAgain) {
     EXPECT_EQ(driver.message().text,
               "Tumbly.ASC File Load Error.  The file you've requested contains no text.");
     EXPECT_TRUE(fileIsFree(path()));
-    driver.answer(BtnOK);
+    ASSERT_TRUE(driver.answer(BtnOK));
     expectNothingLoaded(w);
 }
 
@@ -151,13 +151,13 @@ TEST_F(ViewerTest, CancelAsksAndEitherGoesOnOrKeepsWhatWasRead) {
     EXPECT_EQ(driver.message().text, "Are you certain you want to stop loading Tumbly.ASC?");
     EXPECT_EQ(driver.message().buttons, BtnOK | BtnCancel);
     EXPECT_EQ(driver.message().defaultButton, BtnCancel);
-    driver.answer(BtnCancel);
+    ASSERT_TRUE(driver.answer(BtnCancel));
     ASSERT_TRUE(progress.isOpen());
     ASSERT_TRUE(progress.tick());
     EXPECT_EQ(progress.text("?PROGRESS:PCTTEXT"), " 14% Completed (40200) bytes");
 
     ASSERT_TRUE(progress.click("?PROGRESS:CANCEL"));
-    driver.answer(BtnOK);
+    ASSERT_TRUE(driver.answer(BtnOK));
     EXPECT_FALSE(progress.isOpen());
     EXPECT_FALSE(driver.messageOpen());
     EXPECT_TRUE(w.enabled(List));
@@ -176,7 +176,7 @@ TEST_F(ViewerTest, TheProgressWindowsCloseBoxAsksBeforeItStops) {
     ASSERT_TRUE(progress.closeBox());
     ASSERT_TRUE(driver.messageOpen());
     EXPECT_EQ(driver.message().text, "Are you certain you want to stop loading Tumbly.ASC?");
-    driver.answer(BtnCancel);
+    ASSERT_TRUE(driver.answer(BtnCancel));
     ASSERT_TRUE(progress.isOpen());
     ASSERT_TRUE(progress.tick());
     EXPECT_EQ(progress.text("?PROGRESS:PCTTEXT"), " 14% Completed (40200) bytes");
@@ -184,10 +184,10 @@ TEST_F(ViewerTest, TheProgressWindowsCloseBoxAsksBeforeItStops) {
     // Escape is the Cancel button.
     ASSERT_TRUE(progress.keys("Esc"));
     ASSERT_TRUE(driver.messageOpen());
-    driver.answer(BtnCancel);
+    ASSERT_TRUE(driver.answer(BtnCancel));
     ASSERT_TRUE(progress.closeBox());
     ASSERT_TRUE(driver.messageOpen());
-    driver.answer(BtnOK);
+    ASSERT_TRUE(driver.answer(BtnOK));
     EXPECT_FALSE(progress.isOpen());
     EXPECT_FALSE(driver.messageOpen());
     EXPECT_EQ(lines(w), std::vector<std::string>(file.begin(), file.begin() + 268));
@@ -303,7 +303,7 @@ TEST_F(ViewerTest, ResponseAtReturnAndTheRequestTaken) {
         if (c.find) {
             ASSERT_TRUE(w.click("?ASCIISEARCH"));
             TestWindow dialog = driver.window(SearchCaption);
-            dialog.type("?ASC1:SEARCHSTRING", "dog");
+            ASSERT_TRUE(dialog.type("?ASC1:SEARCHSTRING", "dog"));
             ASSERT_TRUE(dialog.click("?ASC1:SEARCH"));
             EXPECT_EQ(w.highlighted(List), 2);
         }
