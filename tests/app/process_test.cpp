@@ -192,18 +192,13 @@ public:
     const std::string& display() const { return display_; }
 
     // As a crash of the X server: at once, without a word to its clients.
-    // What it leaves, its socket and lock file, the test removes.
-    // They go while the dead server is not yet reaped: its number still names
-    // a process then, so that no other server takes the lock for stale and
-    // the display with it.
+    // Its socket file stays behind, and is not the test's to remove: the
+    // moment the server dies, another test's server may take its number and
+    // put its own socket there (a server started with -displayfd takes no
+    // lock). The next server on the number replaces a stale one.
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
-        siginfo_t ended{};
-        waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT);
-        const std::string number = display_.substr(1);
-        unlink(("/tmp/.X11-unix/X" + number).c_str());
-        unlink(("/tmp/.X" + number + "-lock").c_str());
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
