@@ -458,15 +458,19 @@ Result Statement::bindParameters(const std::vector<Cell>& params) {
     wideParams_.assign(params.size(), {});
     utf8Params_.assign(params.size(), {});
     numberParams_.assign(params.size(), 0);
+    wideNumberParams_.assign(params.size(), 0);
     indicators_.assign(params.size(), 0);
     for (std::size_t i = 0; i < params.size(); ++i) {
         const Cell& p = params[i];
         auto number = static_cast<SQLUSMALLINT>(i + 1);
         SQLRETURN rc;
-        if (p.kind == Cell::Kind::Integer) {
-            // Parameters go as 32-bit numbers: a wider one must not wrap to another value.
-            if (p.number < INT32_MIN || p.number > INT32_MAX)
-                return Result{false, false, {{"22003", 0, "Numeric value out of range"}}};
+        if (p.kind == Cell::Kind::Integer && (p.number < INT32_MIN || p.number > INT32_MAX)) {
+            // A wider number (a stored key that does not fit its field, which
+            // a read goes on past) goes whole: it must not wrap to another value.
+            wideNumberParams_[i] = p.number;
+            rc = SQLBindParameter(get(), number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                  &wideNumberParams_[i], 0, &indicators_[i]);
+        } else if (p.kind == Cell::Kind::Integer) {
             numberParams_[i] = static_cast<SQLINTEGER>(p.number);
             rc = SQLBindParameter(get(), number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
                                   &numberParams_[i], 0, &indicators_[i]);
@@ -563,8 +567,11 @@ Result Statement::bind(const std::vector<BoundColumn>& columns, bool utf8, std::
         const auto characters = static_cast<std::size_t>(std::max(columns[i].characters, 0));
         SQLRETURN rc;
         if (b.type == CellType::Integer) {
+            // 64 bits, whatever the field's width: a stored number that does
+            // not fit is then seen as the number it is, never as its low bits.
             b.numbers.assign(rows, 0);
-            rc = SQLBindCol(get(), number, SQL_C_SLONG, b.numbers.data(), 0, b.indicators.data());
+            rc = SQLBindCol(get(), number, SQL_C_SBIGINT, b.numbers.data(), 0,
+                            b.indicators.data());
         } else if (utf8) {
             b.room = characters * 4;
             b.utf8.assign(rows * (b.room + 1), 0);
@@ -746,9 +753,9 @@ Result getText(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType,
 Result Statement::get(int column, CellType type, Cell& out) {
     auto col = static_cast<SQLUSMALLINT>(column);
     if (type == CellType::Integer) {
-        SQLINTEGER value = 0;
+        SQLBIGINT value = 0;
         SQLLEN indicator = 0;
-        Result r = check(SQLGetData(get(), col, SQL_C_SLONG, &value, 0, &indicator),
+        Result r = check(SQLGetData(get(), col, SQL_C_SBIGINT, &value, 0, &indicator),
                          SQL_HANDLE_STMT, get());
         if (!r) return r;
         out = indicator == SQL_NULL_DATA ? Cell{} : Cell::integer(value);

@@ -260,7 +260,7 @@ public:
 
     // Binds the parameters (kept alive until the next execute) and runs the
     // statement; text goes as UTF-8 (SQL_C_CHAR) when `utf8` is set, and get()
-    // then reads it the same way. A number outside 32 bits is refused (22003).
+    // then reads it the same way. A number outside 32 bits goes as a 64-bit one.
     Result execute(const std::string& sql, const std::vector<Cell>& params = {}, bool utf8 = false);
     // Prepares the statement once (text as for execute); run() then executes
     // it with new parameters, its bound columns kept.
@@ -309,6 +309,7 @@ private:
     std::vector<std::u16string> wideParams_;
     std::vector<std::string> utf8Params_;
     std::vector<SQLINTEGER> numberParams_;
+    std::vector<SQLBIGINT> wideNumberParams_;
     std::vector<SQLLEN> indicators_;
     bool numbersBound_ = false;  // the parameters bound are all numbers
     bool utf8_ = false;
@@ -317,7 +318,7 @@ private:
     struct BoundBuffer {
         CellType type = CellType::Integer;
         std::size_t room = 0;
-        std::vector<SQLINTEGER> numbers;
+        std::vector<SQLBIGINT> numbers;
         std::vector<char> utf8;
         std::vector<char16_t> wide;
         std::vector<SQLLEN> indicators;

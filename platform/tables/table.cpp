@@ -1,6 +1,7 @@
 #include "platform/tables/table.h"
 
 #include <charconv>
+#include <limits>
 
 #include "platform/tables/table_impl.h"
 #include "platform/tables/table_sql.h"
@@ -19,8 +20,38 @@ Row TableImpl::bufferCells() const {
     return row;
 }
 
-void TableImpl::loadBuffer(RowRef row) {
+namespace {
+
+std::int64_t numberIn(const odbc::CellView& c) {
+    if (c.isNull()) return 0;
+    std::int64_t n = c.number;
+    if (c.kind == Cell::Kind::Text) std::from_chars(c.text.data(), c.text.data() + c.text.size(), n);
+    return n;
+}
+
+}  // namespace
+
+bool TableImpl::loadBuffer(RowRef row) {
     const std::size_t columns = std::min(buffer_.size(), row.size());
+    // A stored number that its field cannot hold is not taken for the number
+    // it would wrap to (another row's key): the row is not read at all.
+    for (std::size_t i = 0; i < columns; ++i) {
+        const std::int64_t n = numberIn(row[i]);
+        const std::optional<std::string> range = visitField(
+            buffer_[i], [](const TextField&) { return std::optional<std::string>(); },
+            [&](auto& number) -> std::optional<std::string> {
+                using Limits = std::numeric_limits<std::remove_reference_t<decltype(number)>>;
+                const std::int64_t low = Limits::min(), high = Limits::max();
+                if (n >= low && n <= high) return std::nullopt;
+                return std::to_string(low) + " to " + std::to_string(high);
+            });
+        if (range) {
+            setDriverError(Diag{"22003", 0,
+                                "The stored " + decl_.fields[i].column + " " + std::to_string(n) +
+                                    " does not fit its field (" + *range + ")"});
+            return false;
+        }
+    }
     for (std::size_t i = 0; i < columns; ++i) {
         const odbc::CellView c = row[i];
         visitField(
@@ -32,12 +63,10 @@ void TableImpl::loadBuffer(RowRef row) {
                     t.assign(c.text);
             },
             [&](auto& number) {
-                std::int64_t n = c.number;
-                if (c.kind == Cell::Kind::Text)
-                    std::from_chars(c.text.data(), c.text.data() + c.text.size(), n);
-                number = static_cast<std::remove_reference_t<decltype(number)>>(c.isNull() ? 0 : n);
+                number = static_cast<std::remove_reference_t<decltype(number)>>(numberIn(c));
             });
     }
+    return true;
 }
 
 std::string TableImpl::equalTo(const std::vector<int>& fields, const Row& values,
@@ -288,7 +317,7 @@ void TableImpl::reget(const std::string& token) {
         if (errorCode() == NoError) setError(ErrNoRow);
         return;
     }
-    loadBuffer(*row);
+    if (!loadBuffer(*row)) return;
     becomeCurrent(*row);
     if (armed) snapshot_ = *row;
 }
@@ -437,7 +466,12 @@ void TableImpl::read(KeyCursor& cursor, bool forward, const std::string& filter)
     cursor.position.kind = Position::Kind::At;
     cursor.position.inclusive = false;
     projectInto(row, orderFields(cursor.key), cursor.position.values);
-    loadBuffer(row);
+    // A row that cannot be read is passed, and no row is current.
+    if (!loadBuffer(row)) {
+        current_.reset();
+        snapshot_.reset();
+        return;
+    }
     becomeCurrent(row);
     clearError();
 }
@@ -475,7 +509,11 @@ std::string TableImpl::likePattern(const std::string& value) {
 void TableImpl::readStream() {
     std::optional<Row> row = stream_.next(*source_);
     if (!row) return;
-    loadBuffer(*row);
+    if (!loadBuffer(*row)) {
+        current_.reset();
+        snapshot_.reset();
+        return;
+    }
     Row key;
     for (int f : primaryFields()) key.push_back(bufferCell(f));
     current_ = std::move(key);

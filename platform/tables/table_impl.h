@@ -262,7 +262,9 @@ private:
     }
     Cell bufferCell(int field) const;
     Row bufferCells() const;
-    void loadBuffer(RowRef row);
+    // False, with the error set and the buffer as it was, when the row holds
+    // a number that its field cannot.
+    bool loadBuffer(RowRef row);
     Row project(RowRef row, const std::vector<int>& fields) const {
         Row out;
         projectInto(row, fields, out);

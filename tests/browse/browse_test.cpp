@@ -276,6 +276,28 @@ TEST_F(BrowseTest, ReadErrorWarnsOnceAndClosesTheWindow) {
     EXPECT_FALSE(run.tableOpenAfter);
 }
 
+// Another program stored a student number beyond the field (Big64): the
+// browse says which and closes, rather than show it as student 1 and let
+// Change and Delete reach that row.
+TEST_F(BrowseTest, ANumberBeyondTheFieldIsReportedAndNeverShownAsAnother) {
+    seed(1, 30);
+    testsupport::storeWideStudents({{4294967297, "Big64"}});
+    BrowseRun run;
+    openBrowse(run);
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().caption, "Record Retrieval Error");
+    EXPECT_EQ(driver.message().text,
+              "Error: (The stored Studnum 4294967297 does not fit its field (-2147483648 to "
+              "2147483647) (22003)) attempting to access a record from the Student file.  "
+              "Returning to previous window.");
+    ASSERT_TRUE(driver.answer(platform::BtnOK));
+    EXPECT_FALSE(driver.messageOpen());
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.countAfter, run.countBefore);
+    EXPECT_EQ(station->count(), 31);
+    EXPECT_EQ(surnameOf(1), "Surname1");
+}
+
 // A taller window shows a longer page from the same first row and keeps the
 // highlight; a shorter one drops rows at the bottom, the highlight with them.
 TEST_F(BrowseTest, ResizingTheWindowRefillsThePageFromItsFirstRow) {

@@ -121,6 +121,26 @@ TEST_F(DataEntryActionsTest, WithTheListEmptyChangeAndDeleteReachNoRow) {
     }
 }
 
+// A student number beyond the field (stored by another program) is not read
+// as the number it would wrap to: the read says which number it met, the
+// list passes it by, and Delete on the row shown deletes that row, never
+// student 1.
+TEST_F(DataEntryActionsTest, ANumberBeyondTheFieldIsToldAndDeletesNoOtherRow) {
+    seed(1, 2);
+    testsupport::storeWideStudents({{4294967297, "Big64"}});
+    TestWindow w = open();
+    EXPECT_EQ(answerNotice(),
+              "SQL Statement Error: The stored Studnum 4294967297 does not fit its field "
+              "(-2147483648 to 2147483647) (22003)");
+    EXPECT_EQ(walkToEnd(w), (std::vector<std::string>{"Surname2"}));
+    ASSERT_TRUE(w.click("?DELETE"));
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_EQ(answerNotice(), "");
+    EXPECT_FALSE(station->student(2));
+    EXPECT_EQ(station->student(1), (testsupport::Row{"1", "Surname1", "AB", "Address 1", "", "M"}));
+    EXPECT_EQ(station->count(), 2);
+}
+
 // Moving on between Delete and Save: the row deleted is the one Delete was
 // pressed on, and that is the row that leaves the list.
 TEST_F(DataEntryActionsTest, DeleteThenNextThenSaveDropsTheDeletedRow) {

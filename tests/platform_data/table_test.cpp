@@ -855,6 +855,67 @@ TEST_F(TableTest, ViewReadsInKeyOrderAcrossBothEnds) {
     EXPECT_EQ(rec.Studnum, 2);
 }
 
+// A stored number that does not fit its field is an error naming it as
+// stored, never another number: the buffer keeps what it held, no row is
+// current for a write or delete, and reading goes on past it.
+TEST_F(TableTest, ANumberBeyondItsFieldIsAnErrorAndNeverAnotherRowsKey) {
+    testsupport::storeWideStudents(
+        {{4294967297, "Big64"}, {-4294967297, "NegBig64"}, {1, "One"}, {2, "Two"}});
+    Station other;
+    // What each read gives: a number read, or the stored number it refused.
+    using Reads = std::vector<std::string>;
+    const auto readAllOf = [&](const std::function<void()>& read) {
+        Reads out;
+        for (int i = 0; i < 8; ++i) {
+            rec.Studnum = 77;
+            rec.Surname = "kept";
+            read();
+            if (errorCode() == ErrNoRow) break;
+            if (errorCode() != NoError) {
+                EXPECT_EQ(errorCode(), ErrDriver);
+                EXPECT_EQ(driverErrorCode(), "22003");
+                EXPECT_EQ(rec.Studnum, 77);
+                EXPECT_EQ(rec.Surname.str(), "kept");
+                const std::string message = driverErrorMessage();
+                EXPECT_EQ(table.position(), "");
+                table.put();
+                EXPECT_EQ(errorCode(), ErrNoRow);
+                table.remove();
+                EXPECT_EQ(errorCode(), ErrNoRow);
+                const auto at = message.find("4294967297");
+                out.push_back(at == std::string::npos ? message
+                              : at > 0 && message[at - 1] == '-' ? "refused -4294967297"
+                                                                 : "refused 4294967297");
+                continue;
+            }
+            out.push_back(std::to_string(rec.Studnum) + " " + rec.Surname.str());
+        }
+        return out;
+    };
+    const Reads forward{"refused -4294967297", "1 One", "2 Two", "refused 4294967297"};
+    View view(table, 1);
+    view.set();
+    view.open();
+    EXPECT_EQ(readAllOf([&] { view.next(); }), forward);
+    view.set();
+    EXPECT_EQ(readAllOf([&] { view.previous(); }), Reads(forward.rbegin(), forward.rend()));
+    view.reset("2");
+    EXPECT_EQ(readAllOf([&] { view.next(); }), (Reads{"2 Two", "refused 4294967297"}));
+    table.set(1);
+    EXPECT_EQ(readAllOf([&] { table.next(); }), forward);
+    table.setSQL("SELECT * FROM STUDENT ORDER BY Studnum");
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(readAllOf([&] { table.next(); }), forward);
+
+    // A token names the number itself: one beyond the field reaches no row.
+    table.reget("4294967297");
+    EXPECT_EQ(errorCode(), ErrNoRow);
+    table.reget("1");
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(rec.Surname.str(), "One");
+    EXPECT_EQ(other.count(), 4);
+}
+
 TEST_F(TableTest, ViewRepositionsOnATokenAndStartsAtAKey) {
     addRows({2, 4, 6, 8});
     View view(table, 1);

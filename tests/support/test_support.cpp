@@ -508,6 +508,19 @@ void dropIndex(const std::string& index) {
     if (!station.exec("DROP INDEX " + index + on)) throw std::runtime_error(station.error());
 }
 
+void storeWideStudents(const std::vector<std::pair<std::int64_t, std::string>>& students) {
+    Station station;
+    const std::string widen =
+        testSource() == "postgres" ? "ALTER TABLE STUDENT ALTER COLUMN Studnum TYPE BIGINT"
+        : testSource() == "mariadb" ? "ALTER TABLE STUDENT MODIFY Studnum BIGINT NOT NULL"
+                                    : "";
+    if (!widen.empty() && !station.exec(widen)) throw std::runtime_error(station.error());
+    for (const auto& [studnum, surname] : students)
+        if (!station.exec("INSERT INTO STUDENT (Studnum, Surname) VALUES (" +
+                          std::to_string(studnum) + ", '" + surname + "')"))
+            throw std::runtime_error(station.error());
+}
+
 void createStudentTableWithout(const std::string& column) {
     const std::vector<std::pair<std::string, std::string>> columns{
         {"Studnum", "INTEGER NOT NULL PRIMARY KEY"},

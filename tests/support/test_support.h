@@ -109,6 +109,10 @@ private:
 void dropTable(const std::string& table = "STUDENT");
 void dropIndex(const std::string& index);
 void createStudentTableWithout(const std::string& column);
+// Stores students by number and surname as another program may, with
+// numbers beyond 32 bits: on the servers the Studnum column is made 64-bit
+// first (SQLite keeps any integer as it is).
+void storeWideStudents(const std::vector<std::pair<std::int64_t, std::string>>& students);
 
 }  // namespace testsupport
 
