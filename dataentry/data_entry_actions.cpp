@@ -10,13 +10,19 @@ namespace {
 // Numbers drawn for one add: another station may take each before it is used.
 constexpr int AddAttempts = 5;
 
+// A record's text ends at its first NUL: a statement's rows that stop there
+// list the student that a re-read, which keeps what follows, finds.
+std::string_view asRecordText(const std::string& text) {
+    return std::string_view(text).substr(0, text.find('\0'));
+}
+
 // Another station may renumber a student and give the number to another: the
 // row found under a number is the one listed only when its names are too.
 // Its other columns may have been changed meanwhile; those changes the save
 // follows, as the last write.
 bool sameStudent(const StudentRecord& read, const FetchedRow& listed) {
-    return read.Surname.str() == listed.Surname.str() &&
-           read.Initials.str() == listed.Initials.str();
+    return asRecordText(read.Surname) == asRecordText(listed.Surname) &&
+           asRecordText(read.Initials) == asRecordText(listed.Initials);
 }
 
 }  // namespace
@@ -60,6 +66,10 @@ void WinDataEntry::armOnShownRow(std::uint8_t action) {
         Student().reget(ArmedEntry.RowPosition);
     else
         Student().clearCurrent();
+    // What kept the row from being read (a damaged database file) is what
+    // Save tells, not that no row was current.
+    ArmedFailure.reset();
+    if (errorCode() != NoError && errorCode() != ErrNoRow) ArmedFailure = saveError();
     if (errorCode() == NoError && !sameStudent(STU(), ArmedEntry)) Student().clearCurrent();
     ArmedBirthdate = STU().Birthdate;
     ArmedRow = Student().hold();
@@ -93,6 +103,7 @@ void WinDataEntry::SaveAction(bool afterStatement) {
 void WinDataEntry::disarm() {
     PendingAction = NoAction;
     ArmedRow = {};
+    ArmedFailure.reset();
     window.setEnabled(ADD, true);
     window.setEnabled(DELETE, true);
     window.setEnabled(CHANGE, true);
@@ -113,6 +124,7 @@ bool WinDataEntry::carryOut() {
             StoreRow();
             return true;
         case ChangeAction: {
+            if (ArmedFailure) return unread("Put");
             // Neither is on the window: they stay the row's own, whichever row
             // the entries have shown since.
             STU().Studnum = ArmedEntry.Studnum;
@@ -133,6 +145,7 @@ bool WinDataEntry::carryOut() {
             return true;
         }
         case DeleteAction:
+            if (ArmedFailure) return unread("Delete");
             Student().takeUp(ArmedRow);
             Student().remove();
             if (errorCode() != NoError) return refused("Delete");
@@ -152,6 +165,14 @@ bool WinDataEntry::refused(const char* operation) {
     removeFromList(ArmedEntry.RowPosition);
     ShownRow = 1;
     ShowRow();
+    return true;
+}
+
+// The row could not be read when the action was armed: Save tells why and
+// puts the action away, the list as it was; arming it again reads the row again.
+bool WinDataEntry::unread(const char* operation) {
+    restoreError(*ArmedFailure);
+    RaiseWarning(31, operation, "Student");
     return true;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "app/protocol.h"
 #include "data/student.h"
+#include "platform/errors.h"
 #include "platform/fields.h"
 #include "platform/queue.h"
 #include "platform/tables/table.h"
@@ -74,6 +76,7 @@ private:
     void SaveAction(bool afterStatement = false);
     bool carryOut();
     bool refused(const char* operation);
+    bool unread(const char* operation);
     bool armedRowGone();
     void disarm();
     void addWithFreshNumber();
@@ -97,5 +100,6 @@ private:
     FetchedRow ArmedEntry;
     platform::Text<10> ArmedBirthdate;
     platform::HeldRow ArmedRow;
+    std::optional<platform::SavedError> ArmedFailure;
     bool& WindowInitialized = protocol.windowInitialized;
 };

@@ -25,11 +25,16 @@ void WinDataEntry::StartUp() {
 
 void WinDataEntry::RunStatement(bool freshList) {
     Student().setSQL(LOC_SQLStatement);
+    const std::string verb = verbOf(LOC_SQLStatement);
     if (errorCode() != NoError) {
-        // The list stays as it was; the user learns why nothing came.
-        reportStatementFailure();
+        // The list, the row shown and the statement stay as they were; the
+        // user learns why nothing came, or why nothing was changed, and no
+        // save step follows a change that did not happen.
+        if (verb == "UPDATE" || verb == "DELETE")
+            RaiseWarning(31, verb == "UPDATE" ? "Put" : "Delete", "Student");
+        else
+            reportStatementFailure();
     } else {
-        const std::string verb = verbOf(LOC_SQLStatement);
         if (verb == "SELECT") {
             if (freshList) {
                 FetchedRows.free();

@@ -78,6 +78,8 @@ const WarningRow Catalogue[] = {
 // clang-format on
 
 constexpr std::size_t ErrorTextLimit = 150;
+// Where a message was cut short: one character.
+constexpr const char* Cut = "\u2026";
 
 // One pass over the template, so that a caller's text that happens to contain
 // a placeholder is shown as it stands.
@@ -111,16 +113,48 @@ std::string assemble(std::string_view pattern, const std::string& text1, const s
     return out;
 }
 
+// A message on one line: each line break or tab, with the blanks around it,
+// becomes one blank; none is left at either end.
+std::string oneLine(std::string_view text) {
+    constexpr std::string_view breaks = "\n\r\t\v\f";
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (breaks.find(text[i]) == std::string_view::npos) {
+            out += text[i++];
+            continue;
+        }
+        out = platform::clip(out);
+        i = text.find_first_not_of(" \n\r\t\v\f", i);
+        if (i == std::string_view::npos) break;
+        if (!out.empty()) out += ' ';
+    }
+    const std::size_t start = out.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : platform::clip(out.substr(start));
+}
+
+// The message and its code in brackets within the limit: the code whole, the
+// message cut after a word where it must be, with a mark that it was.
+std::string errorText(std::string_view message, const std::string& code) {
+    const std::string line = oneLine(message);
+    const std::string tail = " (" + code + ")";
+    const int room = static_cast<int>(ErrorTextLimit) - platform::characterCount(tail);
+    if (platform::characterCount(line) <= room) return line + tail;
+    if (room < 2) return platform::cutToCharacters(line + tail, ErrorTextLimit);
+    std::string head = platform::cutToCharacters(line, room - 1);
+    // Inside a word: back to the blank before it, unless the word is all there is.
+    const std::size_t blank = head.rfind(' ');
+    if (line[head.size()] != ' ' && blank != std::string::npos && blank > 0) head.resize(blank);
+    return platform::clip(head) + Cut + tail;
+}
+
 }  // namespace
 
 std::string ErrorText() {
     const int code = platform::errorCode();
-    std::string text =
-        code == platform::ErrDriver
-            ? platform::clip(platform::driverErrorMessage()) + " (" +
-                  platform::clip(platform::driverErrorCode()) + ")"
-            : platform::clip(platform::errorMessage()) + " (" + std::to_string(code) + ")";
-    return platform::clip(platform::cutToCharacters(text, ErrorTextLimit));
+    const bool driver = code == platform::ErrDriver;
+    return errorText(driver ? platform::driverErrorMessage() : platform::errorMessage(),
+                     driver ? platform::clip(platform::driverErrorCode()) : std::to_string(code));
 }
 
 bool composeWarning(std::int32_t id, const std::string& text1, const std::string& text2,

@@ -12,7 +12,10 @@ std::int32_t RaiseWarning(std::int32_t id, const std::string& text1 = {},
                           const std::string& text2 = {}, const std::string& text3 = {},
                           const std::string& text4 = {});
 
-// ErrorText as the warnings show it, built from the running strand's error state.
+// ErrorText as the warnings show it, built from the running strand's error
+// state: the message on one line, then its code in brackets, at most 150
+// characters; a longer message is cut after a word and ends in "\u2026", the code
+// always whole.
 std::string ErrorText();
 
 // One warning as it will be shown: what RaiseWarning puts on the screen and

@@ -33,21 +33,28 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
         // itself; SQLite's own busy handler, which it also installs, would
         // make that wait twice as long.
         d.onConnect.push_back("PRAGMA busy_timeout = 0");
+        // A pattern matches the same rows here as on the servers, whose LIKE
+        // tells "Smith" from "smith".
+        d.onConnect.push_back("PRAGMA case_sensitive_like = ON");
     }
     if (postgres || mariadb) d.lockWait = Dialect::LockWait::Server;
-    if (postgres) d.literals = Dialect::Literals::EscapeString;
+    // Whatever the server's configuration says: the literals built for a
+    // query read alike everywhere, and as the SQL box shows them.
+    if (postgres) d.onConnect.push_back("SET standard_conforming_strings = on");
     if (postgres) d.sessionQuery = "SELECT pg_backend_pid()";
     if (postgres) d.aliveCheck = "VALUES (1)";
     if (postgres) d.tableQuery = Dialect::TableQuery::Postgres;
     if (mariadb) {
-        d.literals = Dialect::Literals::Hex;
+        d.onConnect.push_back(
+            "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), "
+            "'NO_BACKSLASH_ESCAPES')");
         d.utf8Text = true;
         d.mariadbErrorCodes = true;
         d.catalogIsDatabase = true;
         d.sessionQuery = "SELECT CONNECTION_ID()";
         d.tableQuery = Dialect::TableQuery::InformationSchema;
         d.storesResults = true;
-        d.backslashEscapes = true;
+        d.hashComments = true;
     }
     return d;
 }
@@ -96,17 +103,6 @@ std::string Dialect::wholeText(const std::string& column) const {
 }
 
 std::string Dialect::literal(std::string_view text) const {
-    // Without a backslash the standard form reads alike everywhere, and the
-    // statement stays readable in the SQL box.
-    if (text.find('\\') == std::string_view::npos) return sql::quoted(text);
-    switch (literals) {
-        case Literals::EscapeString:
-            return sql::escapeString(text);
-        case Literals::Hex:
-            return sql::hexString(text, "utf8mb4");
-        case Literals::Standard:
-            break;
-    }
     return sql::quoted(text);
 }
 
@@ -135,12 +131,6 @@ bool Dialect::isConstraintViolation(const std::vector<Diag>& diags) const {
 bool Dialect::isDuplicateKey(const std::vector<Diag>& diags) const {
     for (const Diag& d : diags)
         if (d.sqlstate == "23505" || (mariadbErrorCodes && d.native == 1062)) return true;
-    return false;
-}
-
-bool Dialect::isUndefinedTable(const std::vector<Diag>& diags) const {
-    for (const Diag& d : diags)
-        if (d.sqlstate == "42P01" || d.sqlstate == "42S02") return true;
     return false;
 }
 

@@ -65,23 +65,19 @@ struct Dialect {
     std::string tableCatalog(const std::string& table) const;
     enum class TableQuery { None, Postgres, InformationSchema } tableQuery = TableQuery::None;
 
-    // How a string literal is written: as the SQL standard has it (SQLite),
-    // or, when it holds a backslash, as one the server reads alike whatever
-    // its settings (PostgreSQL's escape string, MariaDB's hex string).
-    enum class Literals { Standard, EscapeString, Hex } literals = Literals::Standard;
-
     // The driver reads a query's whole result when it runs it (MariaDB's
     // Connector/ODBC 3.1): a free SELECT is bounded to the rows it needs.
     bool storesResults = false;
-    // A backslash escapes the next character of a string literal, and "#"
-    // begins a comment (MariaDB).
-    bool backslashEscapes = false;
+    // "#" begins a comment (MariaDB).
+    bool hashComments = false;
 
     // The cheapest statement that the server must answer: PostgreSQL's driver
     // would wrap a SELECT in a cursor of its own.
     std::string aliveCheck = "SELECT 1";
 
-    // Statements to run once a connection is made.
+    // Statements to run once a connection is made; the connection is not used
+    // unless each succeeds. They make a backslash in a string literal an
+    // ordinary character on every server, and LIKE tell case apart on SQLite.
     std::vector<std::string> onConnect;
 
     // The query that names a connection's session on the server; empty where
@@ -93,7 +89,8 @@ struct Dialect {
 
     // The column as a SELECT must name it to read every byte it holds.
     std::string wholeText(const std::string& column) const;
-    // The text as a string literal of this dialect.
+    // The text as a string literal, as the SQL standard writes it: the same
+    // on every dialect, since every session reads a backslash as itself.
     std::string literal(std::string_view text) const;
     // The text as a LIKE pattern: its literal with the escape character named,
     // so that a backslash matches itself here as on every other dialect.
@@ -104,7 +101,6 @@ struct Dialect {
     // A unique key was violated, as the driver says it (PostgreSQL does;
     // the SQLite driver says only "constraint").
     bool isDuplicateKey(const std::vector<Diag>& diags) const;
-    bool isUndefinedTable(const std::vector<Diag>& diags) const;
     // The connection is gone: SQLSTATE class 08, the server ending it, the
     // server not answering in time (HYT01), or (MariaDB) its client library
     // finding the server gone.

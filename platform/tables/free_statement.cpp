@@ -19,7 +19,7 @@ constexpr std::size_t FirstPart = 50;
 
 }  // namespace
 
-bool boundable(const std::string& query, bool backslashEscapes) {
+bool boundable(const std::string& query, bool hashComments) {
     static const std::set<std::string> own{"limit", "offset", "fetch",    "for",
                                            "into",  "lock",   "procedure"};
     std::vector<std::string> words;
@@ -32,9 +32,7 @@ bool boundable(const std::string& query, bool backslashEscapes) {
             std::size_t j = i + 1;
             for (;; ++j) {
                 if (j >= query.size()) return false;
-                if (backslashEscapes && query[j] == '\\' && c != '`') {
-                    ++j;
-                } else if (query[j] == close) {
+                if (query[j] == close) {
                     if (close != ']' && j + 1 < query.size() && query[j + 1] == close)
                         ++j;
                     else
@@ -42,7 +40,7 @@ bool boundable(const std::string& query, bool backslashEscapes) {
                 }
             }
             i = j + 1;
-        } else if ((c == '-' && after == '-') || (backslashEscapes && c == '#')) {
+        } else if ((c == '-' && after == '-') || (hashComments && c == '#')) {
             i = query.find('\n', i);
             if (i == std::string::npos) i = query.size();
         } else if (c == '/' && after == '*') {
@@ -186,7 +184,7 @@ bool FreeStatement::start(odbc::DataSource& source, const std::string& query,
     wanted_ = FirstPart;
     const bool stores = source.dialect().storesResults;
     bounded_ = stores && source.dialect().rowLimit != sql::RowLimit::Top &&
-               boundable(query, source.dialect().backslashEscapes);
+               boundable(query, source.dialect().hashComments);
     readOn_ = stores && !bounded_;
     Result r = readOn_ ? run(source) : Result{};
     if (r) {
@@ -196,10 +194,7 @@ bool FreeStatement::start(odbc::DataSource& source, const std::string& query,
     }
     if (!r) {
         end();
-        if (source.dialect().isUndefinedTable(r.diags))
-            setError(ErrNotFound);
-        else
-            odbc::reportFailure(r);
+        odbc::reportFailure(r);
         return false;
     }
     clearError();

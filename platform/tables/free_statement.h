@@ -77,7 +77,8 @@ private:
 
 // A SELECT that a bound on its rows can follow as it stands: one statement,
 // without a bound, a lock or a target of its own at its top level (what is
-// in parentheses, strings, quoted names and comments aside).
-bool boundable(const std::string& query, bool backslashEscapes);
+// in parentheses, strings, quoted names and comments aside). A backslash in a
+// string is itself, as every session is set to read it.
+bool boundable(const std::string& query, bool hashComments);
 
 }  // namespace platform

@@ -151,7 +151,7 @@ bool DataSource::ensureConnected() {
     }
     ++connection_;
     dialect_ = describeDialect(main_.info(SQL_DBMS_NAME), main_.info(SQL_DRIVER_NAME));
-    if (!handedOn) setUp(main_);
+    if (!handedOn && !setUp(main_)) return false;
     catalog_ = dialect_.catalogIsDatabase ? main_.info(SQL_DATABASE_NAME) : std::string();
     if (dialect_.databaseFile && !noteFile()) return false;
     return true;
@@ -233,21 +233,28 @@ Connection* DataSource::reader(Connection& connection) {
         reportFailure(r);
         return nullptr;
     }
-    setUp(connection);
-    return &connection;
+    return setUp(connection) ? &connection : nullptr;
 }
 
 // What a new connection is told, and how a statement given up at its limit is
 // ended on the server, where it must not go on running.
-void DataSource::setUp(Connection& connection) {
-    for (const std::string& statement : dialect_.onConnect) connection.execute(statement);
-    if (dialect_.sessionQuery.empty()) return;
+bool DataSource::setUp(Connection& connection) {
+    for (const std::string& statement : dialect_.onConnect) {
+        const Result r = connection.execute(statement);
+        if (!r) {
+            reportFailure(r);
+            connection.disconnect();
+            return false;
+        }
+    }
+    if (dialect_.sessionQuery.empty()) return true;
     auto stmt = connection.statement();
     std::vector<std::vector<Cell>> rows;
     Result r = stmt ? stmt->execute(dialect_.sessionQuery) : noStatement();
     if (r) r = fetchAll(*stmt, {CellType::Integer}, rows);
     if (r && !rows.empty() && !rows[0][0].isNull())
         connection.endSessionWhenGivenUp(dialect_.endSession(std::to_string(rows[0][0].number)));
+    return true;
 }
 
 Result DataSource::execute(const std::string& sql, const std::vector<Cell>& params) {

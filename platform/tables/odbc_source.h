@@ -80,7 +80,9 @@ private:
     Result startTransaction(int limitMs);
     void boundLockWait();
     void dropConnection(const Result& failure);
-    void setUp(Connection& connection);
+    // False, with the failure reported and the connection closed, when the
+    // session could not be set as the dialect's statements read it.
+    bool setUp(Connection& connection);
     void undoWrites();
     void transactionEnded();  // whichever way: nothing of it is left
     std::string connectionString() const;

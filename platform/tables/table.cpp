@@ -488,9 +488,9 @@ void TableImpl::setSQL(const std::string& statement) {
         if (open_ && readOnly_) return setError(ErrAccessDenied);
         const odbc::FreeStatementWait longer(source_->main());
         Result r = source_->execute(statement);
-        if (!r)
-            return source_->dialect().isUndefinedTable(r.diags) ? setError(ErrNotFound)
-                                                                : reportFailure(r);
+        // A table the statement names that is not there is the data source's
+        // error, told in its words: this table is there.
+        if (!r) return reportFailure(r);
         clearError();
         return noteDiagnostics(r.diags);
     }

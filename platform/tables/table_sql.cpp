@@ -145,20 +145,6 @@ std::string quoted(std::string_view text) {
     return "'" + doubling(text, "'") + "'";
 }
 
-std::string escapeString(std::string_view text) {
-    return "E'" + doubling(text, "'\\") + "'";
-}
-
-std::string hexString(std::string_view text, const std::string& characterSet) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out = "_" + characterSet + " X'";
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
-    }
-    return out + "'";
-}
-
 std::string likeEscaped(std::string_view text) {
     return doubling(text, std::string_view(&LikeEscape, 1));
 }

@@ -52,14 +52,9 @@ std::string createTable(const TableDecl& decl, const KeyDecl* primary);
 std::string indexName(const TableDecl& decl, const KeyDecl& key);
 std::string createIndex(const TableDecl& decl, const KeyDecl& key);
 
-// String literals for statements built from typed values. quoted: every
-// quote doubled, a backslash itself (the SQL standard). escapeString:
-// PostgreSQL's E'...', backslashes doubled too, read alike whatever the
-// server's standard_conforming_strings. hexString: the bytes in hex under a
-// character set's introducer, which no sql_mode reads otherwise (MariaDB).
+// A string literal for a statement built from a typed value: every quote
+// doubled, a backslash itself (the SQL standard).
 std::string quoted(std::string_view text);
-std::string escapeString(std::string_view text);
-std::string hexString(std::string_view text, const std::string& characterSet);
 
 // The character that likeEscaped() names in LIKE's ESCAPE clause: not the
 // backslash, which some dialects' literals would take for their own.

@@ -1,5 +1,10 @@
 #include "platform/textfiles/report.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -7,9 +12,9 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "platform/format.h"
@@ -18,9 +23,18 @@
 
 namespace platform {
 
+namespace {
+// Between a hidden listing's name and the letters that make it unique.
+const QString PartialMark = QStringLiteral(".printing-");
+}  // namespace
+
 class ReportImpl {
 public:
     explicit ReportImpl(const ReportDef& d) : def(d), variables(d.detail.controls.size()) {}
+    // A printout never closed is no listing either.
+    ~ReportImpl() {
+        if (state == State::Printing) abandon();
+    }
 
     void open() {
         if (state == State::Closed) state = State::Open;
@@ -95,14 +109,8 @@ private:
         }
         if (!target.isEmpty()) {
             const QFileInfo name(target);
-            QTemporaryFile file(name.absolutePath() + QStringLiteral("/.") + name.fileName() +
-                                QStringLiteral(".XXXXXX"));
-            file.setAutoRemove(false);
-            if (!file.open()) return false;
-            // As any file the user saves, not as private as a temporary one.
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                QFileDevice::ReadGroup | QFileDevice::ReadOther);
-            partial = file.fileName();
+            removeAbandoned(name.absolutePath());
+            if (!startPartial(name)) return false;
             printer->setOutputFileName(partial);
         }
         printer->setDocName(QString::fromStdString(def.title.empty() ? def.label : def.title));
@@ -114,6 +122,52 @@ private:
         origin = printer->pageRect(QPrinter::DevicePixel).topLeft() -
                  printer->paperRect(QPrinter::DevicePixel).topLeft();
         return true;
+    }
+
+    // The file being written is held locked while it is, so that a print that
+    // was killed midway leaves a file that nobody holds. One that another
+    // print's clean-up took for such is made again.
+    bool startPartial(const QFileInfo& name) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QByteArray path =
+                QFile::encodeName(name.absolutePath() + QStringLiteral("/.") + name.fileName() +
+                                  PartialMark + QStringLiteral("XXXXXX"));
+            const int fd = mkostemp(path.data(), O_CLOEXEC);
+            if (fd < 0) return false;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) {
+                // As any file the user saves, not as private as a temporary one.
+                fchmod(fd, 0644);
+                partialLock = fd;
+                partial = QFile::decodeName(path);
+                return true;
+            }
+            ::close(fd);
+        }
+        return false;
+    }
+
+    // Hidden listings of earlier prints in the folder that no print holds:
+    // the prints writing them were killed.
+    static void removeAbandoned(const QString& folder) {
+        const QDir dir(folder);
+        const QStringList names =
+            dir.entryList({QStringLiteral(".*") + PartialMark + QStringLiteral("??????")},
+                          QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& entry : names) {
+            const QByteArray path = QFile::encodeName(dir.filePath(entry));
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0) continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path)) unlink(path.constData());
+            ::close(fd);
+        }
+    }
+
+    // The name still leads to the file open as fd.
+    static bool stillNamed(int fd, const QByteArray& path) {
+        struct stat held {
+        }, named{};
+        return fstat(fd, &held) == 0 && lstat(path.constData(), &named) == 0 &&
+               held.st_dev == named.st_dev && held.st_ino == named.st_ino;
     }
 
     QPointF point(int x, int y) const {
@@ -151,6 +205,8 @@ private:
     void release() {
         if (printer && !own && !partial.isEmpty()) printer->setOutputFileName(target);
         partial.clear();
+        if (partialLock >= 0) ::close(partialLock);
+        partialLock = -1;
         own.reset();
         printer = nullptr;
     }
@@ -161,8 +217,9 @@ private:
     QPrinter* printer = nullptr;
     std::unique_ptr<QPrinter> own;
     QString savedAs;
-    QString target;   // the file the listing is to be, if it is one
-    QString partial;  // the file being written meanwhile
+    QString target;        // the file the listing is to be, if it is one
+    QString partial;       // the file being written meanwhile
+    int partialLock = -1;  // held open, and locked, while it is
     QPointF origin;
     int used = 0;  // thousandths of an inch of the body taken on this page
     int bandsOnPage = 0;

@@ -14,12 +14,14 @@
 #include <QRect>
 #include <QScrollBar>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -314,9 +316,9 @@ TEST_F(ProcessTest, SignalsEndTheProgramAsExitDoes) {
     }
 }
 
-// As the viewer prints: its listing of 14,286 pages of 35 lines into a PDF
-// file; then it waits for events.
-void printLongListing(const std::string& file) {
+// As the viewer prints: its listing of so many pages of 35 lines (14,286 by
+// default) into a PDF file; then it waits for events.
+void printLongListing(const std::string& file, int pages = 14286) {
     QPrinter& printer = platform::detail::chosenPrinter();
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(file));
@@ -324,7 +326,7 @@ void printLongListing(const std::string& file) {
     platform::Text<255> line("A line of the listing");
     report.bind(AsciiViewer::QUEUE_ASCII, &line);
     report.open();
-    for (int n = 1; n <= 14286 * 35; ++n) {
+    for (int n = 1; n <= pages * 35; ++n) {
         report.print();
         if (n == 35) {
             std::printf("PRINTING\n");
@@ -332,6 +334,8 @@ void printLongListing(const std::string& file) {
         }
     }
     report.close();
+    std::printf("PRINTED\n");
+    std::fflush(stdout);
     platform::message("Printed", "", platform::Icon::None, platform::BtnOK, platform::BtnOK);
 }
 
@@ -360,6 +364,58 @@ TEST_F(ProcessTest, ASignalWhileAListingPrintsEndsItAndLeavesNoPartOfIt) {
     EXPECT_LT(Clock::now() - signalled, EndsWithin);
     EXPECT_EQ(describe(status), "exit 0") << program.output();
     EXPECT_TRUE(std::filesystem::is_empty(directory)) << "left in " << directory;
+}
+
+// A print killed midway (SIGKILL: nothing of the program runs) leaves its
+// hidden listing; the next print into that folder removes it, but not the one
+// another print is writing meanwhile.
+TEST_F(ProcessTest, AListingLeftByAKilledPrintGoesAtTheNextPrint) {
+    namespace fs = std::filesystem;
+    const std::string directory = testsupport::testDirectory() + "/killed";
+    fs::create_directory(directory);
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& e : fs::directory_iterator(directory))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto printing = [&](const std::string& name) {
+        return std::make_unique<Child>([&directory, name] {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            std::_Exit(
+                platform::runApplication([&] { printLongListing(directory + "/" + name); }, 32678));
+        });
+    };
+    {
+        const std::unique_ptr<Child> killed = printing("listing.pdf");
+        ASSERT_TRUE(killed->waitFor("PRINTING\n")) << killed->output();
+        kill(killed->pid(), SIGKILL);
+        EXPECT_EQ(describe(killed->finish()), "signal 9");
+    }
+    const std::vector<std::string> left = entries();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".listing.pdf.", 0), 0u) << left[0];
+
+    const std::unique_ptr<Child> meanwhile = printing("listing.pdf");
+    ASSERT_TRUE(meanwhile->waitFor("PRINTING\n")) << meanwhile->output();
+    const std::vector<std::string> writing = entries();
+    ASSERT_EQ(writing.size(), 1u);
+    EXPECT_NE(writing[0], left[0]);
+    EXPECT_EQ(writing[0].rfind(".listing.pdf.", 0), 0u) << writing[0];
+
+    Child next([&] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::_Exit(
+            platform::runApplication([&] { printLongListing(directory + "/next.pdf", 1); }, 32678));
+    });
+    ASSERT_TRUE(next.waitFor("PRINTED\n")) << next.output();
+    kill(next.pid(), SIGKILL);
+    next.finish();
+    EXPECT_EQ(entries(), (std::vector<std::string>{writing[0], "next.pdf"}));
+    kill(meanwhile->pid(), SIGTERM);
+    EXPECT_EQ(describe(meanwhile->finish()), "exit 0") << meanwhile->output();
+    EXPECT_EQ(entries(), std::vector<std::string>{"next.pdf"});
 }
 
 // The X server dies under an open browse and its update form. The toolkit

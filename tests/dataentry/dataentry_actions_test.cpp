@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
@@ -506,6 +509,84 @@ TEST_F(DataEntryActionsTest, BesideABrowseNeitherBlocksTheOther) {
     ASSERT_TRUE(driver.answer(platform::BtnCancel));  // the oldest: the browse's question
     EXPECT_EQ(answerNotice(), "HEY YOU: " + FirstNotice);
     EXPECT_EQ(station->count(), 30);
+}
+
+// A Surname that holds a NUL: the list, read as the statement gives it, stops
+// there, the re-read keeps all of it. It is the student listed: the change is
+// saved where the data source stores what follows the NUL (SQLite), or refused
+// saying why (MariaDB), and the row stays in the list either way.
+TEST_F(DataEntryActionsTest, ASurnameHoldingANulIsTheStudentListed) {
+    const std::string source = testsupport::testSource();
+    if (source == "postgres") GTEST_SKIP() << "PostgreSQL stores no NUL in a text";
+    seed(1, 3);
+    ASSERT_TRUE(station->exec(
+        source == "sqlite"
+            ? "UPDATE STUDENT SET Surname = 'Ab' || char(0) || 'cd' WHERE Studnum = 2"
+            : "UPDATE STUDENT SET Surname = CONCAT('Ab', CHAR(0), 'cd') WHERE Studnum = 2"))
+        << station->error();
+    const std::string stored("Ab\0cd", 5);
+    const auto storedSurname = [&] {
+        return station->number(source == "sqlite"
+                                   ? "SELECT Surname = 'Ab' || char(0) || 'cd' FROM STUDENT "
+                                     "WHERE Studnum = 2"
+                                   : "SELECT Surname = CONCAT('Ab', CHAR(0), 'cd') FROM STUDENT "
+                                     "WHERE Studnum = 2");
+    };
+    TestWindow w = open();
+    ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(w.click("?CHANGE"));
+    enter(w, "?STU:ADDRESS", "Typed");
+    ASSERT_TRUE(w.click("?SAVE"));
+    if (source == "sqlite") {
+        EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+        EXPECT_EQ(addressOf(2), "Typed");
+        EXPECT_EQ(buttons(w), AtRest);
+    } else {
+        ASSERT_TRUE(driver.messageOpen());
+        EXPECT_NE(driver.message().text.find("NUL"), std::string::npos) << driver.message().text;
+        ASSERT_TRUE(driver.answer(platform::BtnOK));
+        EXPECT_EQ(addressOf(2), "Address 2");
+    }
+    EXPECT_EQ(storedSurname(), 1);
+    EXPECT_EQ(station->count(), 3);
+    ASSERT_TRUE(w.click("?PREVIOUS"));
+    EXPECT_EQ(shown(w), "Surname1");
+    const std::vector<std::string> rest = walkToEnd(w);
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_EQ(rest[0].substr(0, 2), "Ab");
+    EXPECT_EQ(rest[1], "Surname3");
+}
+
+// The database file damaged under the window (cut to half its length): the
+// row cannot be read again, and Save says so in the driver's words, not that
+// no row was there; the row stays in the list.
+TEST_F(DataEntryActionsTest, ADamagedDatabaseFileIsToldAsSuch) {
+    if (testsupport::testSource() != "sqlite") GTEST_SKIP() << "a database file of SQLite's";
+    seed(1, 300);
+    // Everything in the file itself, none of it left in the write-ahead log.
+    ASSERT_EQ(station->query("PRAGMA wal_checkpoint(TRUNCATE)").size(), 1u);
+    const std::string file = testsupport::testDirectory() + "/sample.db";
+    TestWindow w = open();
+    query(w, "Surname290");
+    ASSERT_EQ(shown(w), "Surname290");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    ASSERT_EQ(truncate(file.c_str(), st.st_size / 2), 0);
+    for (const char* action : {"?CHANGE", "?DELETE"}) {
+        SCOPED_TRACE(action);
+        ASSERT_TRUE(w.click(action));
+        enter(w, "?STU:ADDRESS", "Typed");
+        ASSERT_TRUE(w.click("?SAVE"));
+        ASSERT_TRUE(driver.messageOpen());
+        const std::string text = driver.message().text;
+        EXPECT_NE(text.find("malformed"), std::string::npos) << text;
+        EXPECT_EQ(text.find("(33)"), std::string::npos) << text;
+        ASSERT_TRUE(driver.answer(platform::BtnOK));
+        EXPECT_EQ(buttons(w), AtRest);
+        ASSERT_TRUE(w.click("?PREVIOUS"));
+        EXPECT_EQ(answerNotice(), "HEY YOU: " + FirstNotice);
+        EXPECT_EQ(shown(w), "Surname290");
+    }
 }
 
 }  // namespace

@@ -216,7 +216,8 @@ TEST_P(QueryByExample, BuildsTheSelectAndListsTheMatchingRows) {
         {"1", "Smith", "J", "1 High Street"},  {"2", "Smithers", "JA", "2 Low Road"},
         {"3", "Jones", "J", "3 High Street"},  {"4", "O'Brien", "P", "4 The Quay"},
         {"5", "O'Bannon", "Q", "5 The Quay"},  {"6", "Obrist", "R", "6 Mill Lane"},
-        {"7", "Smalls", "K", "7 High Street"},
+        {"7", "Smalls", "K", "7 High Street"}, {"8", "smith", "J", "8 High Street"},
+        {"9", "SMITH", "J", "9 high street"},
     };
     for (const auto& r : rows)
         ASSERT_TRUE(station->insertStudent(std::stoi(r[0]), r[1], r[2], r[3]));
@@ -245,6 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "Select * From Student Where Surname Like 'Sm%' Escape '!'",
                   {"Smith", "Smithers", "Smalls"}},
+        // LIKE tells case apart on every data source.
+        QueryCase{"CaseIsTold",
+                  "Smith",
+                  "",
+                  "%High%",
+                  "Select * From Student Where Surname Like 'Smith' Escape '!' And Address Like "
+                  "'%High%' Escape '!'",
+                  {"Smith"}},
         QueryCase{
             "SurnameAndInitials",
             "Sm%",
@@ -325,9 +334,17 @@ TEST_P(HostileValues, FindTheSameRowsOnEveryDataSource) {
         ASSERT_FALSE(driver.messageOpen()) << answerNotice();
         found.push_back(shown(w));
     }
-    // Shown as built, whatever the data source's literals look like.
-    EXPECT_EQ(w.text("?LOC:SQLSTATEMENT").rfind("Select * From Student Where Surname Like ", 0), 0u)
-        << w.text("?LOC:SQLSTATEMENT");
+    // Shown as built, the same standard SQL on every data source: quotes
+    // doubled, the escape character doubled, a backslash as it was typed.
+    const auto pattern = [](const std::string& value) {
+        std::string out = "'";
+        for (char ch : value)
+            out += ch == '\'' || ch == '!' ? std::string(2, ch) : std::string(1, ch);
+        return out + "' Escape '!'";
+    };
+    std::string statement = "Select * From Student Where Surname Like " + pattern(c.surname);
+    if (!c.address.empty()) statement += " And Address Like " + pattern(c.address);
+    EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), statement);
     if (!c.found.empty())
         for (const std::string& s : walkToEnd(w)) found.push_back(s);
     std::vector<std::string> expected = c.found;
@@ -502,35 +519,59 @@ TEST_F(DataEntryTest, ATypedDeleteDropsTheShownRowOnlyWhenItIsGone) {
     EXPECT_EQ(walkToEnd(w), (std::vector<std::string>{"Surname3", "Surname4", "Surname5"}));
 }
 
-// A statement that fails says why, in the data source's words, and the list
-// stays as it was.
+// A statement that fails says why, in the data source's words, and the list,
+// the row shown and the statement in the box stay as they were; a typed UPDATE
+// or DELETE that fails is a failed change, and no save step follows it.
 TEST_F(DataEntryTest, AFailingStatementShowsTheDriversMessageAndKeepsTheList) {
     seed(1, 3);
     TestWindow w = open();
     ASSERT_TRUE(w.click("?NEXT"));
-    const std::pair<const char*, const char*> statements[] = {
-        {"select Nonsense from Student", "onsense"},
-        {"selct * from Student", "selct"},
-        {"update Student set Nonsense = 1", "onsense"},
+    struct Case {
+        const char* sql;
+        const char* caption;
+        const char* named;  // what the message names as wrong,
     };
-    for (const auto& [sql, wrong] : statements) {
+    const Case cases[] = {
+        {"select Nonsense from Student", "SQL Statement Error", "onsense"},
+        {"selct * from Student", "SQL Statement Error", "selct"},
+        {"select * form Student", "SQL Statement Error", "form"},
+        {"select * from Nowhere", "SQL Statement Error", "owhere"},
+        {"update Student set Nonsense = 1", "Process PUT Error", "onsense"},
+        {"update Nowhere set Sex = 'F'", "Process PUT Error", "owhere"},
+        {"delete from Nowhere", "Process DELETE Error", "owhere"},
+    };
+    std::vector<std::string> sent;
+    platform::observeStatements([&](const std::string& sql) { sent.push_back(sql); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
         ASSERT_TRUE(w.click("?SQL"));
-        typeStatement(w, sql);
-        ASSERT_TRUE(driver.messageOpen()) << sql;
+        ASSERT_TRUE(w.type("?LOC:SQLSTATEMENT", c.sql));
+        sent.clear();
+        ASSERT_TRUE(w.click("?EXECSQL"));
+        ASSERT_TRUE(driver.messageOpen());
         const platform::testing::MessageInfo m = driver.message();
-        EXPECT_EQ(m.caption, "SQL Statement Error");
+        EXPECT_EQ(m.caption, c.caption);
         EXPECT_EQ(m.icon, Icon::Exclamation);
-        EXPECT_NE(m.text.find(wrong), std::string::npos) << m.text;  // names what is wrong
-        // and the SQLSTATE, unless the message alone fills the 150 characters
-        // (MariaDB's for a syntax error does).
-        if (m.text.back() != ')') {
-            EXPECT_GE(platform::characterCount(m.text), 140) << m.text;
+        // unless the message had to be cut before it (MariaDB's for a syntax
+        // error fills the 150 characters before it names the place).
+        if (m.text.find("\u2026") == std::string::npos) {
+            EXPECT_NE(m.text.find(c.named), std::string::npos) << m.text;
         }
+        // The data source's code in brackets, whole.
+        EXPECT_EQ(m.text.back(), ')') << m.text;
         ASSERT_TRUE(driver.answer(platform::BtnOK));
-        EXPECT_FALSE(driver.messageOpen()) << sql;
-        EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), sql);
+        EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+        // The statement alone was sent (a SELECT perhaps with its bound): no
+        // save step wrote or deleted a row.
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].rfind(c.sql, 0), 0u) << sent[0];
+        EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), c.sql);
+        EXPECT_EQ(shown(w), "");  // as S&QL left it
+        EXPECT_FALSE(w.visible("?SAVE"));
     }
-    // The entries were emptied by S&QL; the list still holds its rows.
+    EXPECT_EQ(station->count(), 3);
+    EXPECT_EQ(station->student(2), (testsupport::Row{"2", "Surname2", "AB", "Address 2", "", "M"}));
+    // The list still holds its rows, and row 2 is the one shown.
     ASSERT_TRUE(w.click("?PREVIOUS"));
     EXPECT_EQ(shown(w), "Surname1");
     EXPECT_EQ(walkToEnd(w), surnames(2, 3));

@@ -11,7 +11,7 @@ namespace {
 TEST(FreeStatementSql, ABoundFollowsOnlyAPlainSelectWithoutOneOfItsOwn) {
     struct Case {
         std::string query;
-        bool backslashEscapes;
+        bool hashComments;
         bool boundable;
     };
     const Case cases[] = {
@@ -35,12 +35,14 @@ TEST(FreeStatementSql, ABoundFollowsOnlyAPlainSelectWithoutOneOfItsOwn) {
         {"SELECT 'unterminated", false, false},
         {"SELECT (1", false, false},
         {"SELECT /*! LIMIT 1 */ 1", true, false},
-        // A backslash ends a string, or escapes its quote on MariaDB.
+        // A backslash is itself: the quote after it ends the string, on
+        // MariaDB too.
         {"SELECT 'a\\' LIMIT 1 -- '", false, false},
-        {"SELECT 'a\\' LIMIT 1 -- '", true, true},
+        {"SELECT 'a\\' LIMIT 1 -- '", true, false},
+        {"SELECT 'a\\' FROM t # '", true, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::boundable(c.query, c.backslashEscapes), c.boundable) << c.query;
+        EXPECT_EQ(platform::boundable(c.query, c.hashComments), c.boundable) << c.query;
 }
 
 }  // namespace

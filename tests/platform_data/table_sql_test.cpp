@@ -107,25 +107,21 @@ TEST(TableSql, QueriesAreToldByTheirFirstWord) {
 TEST(TableSql, LiteralsKeepEveryCharacterInsideTheirQuotes) {
     EXPECT_EQ(quoted("O'Brien"), "'O''Brien'");
     EXPECT_EQ(quoted("x\\"), "'x\\'");
-    EXPECT_EQ(escapeString("x\\' OR 1=1 --"), "E'x\\\\'' OR 1=1 --'");
-    EXPECT_EQ(hexString("x\\'", "utf8mb4"), "_utf8mb4 X'785C27'");
-    EXPECT_EQ(hexString("\xC3\xBC", "utf8mb4"), "_utf8mb4 X'C3BC'");
+    EXPECT_EQ(quoted("x\\' OR 1=1 --"), "'x\\'' OR 1=1 --'");
     EXPECT_EQ(likeEscaped("Bang!%_\\"), "Bang!!%_\\");
 }
 
-// The same typed pattern written for each data source: without a backslash
-// the standard literal everywhere; with one, a form each server reads alike
-// whatever its settings; LIKE's escape named, never the backslash.
-TEST(Dialect, LikePatternsAreLiteralsOfTheirDataSource) {
+// The same typed pattern written alike for each data source, backslash and
+// all: every session reads a backslash as itself; LIKE's escape named.
+TEST(Dialect, LikePatternsAreTheSameStandardLiteralOnEveryDataSource) {
     const odbc::Dialect sqlite = odbc::describeDialect("SQLite", "libsqlite3odbc.so");
     const odbc::Dialect postgres = odbc::describeDialect("PostgreSQL", "psqlodbcw.so");
     const odbc::Dialect mariadb = odbc::describeDialect("MariaDB", "libmaodbc.so");
-    for (const odbc::Dialect* d : {&sqlite, &postgres, &mariadb})
+    for (const odbc::Dialect* d : {&sqlite, &postgres, &mariadb}) {
         EXPECT_EQ(d->likePattern("O'B%!"), "'O''B%!!' Escape '!'");
-    EXPECT_EQ(sqlite.likePattern("x\\"), "'x\\' Escape '!'");
-    EXPECT_EQ(postgres.likePattern("x\\"), "E'x\\\\' Escape '!'");
-    EXPECT_EQ(mariadb.likePattern("x\\"), "_utf8mb4 X'785C' Escape '!'");
-    EXPECT_EQ(mariadb.literal("a'b"), "'a''b'");
+        EXPECT_EQ(d->likePattern("x\\"), "'x\\' Escape '!'");
+        EXPECT_EQ(d->literal("a'b\\"), "'a''b\\'");
+    }
 }
 
 TEST(Dialect, DriversAreToldApartByWhatTheySayTheyAre) {
@@ -150,7 +146,6 @@ TEST(Dialect, DriversAreToldApartByWhatTheySayTheyAre) {
     EXPECT_FALSE(postgres.isConstraintViolation({{"HY000", 19, "not SQLite"}}));
     EXPECT_TRUE(postgres.isLockWaitFailure({{"55P03", 7, "lock timeout"}}));
     EXPECT_EQ(postgres.lockWaitLimit(1500), "SET LOCAL lock_timeout = 1500");
-    EXPECT_TRUE(postgres.isUndefinedTable({{"42P01", 7, "no such relation"}}));
     EXPECT_EQ(postgres.lockWaitReset(), "");
     EXPECT_FALSE(postgres.catalogIsDatabase);
 
@@ -174,7 +169,6 @@ TEST(Dialect, DriversAreToldApartByWhatTheySayTheyAre) {
     EXPECT_TRUE(mariadb.isConnectionLost({{"HY000", 5014, "Write error: Broken pipe"}}));
     EXPECT_TRUE(mariadb.isConnectionLost({{"08S01", 2013, "Lost connection"}}));
     EXPECT_FALSE(postgres.isConnectionLost({{"HY000", 5014, "not MariaDB"}}));
-    EXPECT_TRUE(mariadb.isUndefinedTable({{"42S02", 1146, "doesn't exist"}}));
 
     EXPECT_EQ(odbc::describeDialect("Microsoft SQL Server", "").rowLimit, RowLimit::Top);
     EXPECT_EQ(odbc::describeDialect("DB2/LINUXX8664", "").rowLimit, RowLimit::FetchFirst);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "platform/format.h"
 #include "platform/strands/threads.h"
 #include "tests/support/test_support.h"
 
@@ -1075,12 +1076,22 @@ TEST_F(TableTest, FreeStatementsStreamIntoTheBufferAndLeaveNoCurrentRow) {
     EXPECT_EQ(rec.Studnum, 1);
 }
 
+// Also for a statement naming a table that is not there: that is the data
+// source's error about the statement, not this table's.
 TEST_F(TableTest, SqlErrorsKeepTheDriversCodeAndMessage) {
-    table.setSQL("SELEKT 1");
-    EXPECT_EQ(errorCode(), ErrDriver);
-    EXPECT_FALSE(driverErrorCode().empty());
-    EXPECT_FALSE(driverErrorMessage().empty());
-    EXPECT_FALSE(diagnostics().empty());
+    const std::pair<const char*, const char*> statements[] = {
+        {"SELEKT 1", "selekt"},
+        {"SELECT * FROM Nowhere", "nowhere"},
+        {"DELETE FROM Nowhere", "nowhere"},
+    };
+    for (const auto& [sql, named] : statements) {
+        table.setSQL(sql);
+        EXPECT_EQ(errorCode(), ErrDriver) << sql;
+        EXPECT_FALSE(driverErrorCode().empty()) << sql;
+        EXPECT_NE(lower(driverErrorMessage()).find(named), std::string::npos)
+            << sql << ": " << driverErrorMessage();
+        EXPECT_FALSE(diagnostics().empty()) << sql;
+    }
 }
 
 TEST_F(TableTest, MaximumThroughAKeylessTableIsZeroWhenEmptyAndSeesTheLatestRows) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/fields.h"
 
 using platform::Icon;
 
@@ -207,18 +208,60 @@ TEST(Warnings, ErrorTextForDriverErrors) {
     const std::string code = platform::driverErrorCode();
     EXPECT_EQ(ErrorText(), "duplicate key value (" + code + ")");
 
-    // A long driver message is cut to 150 characters wherever it shows.
+    // A long driver message is cut wherever it shows, its code kept whole.
     platform::setDriverError(platform::Diag{"HY000", 1, std::string(200, 'x')});
     const std::string cut = ErrorText();
-    EXPECT_EQ(cut, std::string(150, 'x'));
+    EXPECT_EQ(cut, std::string(139, 'x') + "\u2026 (HY000/1)");
+    EXPECT_EQ(platform::characterCount(cut), 150);
     WarningMessage w;
     ASSERT_TRUE(composeWarning(14, "", "", "", platform::errorCode(), cut, w));
-    EXPECT_EQ(w.message, "An error was experienced during the update of record.  Error: " +
-                             std::string(150, 'x') + ".");
+    EXPECT_EQ(w.message,
+              "An error was experienced during the update of record.  Error: " + cut + ".");
+    platform::clearError();
+}
 
-    // Cut by characters, never inside one.
-    platform::setDriverError(platform::Diag{"HY000", 1, std::string(149, 'x') + "äöü"});
-    EXPECT_EQ(ErrorText(), std::string(149, 'x') + "ä");
+// What drivers say, as the warnings show it: on one line, never longer than
+// 150 characters, cut after a word with a mark, the code in brackets whole.
+TEST(Warnings, DriverMessagesOnOneLineCutAfterAWord) {
+    const std::string path = "/home/someone/.local/share/students/" + std::string(40, 'd');
+    struct Case {
+        const char* name;
+        platform::Diag diag;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"server down: line breaks and a tab",
+         {"08001", 101,
+          "connection to server at \"127.0.0.1\", port 5432 failed: Connection refused\n"
+          "\tIs the server running on that host and accepting TCP/IP connections?\n"},
+         "connection to server at \"127.0.0.1\", port 5432 failed: Connection refused Is the "
+         "server running on that host and accepting TCP/IP\u2026 (08001/101)"},
+        {"server gone: whole once on one line",
+         {"08S01", 0,
+          "server closed the connection unexpectedly\n\tThis probably means the server "
+          "terminated abnormally\n\tbefore or while processing the request.\n"},
+         "server closed the connection unexpectedly This probably means the server terminated "
+         "abnormally before or while processing the request. (08S01)"},
+        {"file replaced: cut inside a word",
+         {"HY000", 0,
+          "The database file " + path +
+              " was deleted or replaced while the program ran; nothing more is written to it. "
+              "Start the program again to use the new one."},
+         "The database file " + path +
+             " was deleted or replaced while the program ran;\u2026 (HY000)"},
+        {"characters, not bytes",
+         {"HY000", 1, std::string(100, 'x') + " " + std::string(60, 'a') + "\xC3\xA4\xC3\xB6"},
+         std::string(100, 'x') + "\u2026 (HY000/1)"},
+        {"trailing white space only",
+         {"42000", 0, "syntax error  \r\n\t "},
+         "syntax error (42000)"},
+    };
+    for (const Case& c : cases) {
+        platform::setDriverError(c.diag);
+        const std::string shown = ErrorText();
+        EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_LE(platform::characterCount(shown), 150) << c.name;
+    }
     platform::clearError();
 }
 
