@@ -16,13 +16,16 @@ std::string_view asRecordText(const std::string& text) {
     return std::string_view(text).substr(0, text.find('\0'));
 }
 
-// Another station may renumber a student and give the number to another: the
-// row found under a number is the one listed only when its names are too.
-// Its other columns may have been changed meanwhile; those changes the save
-// follows, as the last write.
-bool sameStudent(const StudentRecord& read, const FetchedRow& listed) {
-    return asRecordText(read.Surname) == asRecordText(listed.Surname) &&
-           asRecordText(read.Initials) == asRecordText(listed.Initials);
+// The row as listed, in every column: a row that another station has
+// changed since, or whose number it has given to another student (twins
+// alike in their names, say), is not the one the user chose.
+bool asListed(const StudentRecord& read, const FetchedRow& listed) {
+    const auto same = [](const auto& a, const auto& b) {
+        return asRecordText(a.str()) == asRecordText(b.str());
+    };
+    return read.Studnum == listed.Studnum && same(read.Surname, listed.Surname) &&
+           same(read.Initials, listed.Initials) && same(read.Address, listed.Address) &&
+           same(read.Birthdate, listed.Birthdate) && same(read.Sex, listed.Sex);
 }
 
 }  // namespace
@@ -52,7 +55,8 @@ void WinDataEntry::DeleteRow() {
 
 // Re-reads the row last shown with change detection armed, and keeps it with
 // the action: Save reaches that row, and only as re-read, whatever the window
-// reads in between.
+// reads in between. The entries then show the row as re-read, which is what
+// Save writes where nothing is typed over it.
 void WinDataEntry::armOnShownRow(std::uint8_t action) {
     PendingAction = action;
     // The list's current entry is the row shown (a row just added is one, apart
@@ -70,9 +74,11 @@ void WinDataEntry::armOnShownRow(std::uint8_t action) {
     // Save tells, not that no row was current.
     ArmedFailure.reset();
     if (errorCode() != NoError && errorCode() != ErrNoRow) ArmedFailure = saveError();
-    if (errorCode() == NoError && !sameStudent(STU(), ArmedEntry)) Student().clearCurrent();
-    ArmedBirthdate = STU().Birthdate;
+    const bool reread = shown && errorCode() == NoError;
+    ArmedAsListed = reread && asListed(STU(), ArmedEntry);
+    ArmedRead = STU();
     ArmedRow = Student().hold();
+    if (reread) refresh();
 }
 
 void WinDataEntry::SaveAction(bool afterStatement) {
@@ -125,13 +131,14 @@ bool WinDataEntry::carryOut() {
             return true;
         case ChangeAction: {
             if (ArmedFailure) return unread("Put");
+            if (!ArmedAsListed) return refused("Put", ErrRowChanged);
             // Neither is on the window: they stay the row's own, whichever row
             // the entries have shown since.
-            STU().Studnum = ArmedEntry.Studnum;
-            STU().Birthdate = ArmedBirthdate;
+            STU().Studnum = ArmedRead.Studnum;
+            STU().Birthdate = ArmedRead.Birthdate;
             Student().takeUp(ArmedRow);
             Student().put();
-            if (errorCode() != NoError) return refused("Put");
+            if (errorCode() != NoError) return refused("Put", errorCode());
             // The row changed stays on the window while it is the entry shown
             // (a row just added is not the one Next goes on from).
             const int current = FetchedRows.pointer();
@@ -146,9 +153,10 @@ bool WinDataEntry::carryOut() {
         }
         case DeleteAction:
             if (ArmedFailure) return unread("Delete");
+            if (!ArmedAsListed) return refused("Delete", ErrRowChanged);
             Student().takeUp(ArmedRow);
             Student().remove();
-            if (errorCode() != NoError) return refused("Delete");
+            if (errorCode() != NoError) return refused("Delete", errorCode());
             removeFromList(ArmedEntry.RowPosition);
             ShownRow = 1;
             ShowRow();
@@ -157,11 +165,38 @@ bool WinDataEntry::carryOut() {
     return true;
 }
 
-// A row found gone leaves the list, which then shows its first row, and the
-// action with it; a row changed by another station keeps the action armed.
-bool WinDataEntry::refused(const char* operation) {
+// A save refused. The row gone, or its number given to another student
+// (the one listed is found under another number), it leaves the list, which
+// then shows its first row, and the action goes with it (33). Changed by
+// another station, its list entries show it as it now is and the action stays
+// armed on it, with what the user typed kept (89). What went otherwise (a
+// lost connection) leaves all as it was.
+bool WinDataEntry::refused(const char* operation, int error) {
+    if (error != ErrRowChanged && error != ErrNoRow) {
+        RaiseWarning(31, operation, "Student");
+        return false;
+    }
+    const StudentRecord typed = STU();
+    Student().watch();
+    Student().reget(ArmedEntry.RowPosition);
+    bool gone = errorCode() == ErrNoRow;
+    const StudentRecord now = STU();
+    const HeldRow nowHeld = Student().hold();
+    if (errorCode() == NoError && !asListed(now, ArmedEntry)) {
+        copyStudentColumns(ArmedEntry, STU());
+        gone = Student().elsewhere();
+    }
+    STU() = typed;
+    if (errorCode() != NoError && errorCode() != ErrNoRow) {
+        RaiseWarning(31, operation, "Student");
+        return false;
+    }
+    setError(gone ? ErrNoRow : ErrRowChanged);
     RaiseWarning(31, operation, "Student");
-    if (!armedRowGone()) return false;
+    if (!gone) {
+        rearm(now, nowHeld);
+        return false;
+    }
     removeFromList(ArmedEntry.RowPosition);
     ShownRow = 1;
     ShowRow();
@@ -176,14 +211,34 @@ bool WinDataEntry::unread(const char* operation) {
     return true;
 }
 
-// Looked for without touching what the user typed.
-bool WinDataEntry::armedRowGone() {
+// Armed again on the row as it now is, which its list entries take. Shown,
+// its entries show it too, but for what the user typed over the row first
+// re-read.
+void WinDataEntry::rearm(const StudentRecord& now, const HeldRow& row) {
+    const int current = FetchedRows.pointer();
+    const bool shown = current != 0 && FetchedRows.get(current) &&
+                       FetchedRows.buffer.RowPosition.str() == ArmedEntry.RowPosition.str();
     const StudentRecord typed = STU();
-    Student().reget(ArmedEntry.RowPosition);
-    const bool gone =
-        errorCode() == ErrNoRow || (errorCode() == NoError && !sameStudent(STU(), ArmedEntry));
-    STU() = typed;
-    return gone;
+    STU() = now;
+    rewriteInList(ArmedEntry.RowPosition);
+    if (current != 0) FetchedRows.get(current);
+    if (shown) {
+        const auto keepTyped = [](TextField& field, const TextField& typedField,
+                                  const TextField& first) {
+            if (typedField.str() != first.str()) field = typedField;
+        };
+        keepTyped(STU().Surname, typed.Surname, ArmedRead.Surname);
+        keepTyped(STU().Initials, typed.Initials, ArmedRead.Initials);
+        keepTyped(STU().Address, typed.Address, ArmedRead.Address);
+        keepTyped(STU().Sex, typed.Sex, ArmedRead.Sex);
+    } else {
+        STU() = typed;
+    }
+    copyStudentColumns(now, ArmedEntry);
+    ArmedRead = now;
+    ArmedAsListed = true;
+    ArmedRow = row;
+    refresh();
 }
 
 // Two stations can be handed the same number: the one whose add meets the

@@ -75,9 +75,9 @@ private:
     // afterStatement: called for a typed UPDATE or DELETE that has already run.
     void SaveAction(bool afterStatement = false);
     bool carryOut();
-    bool refused(const char* operation);
+    bool refused(const char* operation, int error);
     bool unread(const char* operation);
-    bool armedRowGone();
+    void rearm(const StudentRecord& now, const platform::HeldRow& row);
     void disarm();
     void addWithFreshNumber();
     void removeFromList(const std::string& position);
@@ -95,10 +95,12 @@ private:
     std::int32_t ShownRow = 0;
     std::uint8_t PendingAction = NoAction;
     std::uint8_t WhereStarted = 0;
-    // The row that Change or Delete re-read, as the list showed it and with
-    // the table's change detection, for Save whatever is read meanwhile.
+    // The row that Change or Delete re-read: as the list showed it, as the
+    // re-read found it, whether that is the row listed, and with the table's
+    // change detection, for Save whatever is read meanwhile.
     FetchedRow ArmedEntry;
-    platform::Text<10> ArmedBirthdate;
+    StudentRecord ArmedRead;
+    bool ArmedAsListed = false;
     platform::HeldRow ArmedRow;
     std::optional<platform::SavedError> ArmedFailure;
     bool& WindowInitialized = protocol.windowInitialized;

@@ -82,7 +82,9 @@ std::string cutToCharacters(std::string_view text, int capacity) {
 
 TextField& TextField::assign(std::string_view value) {
     // In place: a field assigned over and over keeps its storage.
-    value_.assign(value.substr(0, characterBytes(value, capacity_)));
+    const std::size_t kept = characterBytes(value, capacity_);
+    cut_ = kept < value.size();
+    value_.assign(value.substr(0, kept));
     return *this;
 }
 

@@ -15,20 +15,31 @@ class TextField {
 public:
     explicit TextField(int capacity) : capacity_(capacity) {}
     TextField(const TextField&) = default;
-    TextField& operator=(const TextField& other) { return assign(other.value_); }
+    TextField& operator=(const TextField& other) {
+        assign(other.value_);
+        cut_ = cut_ || other.cut_;
+        return *this;
+    }
     TextField& operator=(std::string_view value) { return assign(value); }
 
     TextField& assign(std::string_view value);
     const std::string& str() const { return value_; }
     operator const std::string&() const { return value_; }
     int capacity() const { return capacity_; }
-    void clear() { value_.clear(); }
+    // The value lost characters to a capacity on its way here: whole, it is
+    // only where it came from.
+    bool cut() const { return cut_; }
+    void clear() {
+        value_.clear();
+        cut_ = false;
+    }
     // Empty or nothing but blanks.
     bool blank() const;
 
 private:
     int capacity_;
     std::string value_;
+    bool cut_ = false;
 };
 
 template <int N>

@@ -29,6 +29,22 @@ std::int64_t numberIn(const odbc::CellView& c) {
     return n;
 }
 
+// A column's value into a field of the buffer: a text cut to the field's
+// capacity, a number read from a text, NULL as 0 or empty.
+void loadField(const FieldRef& field, const odbc::CellView& c) {
+    visitField(
+        field,
+        [&](TextField& t) {
+            if (c.kind == Cell::Kind::Integer)
+                t.assign(std::to_string(c.number));
+            else
+                t.assign(c.text);
+        },
+        [&](auto& number) {
+            number = static_cast<std::remove_reference_t<decltype(number)>>(numberIn(c));
+        });
+}
+
 }  // namespace
 
 bool TableImpl::loadBuffer(RowRef row) {
@@ -52,21 +68,29 @@ bool TableImpl::loadBuffer(RowRef row) {
             return false;
         }
     }
-    for (std::size_t i = 0; i < columns; ++i) {
-        const odbc::CellView c = row[i];
-        visitField(
-            buffer_[i],
-            [&](TextField& t) {
-                if (c.kind == Cell::Kind::Integer)
-                    t.assign(std::to_string(c.number));
-                else
-                    t.assign(c.text);
-            },
-            [&](auto& number) {
-                number = static_cast<std::remove_reference_t<decltype(number)>>(numberIn(c));
-            });
-    }
+    for (std::size_t i = 0; i < columns; ++i) loadField(buffer_[i], row[i]);
     return true;
+}
+
+Cell TableImpl::asLoaded(int field, const odbc::CellView& c) const {
+    return visitField(
+        buffer_[field],
+        [&](const TextField& t) {
+            TextField scratch(t.capacity());
+            loadField(&scratch, c);
+            return Cell::string(scratch.str());
+        },
+        [&](auto n) {
+            decltype(n) scratch = 0;
+            loadField(&scratch, c);
+            return Cell::integer(scratch);
+        });
+}
+
+std::vector<int> TableImpl::allFields() const {
+    std::vector<int> all(decl_.fields.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+    return all;
 }
 
 std::string TableImpl::equalTo(const std::vector<int>& fields, const Row& values,
@@ -87,15 +111,14 @@ Result TableImpl::readAgainIfLost(const Read& read) {
     return r;
 }
 
-std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
-    std::vector<Cell> params;
+Checked<std::vector<Row>> TableImpl::fetchWhere(const std::string& where,
+                                                const std::vector<Cell>& params) {
     std::string columns;
     for (const FieldDecl& f : decl_.fields)
         columns +=
             (columns.empty() ? "" : ", ") +
             (f.type == FieldType::String ? source_->dialect().wholeText(f.column) : f.column);
-    std::string sql = "SELECT " + columns + " FROM " + decl_.name + " WHERE " +
-                      equalTo(primaryFields(), key, params);
+    const std::string sql = "SELECT " + columns + " FROM " + decl_.name + " WHERE " + where;
     std::vector<Row> rows;
     Result r = readAgainIfLost([&] {
         rows.clear();
@@ -110,8 +133,15 @@ std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
     }
     clearError();
     noteDiagnostics(r.diags);
-    if (rows.empty()) return std::nullopt;
-    return rows.front();
+    return rows;
+}
+
+std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
+    std::vector<Cell> params;
+    const std::string where = equalTo(primaryFields(), key, params);
+    Checked<std::vector<Row>> rows = fetchWhere(where, params);
+    if (!rows || rows->empty()) return std::nullopt;
+    return rows->front();
 }
 
 bool TableImpl::anyRowWith(const std::vector<int>& fields, const Row& values,
@@ -168,11 +198,11 @@ void TableImpl::keepForRollback() {
 }
 
 // Nothing reaches the data source changed behind the user's back.
-bool TableImpl::storable(const Row& cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (cells[i].kind != Cell::Kind::Text) continue;
-        if (std::optional<std::string> why = source_->dialect().unstorable(cells[i].text)) {
-            setDriverError(Diag{"22021", 0, "The " + decl_.fields[i].column + " " + *why});
+bool TableImpl::storable(const Row& cells, const std::vector<int>& fields) {
+    for (int f : fields) {
+        if (cells[f].kind != Cell::Kind::Text) continue;
+        if (std::optional<std::string> why = source_->dialect().unstorable(cells[f].text)) {
+            setDriverError(Diag{"22021", 0, "The " + decl_.fields[f].column + " " + *why});
             return false;
         }
     }
@@ -182,7 +212,7 @@ bool TableImpl::storable(const Row& cells) {
 void TableImpl::add() {
     if (!requireWritable()) return;
     Row cells = bufferCells();
-    if (!storable(cells)) return;
+    if (!storable(cells, allFields())) return;
     keepForRollback();
     std::string marks;
     for (std::size_t i = 0; i < cells.size(); ++i) marks += i ? ", ?" : "?";
@@ -202,16 +232,25 @@ void TableImpl::add() {
 void TableImpl::put() {
     if (!requireWritable()) return;
     if (!current_ || !primary_) return setError(ErrNoRow);
-    Row cells = bufferCells();
-    if (!storable(cells)) return;
+    const Row cells = bufferCells();
+    // Re-read with detection armed, a column is written only where the
+    // buffer no longer holds what the row put into it: a text longer than its
+    // field, a NULL, bytes the data source would not take again stay as they
+    // are stored.
+    std::vector<int> written;
+    for (int f : allFields())
+        if (!snapshot_ || !(cells[f] == asLoaded(f, odbc::view((*snapshot_)[f]))))
+            written.push_back(f);
+    // Nothing changed: the key is written as it is, so that the statement
+    // still reaches the row only as it was re-read.
+    if (written.empty()) written = primaryFields();
+    if (!storable(cells, written)) return;
     keepForRollback();
-    std::vector<Cell> params = cells;
+    std::vector<Cell> params = project(cells, written);
     std::string sql = "UPDATE " + decl_.name + " SET ";
-    for (std::size_t i = 0; i < decl_.fields.size(); ++i)
-        sql += (i ? ", " : "") + decl_.fields[i].column + " = ?";
-    std::vector<int> all(decl_.fields.size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
-    sql += " WHERE " + (snapshot_ ? equalTo(all, *snapshot_, params)
+    for (std::size_t i = 0; i < written.size(); ++i)
+        sql += (i ? ", " : "") + column(written[i]) + " = ?";
+    sql += " WHERE " + (snapshot_ ? equalTo(allFields(), *snapshot_, params)
                                   : equalTo(primaryFields(), *current_, params));
     Result r = source_->execute(sql, params);
     if (!r) return reportWriteFailure(r, current_);
@@ -219,7 +258,8 @@ void TableImpl::put() {
     // no proof that the write landed.
     if (source_->rowsAffected() != 1) return setError(ErrRowChanged);
     current_ = project(cells, primaryFields());
-    if (snapshot_) snapshot_ = cells;
+    if (snapshot_)
+        for (int f : written) (*snapshot_)[f] = cells[f];
     clearError();
     noteDiagnostics(r.diags);
 }
@@ -229,10 +269,8 @@ void TableImpl::remove() {
     if (!current_ || !primary_) return setError(ErrNoRow);
     keepForRollback();
     std::vector<Cell> params;
-    std::vector<int> all(decl_.fields.size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     std::string sql = "DELETE FROM " + decl_.name + " WHERE " +
-                      (snapshot_ ? equalTo(all, *snapshot_, params)
+                      (snapshot_ ? equalTo(allFields(), *snapshot_, params)
                                  : equalTo(primaryFields(), *current_, params));
     Result r = source_->execute(sql, params);
     if (!r) return reportFailure(r);
@@ -320,6 +358,36 @@ void TableImpl::reget(const std::string& token) {
     if (!loadBuffer(*row)) return;
     becomeCurrent(*row);
     if (armed) snapshot_ = *row;
+}
+
+bool TableImpl::elsewhere() {
+    if (!requireOpen() || !primary_) return false;
+    const Row cells = bufferCells();
+    const std::vector<int>& pk = primaryFields();
+    std::vector<Cell> params;
+    std::string where = "NOT (" + equalTo(pk, project(cells, pk), params) + ")";
+    std::vector<int> compared;
+    for (int f : allFields()) {
+        if (std::find(pk.begin(), pk.end(), f) != pk.end()) continue;
+        compared.push_back(f);
+        // A value the field may have cut, or read from a NULL, narrows
+        // nothing here: the rows found are compared as the field reads them.
+        const Cell& c = cells[f];
+        if (c.kind == Cell::Kind::Text
+                ? c.text.empty() || characterCount(c.text) >= decl_.fields[f].size - 1
+                : c.number == 0)
+            continue;
+        where += " AND " + column(f) + " = ?";
+        params.push_back(c);
+    }
+    Checked<std::vector<Row>> rows = fetchWhere(where, params);
+    if (!rows) return false;
+    for (const Row& row : *rows) {
+        bool same = true;
+        for (int f : compared) same = same && asLoaded(f, odbc::view(row[f])) == cells[f];
+        if (same) return true;
+    }
+    return false;
 }
 
 bool TableImpl::duplicate(int key) {
@@ -591,6 +659,9 @@ std::string Table::likePattern(const std::string& value) {
 }
 bool Table::duplicate(int key) {
     return impl_->duplicate(key);
+}
+bool Table::elsewhere() {
+    return impl_->elsewhere();
 }
 void Table::setSQL(const std::string& statement) {
     impl_->setSQL(statement);

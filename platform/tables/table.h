@@ -82,8 +82,10 @@ public:
     void create();  // the table, its primary key and its other keys' indexes
     void build();   // rebuild the keys' indexes
 
-    void add();           // the buffer as a new row; it becomes current
-    void put();           // write the buffer back to the current row
+    void add();  // the buffer as a new row; it becomes current
+    // Write the buffer back to the current row; re-read with detection armed,
+    // only the fields that no longer hold what the re-read put into them.
+    void put();
     void remove();        // delete the current row
     void clearCurrent();  // make no row current
 
@@ -109,6 +111,10 @@ public:
 
     // Whether the buffer duplicates an existing entry of a unique key.
     bool duplicate(int key);
+    // Whether a row under another primary key holds what the buffer holds in
+    // every other field, as those fields would read it: the row the buffer
+    // was read from, since given another key.
+    bool elsewhere();
 
     // Runs the statement at once; a SELECT's rows then come by next(), columns
     // into the buffer's fields in order. Afterwards no row is current.

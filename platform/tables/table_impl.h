@@ -189,6 +189,7 @@ public:
         clearError();
     }
     bool duplicate(int key);
+    bool elsewhere();
     void setSQL(const std::string& statement);
     std::string likePattern(const std::string& value);
 
@@ -265,6 +266,10 @@ private:
     // False, with the error set and the buffer as it was, when the row holds
     // a number that its field cannot.
     bool loadBuffer(RowRef row);
+    // The cell a column's value becomes in the buffer's field: what the field
+    // holds of it.
+    Cell asLoaded(int field, const odbc::CellView& c) const;
+    std::vector<int> allFields() const;
     Row project(RowRef row, const std::vector<int>& fields) const {
         Row out;
         projectInto(row, fields, out);
@@ -283,13 +288,16 @@ private:
     }
     std::string equalTo(const std::vector<int>& fields, const Row& values,
                         std::vector<Cell>& params) const;
+    // Every column of the rows that meet the condition, texts whole.
+    Checked<std::vector<Row>> fetchWhere(const std::string& where, const std::vector<Cell>& params);
     std::optional<Row> fetchByPrimary(const Row& key);
     bool anyRowWith(const std::vector<int>& fields, const Row& values,
                     const std::optional<Row>& except);
     bool duplicatesUniqueKey(const std::optional<Row>& except);
     void reportWriteFailure(const Result& r, const std::optional<Row>& except);
     void keepForRollback();
-    bool storable(const Row& cells);
+    // Whether the data source would store those fields of the row as they are.
+    bool storable(const Row& cells, const std::vector<int>& fields);
     void becomeCurrent(RowRef row) {
         if (!current_) current_.emplace();
         projectInto(row, primaryFields(), *current_);

@@ -1,6 +1,7 @@
 #include "platform/testing/driver.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -527,6 +528,14 @@ int TestWindow::number(const Ctl& c) const {
 std::string TestWindow::text(const Ctl& c) const {
     Control* control = find(c);
     return control ? detail::controlText(*control) : std::string();
+}
+
+std::string TestWindow::description(const Ctl& c) const {
+    Control* control = find(c);
+    QAccessibleInterface* accessible = control && control->widget
+                                           ? QAccessible::queryAccessibleInterface(control->widget)
+                                           : nullptr;
+    return accessible ? accessible->text(QAccessible::Description).toStdString() : std::string();
 }
 
 bool TestWindow::enabled(const Ctl& c) const {

@@ -76,6 +76,8 @@ public:
 
     int number(const Ctl& c) const;  // 0 when there is no such control
     std::string text(const Ctl& c) const;
+    // What a screen reader is told of the control beside its name and text.
+    std::string description(const Ctl& c) const;
     bool enabled(const Ctl& c) const;  // as the user sees it
     bool visible(const Ctl& c) const;
     // A check box is checked; for an option group, its radio button `radio` is chosen.

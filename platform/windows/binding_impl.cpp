@@ -50,6 +50,13 @@ std::string entryText(const FieldRef& variable, std::string_view picture) {
     return clip(text);
 }
 
+bool shownWhole(const FieldRef& variable) {
+    const auto* const* text = std::get_if<TextField*>(&variable);
+    if (!text) return true;
+    const std::string& value = (*text)->str();
+    return !(*text)->cut() && value.find('\0') == std::string::npos && isUtf8(value);
+}
+
 std::optional<std::string> takeEntryText(const FieldRef& variable, std::string_view text,
                                          std::string_view picture) {
     const bool blank = trimmed(text).empty();

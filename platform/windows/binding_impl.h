@@ -26,6 +26,10 @@ int pictureWidth(std::string_view picture);
 // trailing blanks.
 std::string entryText(const FieldRef& variable, std::string_view picture);
 
+// Whether an entry shows its variable whole: not a text cut on its way into
+// the variable, nor one that holds a NUL or bytes that are not UTF-8.
+bool shownWhole(const FieldRef& variable);
+
 // Stores a typed text into the entry's variable through its picture and
 // returns what the entry shows then; nothing, with the variable unchanged,
 // when the text is not a number the picture and the variable can hold.

@@ -31,10 +31,22 @@ private:
     qsizetype limit_;
 };
 
-void markInvalid(QLineEdit& edit, bool invalid) {
-    edit.setStyleSheet(
-        invalid ? QStringLiteral("QLineEdit{background:#ffd0d0;border:1px solid red}") : QString());
-    edit.setToolTip(invalid ? QStringLiteral("Not a valid number") : QString());
+// A rejected number, or a variable the entry cannot show whole, marked on
+// the entry and told to a screen reader.
+void markEntry(QLineEdit& edit, bool invalid, bool partial) {
+    static const QString partialNote = QStringLiteral(
+        "The stored value is not shown whole; it stays as stored unless this entry is changed");
+    QString style, note;
+    if (invalid) {
+        style = QStringLiteral("QLineEdit{background:#ffd0d0;border:1px solid red}");
+        note = QStringLiteral("Not a valid number");
+    } else if (partial) {
+        style = QStringLiteral("QLineEdit{border:1px dashed #b06000}");
+        note = partialNote;
+    }
+    edit.setStyleSheet(style);
+    edit.setToolTip(note);
+    edit.setAccessibleDescription(note);
 }
 
 }  // namespace
@@ -58,13 +70,13 @@ bool WindowImpl::commitEntry(Control& c) {
         const std::optional<std::string> shown =
             detail::takeEntryText(*c.variable, edit->text().toStdString(), c.def.picture);
         c.invalid = !shown;
-        markInvalid(*edit, c.invalid);
+        markEntry(*edit, c.invalid, !detail::shownWhole(*c.variable));
         if (!shown) return false;
         const QSignalBlocker block(edit);
         edit->setText(QString::fromStdString(*shown));
     } else {
         c.invalid = false;
-        markInvalid(*edit, false);
+        markEntry(*edit, false, false);
     }
     edit->setModified(false);
     return true;
@@ -106,6 +118,9 @@ void WindowImpl::selectAll() {
             continue;
         }
         if (c->def.kind != ControlKind::Entry) continue;
+        // An entry the user left alone leaves its variable alone: what it
+        // shows may be less than the variable holds.
+        if (auto* edit = qobject_cast<QLineEdit*>(c->widget); edit && !edit->isModified()) continue;
         if (!commitEntry(*c)) {
             acceptAll = false;
             select(c->number);
@@ -132,7 +147,7 @@ void WindowImpl::display(int number) {
                 edit->setText(QString::fromStdString(detail::entryText(v, c->def.picture)));
                 edit->setModified(false);
                 c->invalid = false;
-                markInvalid(*edit, false);
+                markEntry(*edit, false, !detail::shownWhole(v));
                 break;
             }
             case ControlKind::TextBox: {

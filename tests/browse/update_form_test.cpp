@@ -205,6 +205,39 @@ TEST_F(UpdateFormTest, ChangeRefusedWhenAnotherStationChangedTheRow) {
     EXPECT_EQ(w.row(List, w.highlighted(List)).at(1), "During");
 }
 
+// Values another client stored that the form's entries cannot show as they
+// are: OK without an edit writes nothing of them, and an edit of one field
+// writes that field alone; an entry that shows less than the stored value
+// says so.
+TEST_F(UpdateFormTest, OkWritesOnlyWhatWasTypedOverTheStoredRow) {
+    const std::vector<std::int32_t> numbers = testsupport::storeRowsBeyondTheFields(*station);
+    TestWindow w = openBrowse();
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const std::int32_t n = numbers[i];
+        SCOPED_TRACE(n);
+        const std::optional<testsupport::Row> before = station->student(n);
+        ASSERT_TRUE(before);
+        for (const bool edit : {false, true}) {
+            ASSERT_TRUE(w.clickRow(List, static_cast<int>(i) + 1));
+            ASSERT_TRUE(w.click("?CHANGE:2"));
+            TestWindow form = driver.window(ChangingCaption);
+            ASSERT_TRUE(form);
+            EXPECT_EQ(form.description("?STU:SURNAME").empty(), n == 1);
+            EXPECT_EQ(form.description("?STU:ADDRESS").empty(), n != 2);
+            EXPECT_EQ(form.description("?STU:INITIALS"), "");
+            if (edit) {
+                ASSERT_TRUE(form.type("?STU:SEX", "X"));
+            }
+            ASSERT_TRUE(form.click("?OK"));
+            EXPECT_FALSE(driver.messageOpen()) << driver.message().text;
+            ASSERT_FALSE(form.isOpen());
+            testsupport::Row expected = *before;
+            if (edit) expected[5] = "X";
+            EXPECT_EQ(station->student(n), expected) << (edit ? "Sex typed" : "no edit");
+        }
+    }
+}
+
 TEST_F(UpdateFormTest, TwoBrowsesChangingOneRow) {
     seed(1, 5);
     TestWindow first = openBrowse();

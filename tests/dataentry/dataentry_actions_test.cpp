@@ -259,50 +259,50 @@ TEST_F(DataEntryActionsTest, AQueryDisarmsTheAction) {
 
 // Another station renumbers the shown student and gives the number to
 // another, before the action is armed or after: Save writes and deletes
-// neither, says why, and the student leaves the list.
+// neither, says that the student listed is not there (the one under the
+// number is another, and the one listed is found under another number), and
+// the student leaves the list.
 TEST_F(DataEntryActionsTest, ARowRenumberedByAnotherStationIsNotWritten) {
-    struct Case {
-        const char* action;
-        bool beforeArming;
-        const char* error;
-    };
-    for (const Case& c : {Case{"?CHANGE", true, "(33)"}, Case{"?CHANGE", false, "(89)"},
-                          Case{"?DELETE", true, "(33)"}, Case{"?DELETE", false, "(89)"}}) {
-        SCOPED_TRACE(std::string(c.action) + (c.beforeArming ? " after" : " before"));
-        ASSERT_TRUE(station->exec("DELETE FROM STUDENT"));
-        ASSERT_TRUE(station->insertStudent(301, "Alice", "A", "1 Alice Road"));
-        ASSERT_TRUE(station->insertStudent(302, "Bob", "B", "2 Bob Road"));
-        ASSERT_TRUE(station->insertStudent(303, "Carol", "C", "3 Carol Road"));
-        TestWindow w = open();
-        ASSERT_EQ(shown(w), "Alice");
-        const auto renumber = [&] {
-            ASSERT_TRUE(station->exec("UPDATE STUDENT SET Studnum = 401 WHERE Studnum = 301"));
-            ASSERT_TRUE(station->exec("UPDATE STUDENT SET Studnum = 301 WHERE Studnum = 302"));
-        };
-        if (c.beforeArming) renumber();
-        ASSERT_TRUE(w.click(c.action));
-        if (!c.beforeArming) renumber();
-        enter(w, "?STU:ADDRESS", "Typed");
-        ASSERT_TRUE(w.click("?SAVE"));
-        ASSERT_TRUE(driver.messageOpen());
-        EXPECT_NE(driver.message().text.find(c.error), std::string::npos) << driver.message().text;
-        ASSERT_TRUE(driver.answer(platform::BtnOK));
-        EXPECT_EQ(station->query("SELECT Studnum, Surname, Address FROM STUDENT ORDER BY Studnum"),
-                  (std::vector<testsupport::Row>{{"301", "Bob", "2 Bob Road"},
-                                                 {"303", "Carol", "3 Carol Road"},
-                                                 {"401", "Alice", "1 Alice Road"}}));
-        EXPECT_EQ(buttons(w), AtRest);
-        EXPECT_EQ(shown(w), "Bob");
-        EXPECT_EQ(walkToEnd(w), std::vector<std::string>{"Carol"});
-        ASSERT_TRUE(w.click("?EXIT"));
+    for (const char* action : {"?CHANGE", "?DELETE"}) {
+        for (const bool beforeArming : {true, false}) {
+            SCOPED_TRACE(std::string(action) + (beforeArming ? " after" : " before"));
+            ASSERT_TRUE(station->exec("DELETE FROM STUDENT"));
+            ASSERT_TRUE(station->insertStudent(301, "Alice", "A", "1 Alice Road"));
+            ASSERT_TRUE(station->insertStudent(302, "Bob", "B", "2 Bob Road"));
+            ASSERT_TRUE(station->insertStudent(303, "Carol", "C", "3 Carol Road"));
+            TestWindow w = open();
+            ASSERT_EQ(shown(w), "Alice");
+            const auto renumber = [&] {
+                ASSERT_TRUE(station->exec("UPDATE STUDENT SET Studnum = 401 WHERE Studnum = 301"));
+                ASSERT_TRUE(station->exec("UPDATE STUDENT SET Studnum = 301 WHERE Studnum = 302"));
+            };
+            if (beforeArming) renumber();
+            ASSERT_TRUE(w.click(action));
+            if (!beforeArming) renumber();
+            enter(w, "?STU:ADDRESS", "Typed");
+            ASSERT_TRUE(w.click("?SAVE"));
+            ASSERT_TRUE(driver.messageOpen());
+            EXPECT_NE(driver.message().text.find("Record not available (33)"), std::string::npos)
+                << driver.message().text;
+            ASSERT_TRUE(driver.answer(platform::BtnOK));
+            EXPECT_EQ(
+                station->query("SELECT Studnum, Surname, Address FROM STUDENT ORDER BY Studnum"),
+                (std::vector<testsupport::Row>{{"301", "Bob", "2 Bob Road"},
+                                               {"303", "Carol", "3 Carol Road"},
+                                               {"401", "Alice", "1 Alice Road"}}));
+            EXPECT_EQ(buttons(w), AtRest);
+            EXPECT_EQ(shown(w), "Bob");
+            EXPECT_EQ(walkToEnd(w), std::vector<std::string>{"Carol"});
+            ASSERT_TRUE(w.click("?EXIT"));
+        }
     }
 }
 
-// A change another station commits between Change and Save refuses the save
-// and keeps the typed values and the action; Previous and Next keep it too,
-// and arming again takes the row as it now is. A change made before Change
-// was pressed is no overlap: the save follows it.
-TEST_F(DataEntryActionsTest, AChangeByAnotherStationSinceTheReReadRefusesTheSave) {
+// Another station changes the row, between Change and Save or before
+// Change: the save is refused as a change by another station, the typed
+// values stay, the list takes the row as it now is, and the action stays
+// armed on it, so that the next Save writes what the entries show.
+TEST_F(DataEntryActionsTest, AChangeByAnotherStationRefusesTheSaveOnceAndKeepsTheTyping) {
     seed(1, 3);
     TestWindow w = open();
     ASSERT_TRUE(w.click("?CHANGE"));
@@ -316,28 +316,39 @@ TEST_F(DataEntryActionsTest, AChangeByAnotherStationSinceTheReReadRefusesTheSave
               "changed by another station (89)");
     ASSERT_TRUE(driver.answer(platform::BtnOK));
     EXPECT_EQ(w.text("?STU:ADDRESS"), "Kept");
+    EXPECT_EQ(w.text("?STU:SEX"), "F");
     EXPECT_EQ(buttons(w), (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(station->student(1), (testsupport::Row{"1", "Surname1", "AB", "Address 1", "", "F"}));
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(station->student(1), (testsupport::Row{"1", "Surname1", "AB", "Kept", "", "F"}));
+    EXPECT_EQ(buttons(w), AtRest);
 
+    // Previous and Next keep the action armed, and show the list's rows,
+    // which hold the row as it was found at the refusal.
+    ASSERT_TRUE(w.click("?CHANGE"));
+    enter(w, "?STU:ADDRESS", "Lost");
+    ASSERT_TRUE(station->exec("UPDATE STUDENT SET Sex = 'M' WHERE Studnum = 1"));
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_NE(answerNotice().find("(89)"), std::string::npos);
     ASSERT_TRUE(w.click("?NEXT"));
     ASSERT_TRUE(w.click("?PREVIOUS"));
     EXPECT_TRUE(w.visible("?SAVE"));
-    ASSERT_TRUE(w.click("?SAVE"));
-    EXPECT_NE(answerNotice().find("(89)"), std::string::npos);
-
-    ASSERT_TRUE(w.click("?CHANGE"));
-    enter(w, "?STU:ADDRESS", "Written");
+    EXPECT_EQ(w.text("?STU:ADDRESS"), "Kept");
+    EXPECT_EQ(w.text("?STU:SEX"), "M");
     ASSERT_TRUE(w.click("?SAVE"));
     EXPECT_FALSE(driver.messageOpen()) << answerNotice();
-    EXPECT_EQ(station->student(1), (testsupport::Row{"1", "Surname1", "AB", "Written", "", "F"}));
-    EXPECT_EQ(buttons(w), AtRest);
+    EXPECT_EQ(station->student(1), (testsupport::Row{"1", "Surname1", "AB", "Kept", "", "M"}));
 
-    // Another station's change before Change: the save keeps what it does not type.
+    // A change before Change, in a column the window does not show: refused
+    // once, then the save keeps what it does not type.
     ASSERT_TRUE(w.click("?NEXT"));
     ASSERT_TRUE(station->exec("UPDATE STUDENT SET Birthdate = '2001-02-03' WHERE Studnum = 2"));
     ASSERT_TRUE(w.click("?CHANGE"));
-    enter(w, "?STU:SURNAME", "Surname2");
     enter(w, "?STU:ADDRESS", "Mine");
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_NE(answerNotice().find("(89)"), std::string::npos);
+    EXPECT_EQ(w.text("?STU:ADDRESS"), "Mine");
     ASSERT_TRUE(w.click("?SAVE"));
     EXPECT_FALSE(driver.messageOpen()) << answerNotice();
     EXPECT_EQ(station->student(2),
@@ -386,7 +397,7 @@ TEST_F(DataEntryActionsTest, ARowGoneIsNeitherWrittenNorDeletedElsewhereAndLeave
             enter(w, "?STU:ADDRESS", "Typed");
             ASSERT_TRUE(w.click("?SAVE"));
             ASSERT_TRUE(driver.messageOpen());
-            EXPECT_NE(driver.message().text.find(beforeArming ? "(33)" : "(89)"), std::string::npos)
+            EXPECT_NE(driver.message().text.find("Record not available (33)"), std::string::npos)
                 << driver.message().text;
             ASSERT_TRUE(driver.answer(platform::BtnOK));
             EXPECT_EQ(station->count(), 2);
@@ -458,6 +469,170 @@ TEST_F(DataEntryActionsTest, AnAddThatMeetsAnotherStationsNumberDrawsAgain) {
     EXPECT_EQ(station->student(8)->at(1), "Second");
 }
 
+// At Change the entries show the row as re-read, here changed by another
+// station since it was listed; the save is refused once for that, and then
+// writes what the entries show: the typing over the row re-read.
+TEST_F(DataEntryActionsTest, ChangeShowsTheRowReReadAndSaveWritesWhatTheEntriesShow) {
+    seed(1, 3);
+    TestWindow w = open();
+    ASSERT_EQ(w.text("?STU:ADDRESS"), "Address 1");
+    ASSERT_TRUE(
+        station->exec("UPDATE STUDENT SET Address = 'Elsewhere', Sex = 'F' WHERE Studnum = 1"));
+    ASSERT_TRUE(w.click("?CHANGE"));
+    EXPECT_EQ(w.text("?STU:ADDRESS"), "Elsewhere");
+    EXPECT_EQ(w.text("?STU:SEX"), "F");
+    enter(w, "?STU:INITIALS", "XY");
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_EQ(answerNotice(),
+              "Process PUT Error: An error was experienced when making changes to the Student "
+              "file.  Error: Record changed by another station (89)");
+    EXPECT_EQ(station->student(1), (testsupport::Row{"1", "Surname1", "AB", "Elsewhere", "", "F"}));
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    const testsupport::Row stored{"1", "Surname1", "XY", "Elsewhere", "", "F"};
+    EXPECT_EQ(station->student(1), stored);
+    const auto entries = [&] {
+        return testsupport::Row{
+            "1", w.text("?STU:SURNAME"), w.text("?STU:INITIALS"), w.text("?STU:ADDRESS"),
+            "",  w.text("?STU:SEX")};
+    };
+    EXPECT_EQ(entries(), stored);
+
+    // Change pressed again over typing: the entries show the row as stored,
+    // which is what Save then writes.
+    ASSERT_TRUE(w.click("?CHANGE"));
+    enter(w, "?STU:SURNAME", "TypedOnce");
+    ASSERT_TRUE(w.click("?CHANGE"));
+    EXPECT_EQ(entries(), stored);
+    enter(w, "?STU:ADDRESS", "Typed twice");
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(station->student(1),
+              (testsupport::Row{"1", "Surname1", "XY", "Typed twice", "", "F"}));
+    EXPECT_EQ(entries(), station->student(1));
+}
+
+// Another station, or a browse of this program, renames the shown student:
+// the row is still there under its number, changed. The save is refused as
+// such, the typed values stay, the list takes the new surname, and the next
+// Save writes.
+TEST_F(DataEntryActionsTest, ARenamedRowIsAChangedRowNotAMissingOne) {
+    for (const bool byBrowse : {false, true}) {
+        SCOPED_TRACE(byBrowse ? "renamed in a browse" : "renamed by another station");
+        ASSERT_TRUE(station->exec("DELETE FROM STUDENT"));
+        seed(1, 3);
+        TestWindow w = open();
+        ASSERT_TRUE(w.click("?NEXT"));
+        ASSERT_EQ(shown(w), "Surname2");
+        if (byBrowse) {
+            driver.startStrand(Brw_Students);
+            TestWindow browse = driver.window("Browse the Student File");
+            ASSERT_TRUE(browse);
+            ASSERT_TRUE(browse.clickRow("?BROWSE:1", 2));
+            ASSERT_TRUE(browse.click("?CHANGE:2"));
+            TestWindow form = driver.window("Changing a Student Record");
+            ASSERT_TRUE(form);
+            ASSERT_TRUE(form.type("?STU:SURNAME", "Renamed"));
+            ASSERT_TRUE(form.click("?OK"));
+            ASSERT_FALSE(form.isOpen());
+            ASSERT_TRUE(browse.closeBox());
+            ASSERT_TRUE(w.activate());
+        } else {
+            ASSERT_TRUE(station->exec("UPDATE STUDENT SET Surname = 'Renamed' WHERE Studnum = 2"));
+        }
+        ASSERT_EQ(station->student(2),
+                  (testsupport::Row{"2", "Renamed", "AB", "Address 2", "", "M"}));
+        ASSERT_TRUE(w.click("?CHANGE"));
+        EXPECT_EQ(shown(w), "Renamed");
+        enter(w, "?STU:ADDRESS", "Typed");
+        ASSERT_TRUE(w.click("?SAVE"));
+        EXPECT_EQ(answerNotice(),
+                  "Process PUT Error: An error was experienced when making changes to the Student "
+                  "file.  Error: Record changed by another station (89)");
+        EXPECT_EQ(shown(w), "Renamed");
+        EXPECT_EQ(w.text("?STU:ADDRESS"), "Typed");
+        EXPECT_EQ(station->student(2),
+                  (testsupport::Row{"2", "Renamed", "AB", "Address 2", "", "M"}));
+        ASSERT_TRUE(w.click("?SAVE"));
+        EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+        EXPECT_EQ(station->student(2), (testsupport::Row{"2", "Renamed", "AB", "Typed", "", "M"}));
+        ASSERT_TRUE(w.click("?PREVIOUS"));
+        EXPECT_EQ(walkToEnd(w), (std::vector<std::string>{"Renamed", "Surname3"}));
+        ASSERT_TRUE(w.click("?PREVIOUS"));
+        EXPECT_EQ(w.text("?STU:ADDRESS"), "Typed");
+        ASSERT_TRUE(w.click("?EXIT"));
+    }
+}
+
+// Twins alike in surname and initials, listed by a query; another station
+// swaps their numbers, before Change or Delete re-reads the shown one or
+// after. Save writes and deletes neither twin: the number now holds the
+// other, and the one listed is under the other number.
+TEST_F(DataEntryActionsTest, TwinsRenumberedAreNeitherOverwrittenNorDeleted) {
+    for (const char* action : {"?CHANGE", "?DELETE"}) {
+        for (const bool beforeArming : {true, false}) {
+            SCOPED_TRACE(std::string(action) + (beforeArming ? " after" : " before"));
+            ASSERT_TRUE(station->exec("DELETE FROM STUDENT"));
+            ASSERT_TRUE(station->insertStudent(9001, "Twin", "T", "first addr"));
+            ASSERT_TRUE(station->insertStudent(9002, "Twin", "T", "second addr"));
+            TestWindow w = open();
+            query(w, "Twin");
+            ASSERT_FALSE(driver.messageOpen()) << answerNotice();
+            ASSERT_EQ(w.text("?STU:ADDRESS"), "first addr");
+            const auto swap = [&] {
+                ASSERT_TRUE(
+                    station->exec("UPDATE STUDENT SET Studnum = 9003 WHERE Studnum = 9001"));
+                ASSERT_TRUE(
+                    station->exec("UPDATE STUDENT SET Studnum = 9001 WHERE Studnum = 9002"));
+                ASSERT_TRUE(
+                    station->exec("UPDATE STUDENT SET Studnum = 9002 WHERE Studnum = 9003"));
+            };
+            if (beforeArming) swap();
+            ASSERT_TRUE(w.click(action));
+            if (!beforeArming) swap();
+            enter(w, "?STU:ADDRESS", "Edited");
+            ASSERT_TRUE(w.click("?SAVE"));
+            const std::string notice = answerNotice();
+            EXPECT_NE(notice.find("Record not available (33)"), std::string::npos) << notice;
+            EXPECT_EQ(
+                station->query("SELECT Studnum, Surname, Initials, Address FROM STUDENT ORDER "
+                               "BY Studnum"),
+                (std::vector<testsupport::Row>{{"9001", "Twin", "T", "second addr"},
+                                               {"9002", "Twin", "T", "first addr"}}));
+            EXPECT_EQ(buttons(w), AtRest);
+            ASSERT_TRUE(w.click("?EXIT"));
+        }
+    }
+}
+
+// Values another client stored that the entries cannot show as they are: a
+// Change that types only the Sex writes only the Sex; the rest stays as
+// stored, and an entry that shows less than the stored value says so.
+TEST_F(DataEntryActionsTest, AChangeWritesOnlyWhatWasTypedOverTheStoredRow) {
+    const std::vector<std::int32_t> numbers = testsupport::storeRowsBeyondTheFields(*station);
+    TestWindow w = open();
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const std::int32_t n = numbers[i];
+        SCOPED_TRACE(n);
+        if (i > 0) {
+            ASSERT_TRUE(w.click("?NEXT"));
+        }
+        const std::optional<testsupport::Row> before = station->student(n);
+        ASSERT_TRUE(before);
+        EXPECT_EQ(w.description("?STU:SURNAME").empty(), n == 1);
+        EXPECT_EQ(w.description("?STU:ADDRESS").empty(), n != 2);
+        EXPECT_EQ(w.description("?STU:SEX"), "");
+        ASSERT_TRUE(w.click("?CHANGE"));
+        EXPECT_EQ(w.description("?STU:SURNAME").empty(), n == 1);
+        enter(w, "?STU:SEX", "X");
+        ASSERT_TRUE(w.click("?SAVE"));
+        EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+        testsupport::Row expected = *before;
+        expected[5] = "X";
+        EXPECT_EQ(station->student(n), expected);
+    }
+}
+
 // A data-entry window and a browse on strands of their own: what one saves
 // the other reads next time, and a message in one blocks only its own strand.
 TEST_F(DataEntryActionsTest, BesideABrowseNeitherBlocksTheOther) {
@@ -513,8 +688,7 @@ TEST_F(DataEntryActionsTest, BesideABrowseNeitherBlocksTheOther) {
 
 // A Surname that holds a NUL: the list, read as the statement gives it, stops
 // there, the re-read keeps all of it. It is the student listed: the change is
-// saved where the data source stores what follows the NUL (SQLite), or refused
-// saying why (MariaDB), and the row stays in the list either way.
+// saved, the Surname kept as stored, and the row stays in the list.
 TEST_F(DataEntryActionsTest, ASurnameHoldingANulIsTheStudentListed) {
     const std::string source = testsupport::testSource();
     if (source == "postgres") GTEST_SKIP() << "PostgreSQL stores no NUL in a text";
@@ -537,16 +711,11 @@ TEST_F(DataEntryActionsTest, ASurnameHoldingANulIsTheStudentListed) {
     ASSERT_TRUE(w.click("?CHANGE"));
     enter(w, "?STU:ADDRESS", "Typed");
     ASSERT_TRUE(w.click("?SAVE"));
-    if (source == "sqlite") {
-        EXPECT_FALSE(driver.messageOpen()) << answerNotice();
-        EXPECT_EQ(addressOf(2), "Typed");
-        EXPECT_EQ(buttons(w), AtRest);
-    } else {
-        ASSERT_TRUE(driver.messageOpen());
-        EXPECT_NE(driver.message().text.find("NUL"), std::string::npos) << driver.message().text;
-        ASSERT_TRUE(driver.answer(platform::BtnOK));
-        EXPECT_EQ(addressOf(2), "Address 2");
-    }
+    // The Surname, untouched, is not written: MariaDB, which takes no NUL
+    // from the program, keeps the one stored.
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(addressOf(2), "Typed");
+    EXPECT_EQ(buttons(w), AtRest);
     EXPECT_EQ(storedSurname(), 1);
     EXPECT_EQ(station->count(), 3);
     ASSERT_TRUE(w.click("?PREVIOUS"));

@@ -84,6 +84,35 @@ TEST(Binding, EntriesShowTheirVariablesAndTakeNoMoreThanTheyHold) {
     EXPECT_EQ(entryLimit(&n, "n-13"), 0);
 }
 
+// What an entry cannot show whole: a text cut on its way into its variable
+// (and into a copy of it), a NUL, bytes that are not UTF-8.
+TEST(Binding, AnEntryTellsWhereItCannotShowItsVariableWhole) {
+    Text<40> wide(std::string(30, 'w'));
+    Text<20> cut;
+    cut = wide.str();
+    Text<20> copy;
+    copy = cut;
+    Text<20> retyped;
+    retyped = copy.str();
+    std::int32_t n = 42;
+    const std::pair<const char*, bool> cases[] = {
+        {"fits", shownWhole(&wide)},
+        {"cut on its way in", !shownWhole(&cut)},
+        {"a copy of a cut one", !shownWhole(&copy)},
+        {"the same text assigned afresh", shownWhole(&retyped)},
+        {"a number", shownWhole(&n)},
+    };
+    for (const auto& [what, right] : cases) EXPECT_TRUE(right) << what;
+    for (const std::string& odd : {std::string("A\xC0\xAF"
+                                               "B"),
+                                   std::string("A\0B", 3)}) {
+        Text<20> text(odd);
+        EXPECT_FALSE(shownWhole(&text)) << odd;
+    }
+    cut.clear();
+    EXPECT_TRUE(shownWhole(&cut));
+}
+
 TEST(Binding, ChecksChoicesAndProgress) {
     Text<3> text;
     std::uint8_t flag = 0;

@@ -385,6 +385,66 @@ TEST_F(TableTest, AChangeByAnotherStationIsDetected) {
     EXPECT_EQ(column(other.student(1), 3), "Mine again");
 }
 
+// Re-read with detection armed, a write sets only the fields the buffer no
+// longer holds as the re-read put them there: a NULL, blanks at the end, a
+// text longer than its field stay as stored, and the next write still finds
+// the row by them.
+TEST_F(TableTest, AWriteAfterAnArmedReReadSetsOnlyTheFieldsThatChanged) {
+    Station other;
+    const bool sqlite = testsupport::testSource() == "sqlite";  // SQLite keeps what it is given
+    const std::string surname = sqlite ? std::string(30, 'S') : "Short";
+    ASSERT_TRUE(
+        other.exec("INSERT INTO STUDENT (Studnum, Surname, Initials, Address) VALUES (7, '" +
+                   surname + "', NULL, 'trail  ')"));
+    std::vector<std::string> sent;
+    observeStatements([&](const std::string& sql) {
+        if (sql.rfind("UPDATE", 0) == 0) sent.push_back(sql);
+    });
+    table.watch();
+    table.reget("7");
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    rec.Sex = "F";
+    table.put();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    table.put();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    observeStatements(nullptr);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].substr(0, sent[0].find(" WHERE ")), "UPDATE STUDENT SET Sex = ?");
+    EXPECT_EQ(sent[1].substr(0, sent[1].find(" WHERE ")), "UPDATE STUDENT SET Studnum = ?");
+    EXPECT_EQ(other.student(7),
+              (testsupport::Row{"7", surname, std::nullopt, "trail  ", std::nullopt, "F"}));
+}
+
+// The row a buffer was read from, found under another number: every field
+// but the key's compared as the field reads it, a NULL as empty and a long
+// text as cut.
+TEST_F(TableTest, ARowElsewhereIsFoundByEveryFieldButTheKey) {
+    Station other;
+    ASSERT_TRUE(other.insertStudent(1, "Twin", "T", "first addr"));
+    ASSERT_TRUE(other.insertStudent(2, "Twin", "T", "second addr"));
+    table.reget("1");
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_FALSE(table.elsewhere());
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    ASSERT_TRUE(other.exec("UPDATE STUDENT SET Studnum = 3 WHERE Studnum = 1"));
+    EXPECT_TRUE(table.elsewhere());
+    rec.Address = "third addr";
+    EXPECT_FALSE(table.elsewhere());
+
+    const bool sqlite = testsupport::testSource() == "sqlite";
+    const std::string surname = sqlite ? std::string(30, 'S') : "Short";
+    ASSERT_TRUE(other.exec("INSERT INTO STUDENT (Studnum, Surname, Initials) VALUES (4, '" +
+                           surname + "', NULL)"));
+    table.reget("4");
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(rec.Surname.cut(), sqlite);
+    rec.Studnum = 5;
+    EXPECT_TRUE(table.elsewhere());
+    rec.Studnum = 4;
+    EXPECT_FALSE(table.elsewhere());
+}
+
 TEST_F(TableTest, RemovingARowAlreadyGoneIsAnError) {
     addRows({1, 2});
     Station other;

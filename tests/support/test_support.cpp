@@ -497,6 +497,26 @@ std::int64_t Station::endOtherConnections() {
     return ended;
 }
 
+std::vector<std::int32_t> storeRowsBeyondTheFields(Station& station) {
+    const auto exec = [&](const std::string& sql) {
+        if (!station.exec(sql)) throw std::runtime_error(sql + ": " + station.error());
+    };
+    const std::string columns =
+        "INSERT INTO STUDENT (Studnum, Surname, Initials, Address, Birthdate, Sex) VALUES ";
+    exec(columns + "(1, 'Plain', NULL, 'trail  ', NULL, NULL)");
+    if (testSource() == "postgres")
+        exec(
+            "ALTER TABLE STUDENT ALTER COLUMN Surname TYPE VARCHAR(200), ALTER COLUMN Address "
+            "TYPE VARCHAR(2000)");
+    if (testSource() == "mariadb")
+        exec("ALTER TABLE STUDENT MODIFY Surname VARCHAR(200), MODIFY Address VARCHAR(2000)");
+    exec(columns + "(2, 'Long" + std::string(96, 's') + "', 'AB', 'Far" + std::string(997, 'r') +
+         "', NULL, 'M')");
+    if (testSource() != "sqlite") return {1, 2};
+    exec(columns + "(3, CAST(X'41C0AF42' AS TEXT), 'CD', 'Bytes', '2000-01-01', 'F')");
+    return {1, 2, 3};
+}
+
 void dropTable(const std::string& table) {
     Station station;
     station.exec("DROP TABLE IF EXISTS " + table);

@@ -105,6 +105,13 @@ private:
     std::string error_;
 };
 
+// Rows that another client stores and the program's fields cannot hold as
+// they are: NULLs and trailing blanks (student 1); a surname of 100 and an
+// address of 1000 characters (2), in columns widened for them on a server;
+// on SQLite, which keeps any bytes, a surname that is not UTF-8 (3). Their
+// numbers, in order.
+std::vector<std::int32_t> storeRowsBeyondTheFields(Station& station);
+
 // Ways to break the table for the open check.
 void dropTable(const std::string& table = "STUDENT");
 void dropIndex(const std::string& index);
