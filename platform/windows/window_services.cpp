@@ -50,8 +50,8 @@ int buttonValue(QMessageBox::StandardButton b) {
     return 0;
 }
 
-// Escape answers a message only where it has a button that declines (Cancel
-// or No); the toolkit would take the only button there is for one.
+// Escape answers a message only with Cancel, No or OK; the toolkit would take
+// the only button there is for it, Yes or Retry too.
 class NoEscape : public QObject {
 public:
     using QObject::QObject;
@@ -120,7 +120,12 @@ int message(const std::string& text, const std::string& caption, Icon icon, int 
     auto* box = new QMessageBox(qicon, QString::fromStdString(caption),
                                 QString::fromStdString(text), qbuttons);
     box->setWindowModality(Qt::NonModal);
-    if (!(buttons & (BtnCancel | BtnNo))) box->installEventFilter(new NoEscape(box));
+    if (buttons & (BtnCancel | BtnNo | BtnOK)) {
+        for (const auto& m : buttonMap)
+            if (m.value == escape) box->setEscapeButton(m.button);
+    } else {
+        box->installEventFilter(new NoEscape(box));
+    }
     for (const auto& m : buttonMap)
         if (m.value == defaultButton && (buttons & m.value)) box->setDefaultButton(m.button);
 

@@ -512,16 +512,19 @@ WindowDef namedDef(const char* caption) {
     return w;
 }
 
-// Escape answers as the button that declines, where there is one; a message
-// with nothing to decline stays until it is answered.
-TEST(Window, EscapeAnswersAMessageWithItsCancelOrNo) {
+// Escape answers as the button that declines, where there is one, and as OK
+// where OK is all there is to say; it never says Yes or Retry.
+TEST(Window, EscapeAnswersAMessageWithItsCancelNoOrOk) {
     Driver d;
     const struct {
         int buttons;
         int answer;  // 0: the message stays open
     } cases[] = {
-        {BtnOK, 0},
+        {BtnOK, BtnOK},
         {BtnYes, 0},
+        {BtnRetry, 0},
+        {BtnYes + BtnRetry, 0},
+        {BtnOK + BtnYes, BtnOK},
         {BtnOK + BtnCancel, BtnCancel},
         {BtnYes + BtnNo, BtnNo},
         {BtnYes + BtnNo + BtnCancel, BtnCancel},
@@ -536,7 +539,7 @@ TEST(Window, EscapeAnswersAMessageWithItsCancelOrNo) {
         if (c.answer == 0) {
             EXPECT_TRUE(d.messageOpen());
             EXPECT_EQ(answer, -1);
-            ASSERT_TRUE(d.answer(c.buttons));
+            ASSERT_TRUE(d.answer(c.buttons & -c.buttons));
         } else {
             EXPECT_FALSE(d.messageOpen());
             EXPECT_EQ(answer, c.answer);
