@@ -160,8 +160,37 @@ is refused: a message says so, your values stay in the entries, and you can pres
 Delete again to work on the row as it now is. If the row is gone (another station deleted it,
 or gave its number to another student), it leaves the list and the first row is shown.</p>
 
-<p><b>View Ascii Information</b> opens the viewer for the text file Tumbly.ASC. <b>Exit</b>
-closes the window.</p>
+<p><b>View Ascii Information</b> opens the <a href="help:ViewASCII">viewer</a> for the text
+file Tumbly.ASC. <b>Exit</b> closes the window.</p>
+)";
+
+const char* const viewerPage = R"(<h1>Viewing a text file</h1>
+<p>The viewer shows the text file Tumbly.ASC of the program's folder, one line of the file to a
+line of the list. While the file is read, a window shows how far it has got; <b>Cancel</b> there
+stops the reading, and the lines read so far are shown.</p>
+<ul>
+<li>The arrow keys, Page Up and Page Down, Ctrl+Home and Ctrl+End move through the lines.</li>
+<li><b>Find...</b> opens the <a href="help:ASC1:SearchWindow">search</a>; <b>Find Next</b>
+looks again for the same text, from the highlighted line on.</li>
+<li><b>Print</b> prints the lines on the printer chosen in File, Print Setup.</li>
+<li><b>Close</b> closes the viewer.</li>
+</ul>
+)";
+
+const char* const searchPage = R"(<h1>Searching the text</h1>
+<p>Type the text to look for into <b>Find What</b> and press <b>Find</b> (or Enter). The search
+starts after the highlighted line and highlights the first line that holds the text.</p>
+<ul>
+<li><b>Match Whole Word Only</b> finds the text only where a blank, or the start or end of the
+line, stands on either side of it.</li>
+<li><b>Match Case</b> tells capitals from small letters.</li>
+<li><b>Direction</b> searches towards the end (Down) or the start (Up) of the file. At the end
+you are asked whether to go on from the other end.</li>
+<li><b>Cancel</b> (or Escape) closes the search without searching; Find Next is then off
+until the next search.</li>
+</ul>
+<p>Find What is empty each time the search opens; the other settings keep your last
+choice. <a href="help:ViewASCII">Back to the viewer</a>.</p>
 )";
 
 const char* const helpOnHelpPage = R"(<h1>How to Use Help</h1>
@@ -186,6 +215,8 @@ void registerHelpPages() {
         {"Brw:Students", "Browsing students", browsePage},
         {"UpdateStudent", "Adding or changing a student", updatePage},
         {"Win:DataEntry", "The data-entry window", dataEntryPage},
+        {"ViewASCII", "Viewing a text file", viewerPage},
+        {"ASC1:SearchWindow", "Searching the text", searchPage},
         {"How to Use Help", "How to Use Help", helpOnHelpPage},
     });
 }

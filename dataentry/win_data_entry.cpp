@@ -30,6 +30,7 @@ const WindowDef DataEntryWindow = [] {
     w.height = 166;
     w.font = {"MS Sans Serif", 8, false};
     w.flags = WinSystemMenu;
+    w.help = "Win:DataEntry";
 
     const ControlKind entry = ControlKind::Entry, prompt = ControlKind::Prompt;
     w.controls = {

@@ -15,6 +15,7 @@ const WindowDef SearchWindowDefinition = [] {
     w.height = 60;
     w.font = {"MS Sans Serif", 8, false};
     w.flags = WinSystemMenu;
+    w.help = "ASC1:SearchWindow";
     ControlDef direction =
         control(ControlKind::Option, "?ASC1:DIRECTION", "Direction", 111, 28, 81, 26, "", CtlBoxed);
     direction.children = {

@@ -28,6 +28,7 @@ const WindowDef ViewWindowDefinition = [] {
     w.height = 136;
     w.font = {"MS Sans Serif", 8, false};
     w.flags = WinSystemMenu;
+    w.help = "ViewASCII";
     ControlDef list =
         control(ControlKind::List, "?ASCIIBOX", "", 5, 5, 354, 110, "", CtlHScroll | CtlVScroll);
     list.font = {"FixedSys", 9, false};

@@ -1,6 +1,7 @@
 #include "platform/windows/help_window.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -241,11 +242,20 @@ void HelpWindow::search(const QString& text) {
 }
 
 void HelpWindow::present() {
+    if (QWidget* active = QApplication::activeWindow(); active && active != this)
+        openedFrom_ = active;
     if (isMinimized()) showNormal();
     if (!isVisible()) detail::fitToScreen(this);
     show();
     raise();
     activateWindow();
+}
+
+void HelpWindow::closeEvent(QCloseEvent* e) {
+    const bool hadKeyboard = isActiveWindow();
+    QWidget::closeEvent(e);
+    if (hadKeyboard && openedFrom_ && openedFrom_->isVisible()) openedFrom_->activateWindow();
+    openedFrom_ = nullptr;
 }
 
 void HelpWindow::showItem(QListWidgetItem* item) {

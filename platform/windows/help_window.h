@@ -4,6 +4,7 @@
 #error "an internal header of the platform services"
 #endif
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTextBrowser>
@@ -48,10 +49,16 @@ public:
     // The registered pages have changed.
     void reload();
 
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
 private:
     void present();
     void showItem(QListWidgetItem* item);
 
+    // The window that had the keyboard when help came up: it has it again
+    // when help closes, rather than whichever window the system picks.
+    QPointer<QWidget> openedFrom_;
     QTabWidget* tabs_;
     QListWidget* contents_;
     QLineEdit* searchBox_;

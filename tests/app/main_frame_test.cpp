@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/globals.h"
+#include "app/help_pages.h"
 #include "platform/format.h"
 #include "platform/strands/qt_strands.h"
 #include "platform/testing/driver.h"
@@ -165,6 +170,61 @@ TEST_F(MainFrameTest, AddHundredStudentsAppendsOnTheFramesStrand) {
     EXPECT_FALSE(driver_.messageOpen());
     EXPECT_EQ(station.count(), 101);
     EXPECT_EQ(station.number("SELECT MAX(Studnum) FROM STUDENT"), 600);
+}
+
+// The title of the window that has the keyboard now.
+std::string activeTitle() {
+    const QWidget* active = QApplication::activeWindow();
+    return active ? active->windowTitle().toStdString() : std::string();
+}
+
+// F1 shows the page of the window that has the focus, in each of the windows
+// that the data-entry window leads to; Escape closes the help again and the
+// focus is back where it was.
+TEST_F(MainFrameTest, F1ShowsThePageOfTheWindowWithTheFocus) {
+    registerHelpPages();
+    testsupport::Station station;
+    ASSERT_TRUE(station.insertStudent(1, "Shown"));
+    const std::string home = std::filesystem::current_path();
+    const std::string dir = testsupport::testDirectory() + "/f1";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/Tumbly.ASC") << "first line\nsecond line\n";
+    std::filesystem::current_path(dir);
+
+    ASSERT_TRUE(frame_.click("?DataEntryForm"));
+    auto entry = driver_.window("Caption");
+    ASSERT_TRUE(entry.click("?BUTTON10"));
+    ASSERT_TRUE(driver_.runUntil([&] { return !driver_.window("Reading File"); }));
+    auto viewer = driver_.window("View an ASCII File");
+    ASSERT_TRUE(viewer.keys("Alt+F"));
+    auto search = driver_.window("Searching Text...");
+    ASSERT_TRUE(search);
+    const struct {
+        platform::testing::TestWindow window;
+        const char* page;
+    } cases[] = {
+        {search, "Searching the text"},
+        {viewer, "Viewing a text file"},
+        {entry, "The data-entry window"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        auto w = c.window;
+        const int focused = w.focus();
+        ASSERT_NE(focused, 0);
+        ASSERT_TRUE(w.keys("F1"));
+        EXPECT_EQ(activeTitle(), std::string("Help - ") + c.page);
+        ASSERT_TRUE(driver_.keys("Esc"));
+        ASSERT_TRUE(driver_.runUntil([&] { return activeTitle() == w.title(); }));
+        EXPECT_EQ(w.focus(), focused);
+        // The window closes by its own button, and the one under it takes the keys.
+        if (w.title() == "Searching Text...") {
+            ASSERT_TRUE(w.keys("Esc"));
+        } else if (w.title() == "View an ASCII File") {
+            ASSERT_TRUE(w.click("?CLOSE"));
+        }
+    }
+    std::filesystem::current_path(home);
 }
 
 void startWithUnreachableSource() {

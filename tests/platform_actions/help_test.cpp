@@ -103,7 +103,8 @@ TEST_F(Help, RegisteringATopicAgainReplacesItsPage) {
 TEST_F(Help, OwnPagesLinkOnlyToRegisteredPages) {
     std::set<QString> targets;
     for (const char* topic :
-         {"Contents", "Brw:Students", "UpdateStudent", "Win:DataEntry", "How to Use Help"}) {
+         {"Contents", "Brw:Students", "UpdateStudent", "Win:DataEntry", "ViewASCII",
+          "ASC1:SearchWindow", "How to Use Help"}) {
         helpWindow().showTopic(topic);
         ASSERT_EQ(helpWindow().currentTopic(), topic);
         for (QTextBlock block = browser().document()->begin(); block.isValid();
