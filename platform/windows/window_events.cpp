@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -239,6 +240,15 @@ void WindowImpl::open() {
     acceptAll = false;
     focusedSinceOpen_ = false;
     display(0);
+    // Opened again, a window starts as a new one does, on its first control
+    // that takes the focus, not on the one that had it when it closed.
+    for (Control* c : all_) {
+        QWidget* w = c->list ? c->list->view() : c->widget;
+        if (w && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(top_)) {
+            w->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
     QMdiArea* area = theFrameArea();
     if ((def.flags & WinMdiChild) && area) {
         if (!sub_) {
@@ -333,6 +343,10 @@ bool WindowImpl::accept() {
         haveCurrent_ = false;
         const int finished = event;
         if (finished == EVENT_Completed) acceptAll = false;
+        // The entry a window opens on has its text selected, as when tabbed
+        // into: what the user types replaces it.
+        if (finished == EVENT_OpenWindow)
+            if (auto* edit = qobject_cast<QLineEdit*>(focusedWidget())) edit->selectAll();
         if (!cycled_) {
             if (finished == EVENT_CloseWindow)
                 close();

@@ -512,6 +512,37 @@ WindowDef namedDef(const char* caption) {
     return w;
 }
 
+// A window object opened again starts where a new one does: on its first
+// control that takes the focus, with that entry's text selected, so that
+// what is typed replaces it; not on the control it was left on.
+TEST(Window, OpenedAgainAWindowStartsOnItsFirstControlWithItsTextSelected) {
+    Driver d;
+    std::int32_t number = 42;
+    Text<6> name;
+    d.startStrand([&] {
+        // Opened over a window of its strand, as a dialog is.
+        Window under(namedDef("Under"));
+        under.open();
+        Procedure proc(formDef());
+        proc.window.bind(3, &number);
+        proc.window.bind(4, &name);
+        proc.run();
+        proc.run();
+    });
+    auto w = d.window("Form");
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(w.focus(), 3);
+        ASSERT_TRUE(w.typeText("7"));
+        EXPECT_EQ(w.text("?NUMBER"), "7");
+        ASSERT_TRUE(w.type("?NAME", "ab"));
+        ASSERT_TRUE(w.keys("Alt+X"));
+        EXPECT_EQ(number, 7);
+        number = 42;
+    }
+    EXPECT_FALSE(w.isOpen());
+}
+
 // Escape answers as the button that declines, where there is one, and as OK
 // where OK is all there is to say; it never says Yes or Retry.
 TEST(Window, EscapeAnswersAMessageWithItsCancelNoOrOk) {

@@ -217,6 +217,41 @@ TEST_F(SearchTest, DialogOpensEmptyKeepsItsSettingsAndDecidesFindNext) {
     EXPECT_EQ(w.highlighted(List), 2);
 }
 
+// However the dialog was left, by keys that moved the focus to a check box,
+// the option group or a button, it opens again with the focus on Find What:
+// what the user types next is the text to look for.
+TEST_F(SearchTest, TheDialogOpensWithTheFocusOnFindWhat) {
+    writeLines({"first", "the cat", "last"});
+    TestWindow w = startLoaded();
+    for (const char* before : {"Alt+C", "Alt+W", "Tab, Tab, Tab", "Shift+Tab", ""}) {
+        SCOPED_TRACE(before);
+        ASSERT_TRUE(w.keys("Alt+F"));
+        TestWindow dialog = driver.window(SearchCaption);
+        ASSERT_TRUE(dialog.isOpen());
+        EXPECT_EQ(dialog.focus(), dialog.number("?ASC1:SEARCHSTRING"));
+        if (*before) {
+            ASSERT_TRUE(dialog.keys(before));
+        }
+        ASSERT_TRUE(dialog.keys("Esc"));
+        ASSERT_FALSE(dialog.isOpen());
+        ASSERT_TRUE(w.keys("Alt+F"));
+        dialog = driver.window(SearchCaption);
+        EXPECT_EQ(dialog.focus(), dialog.number("?ASC1:SEARCHSTRING"));
+        ASSERT_TRUE(dialog.typeText("cat"));
+        EXPECT_EQ(dialog.text("?ASC1:SEARCHSTRING"), "cat");
+        // Put back as it was: Match Case and Whole Word off, for the next round.
+        for (const char* check : {"?ASC1:MATCHCASE", "?ASC1:WHOLEWORD"}) {
+            if (dialog.checked(check)) {
+                ASSERT_TRUE(dialog.click(check));
+            }
+        }
+        ASSERT_TRUE(dialog.keys("Enter"));
+        EXPECT_FALSE(dialog.isOpen());
+        EXPECT_EQ(w.highlighted(List), 2);
+        ASSERT_TRUE(w.press(List, platform::testing::Key::CtrlHome));
+    }
+}
+
 TEST_F(SearchTest, AnEmptySearchTextLooksForNothing) {
     writeLines({"first", "the cat", "last"});
     TestWindow w = startLoaded();
