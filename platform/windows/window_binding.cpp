@@ -72,8 +72,11 @@ bool WindowImpl::commitEntry(Control& c) {
         c.invalid = !shown;
         markEntry(*edit, c.invalid, !detail::shownWhole(*c.variable));
         if (!shown) return false;
+        // Setting the same text again would drop the selection that the
+        // clipboard commands and the next key act on.
         const QSignalBlocker block(edit);
-        edit->setText(QString::fromStdString(*shown));
+        if (const QString text = QString::fromStdString(*shown); edit->text() != text)
+            edit->setText(text);
     } else {
         c.invalid = false;
         markEntry(*edit, false, false);
@@ -144,7 +147,9 @@ void WindowImpl::display(int number) {
         switch (c->def.kind) {
             case ControlKind::Entry: {
                 auto* edit = static_cast<QLineEdit*>(c->widget);
-                edit->setText(QString::fromStdString(detail::entryText(v, c->def.picture)));
+                if (const QString text = QString::fromStdString(detail::entryText(v, c->def.picture));
+                    edit->text() != text)
+                    edit->setText(text);
                 edit->setModified(false);
                 c->invalid = false;
                 markEntry(*edit, false, !detail::shownWhole(v));
@@ -152,7 +157,9 @@ void WindowImpl::display(int number) {
             }
             case ControlKind::TextBox: {
                 auto* box = static_cast<QPlainTextEdit*>(c->widget);
-                box->setPlainText(QString::fromStdString(variableText(v, {})));
+                if (const QString text = QString::fromStdString(variableText(v, {}));
+                    box->toPlainText() != text)
+                    box->setPlainText(text);
                 box->document()->setModified(false);
                 break;
             }

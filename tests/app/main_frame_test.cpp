@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +171,39 @@ TEST_F(MainFrameTest, AddHundredStudentsAppendsOnTheFramesStrand) {
     EXPECT_FALSE(driver_.messageOpen());
     EXPECT_EQ(station.count(), 101);
     EXPECT_EQ(station.number("SELECT MAX(Studnum) FROM STUDENT"), 600);
+}
+
+// Edit > Cut, Copy and Paste act on the selection of the entry that has the
+// focus, as Ctrl+X, Ctrl+C and Ctrl+V do there: opening the menu loses none of it.
+TEST_F(MainFrameTest, TheEditMenuActsOnTheSelectionOfTheFocusedEntry) {
+    ASSERT_TRUE(frame_.click("?Students"));
+    // By its access key: the browse's buttons lie outside the frame's area.
+    ASSERT_TRUE(driver_.window(BrowseCaption).keys("Alt+I"));
+    auto form = driver_.window("Adding a Student Record");
+    ASSERT_TRUE(form);
+    QClipboard* clipboard = QApplication::clipboard();
+    const int surname = form.number("?STU:SURNAME");
+
+    ASSERT_TRUE(form.type("?STU:SURNAME", "Student0001"));
+    ASSERT_TRUE(form.keys("Ctrl+A"));
+    clipboard->setText("before");
+    ASSERT_TRUE(frame_.click("?Copy"));
+    EXPECT_EQ(clipboard->text().toStdString(), "Student0001");
+    EXPECT_EQ(form.text("?STU:SURNAME"), "Student0001");
+
+    clipboard->setText("Jones");
+    ASSERT_TRUE(form.keys("Ctrl+A"));
+    ASSERT_TRUE(frame_.click("?Paste"));
+    EXPECT_EQ(form.text("?STU:SURNAME"), "Jones");
+
+    ASSERT_TRUE(form.keys("Ctrl+A"));
+    clipboard->setText("before");
+    ASSERT_TRUE(frame_.click("?Cut"));
+    EXPECT_EQ(clipboard->text().toStdString(), "Jones");
+    EXPECT_EQ(form.text("?STU:SURNAME"), "");
+    EXPECT_EQ(form.focus(), surname);
+    ASSERT_TRUE(form.typeText("Typed"));
+    EXPECT_EQ(form.text("?STU:SURNAME"), "Typed");
 }
 
 // The title of the window that has the keyboard now.
