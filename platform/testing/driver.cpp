@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -884,6 +885,19 @@ bool TestWindow::resize(int width, int height) {
 
 int TestWindow::clientHeight() const {
     return live() && window_->client() ? window_->client()->height() : 0;
+}
+
+Place TestWindow::place(const Ctl& c) const {
+    Control* control = find(c);
+    if (!control || !control->widget) return {};
+    const QRect r(control->widget->mapTo(window_->client(), QPoint(0, 0)), control->widget->size());
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+int TestWindow::textWidth(const Ctl& c, const std::string& text) const {
+    Control* control = find(c);
+    if (!control || !control->widget) return 0;
+    return QFontMetrics(control->widget->font()).horizontalAdvance(QString::fromStdString(text));
 }
 
 int TestWindow::clientWidth() const {

@@ -51,6 +51,19 @@ struct MessageInfo {
     Icon icon = Icon::None;
 };
 
+// A rectangle in pixels as the toolkit reports it.
+struct Place {
+    int x = 0, y = 0, width = 0, height = 0;
+    int right() const { return x + width; }
+    int bottom() const { return y + height; }
+    bool overlaps(const Place& o) const {
+        return x < o.right() && o.x < right() && y < o.bottom() && o.y < bottom();
+    }
+    bool contains(const Place& o) const {
+        return x <= o.x && y <= o.y && o.right() <= right() && o.bottom() <= bottom();
+    }
+};
+
 struct PopupItem {
     std::string text;
     bool enabled = true;
@@ -133,6 +146,11 @@ public:
     std::vector<std::string> menuTitles() const;
     // Hover a menu item so that its status text shows.
     [[nodiscard]] bool hover(const Ctl& menuItem);
+
+    // Where the control lies in the window's client area; empty for none.
+    Place place(const Ctl& c) const;
+    // The text's width in the control's font, in pixels.
+    int textWidth(const Ctl& c, const std::string& text) const;
 
     [[nodiscard]] bool resize(int width, int height);  // pixels of the window's client area
     int clientHeight() const;

@@ -147,7 +147,8 @@ void WindowImpl::display(int number) {
         switch (c->def.kind) {
             case ControlKind::Entry: {
                 auto* edit = static_cast<QLineEdit*>(c->widget);
-                if (const QString text = QString::fromStdString(detail::entryText(v, c->def.picture));
+                if (const QString text =
+                        QString::fromStdString(detail::entryText(v, c->def.picture));
                     edit->text() != text)
                     edit->setText(text);
                 edit->setModified(false);

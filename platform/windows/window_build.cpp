@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/format.h"
 #include "platform/windows/binding_impl.h"
@@ -239,6 +240,11 @@ void WindowImpl::build() {
     }
     for (Control* c : all_)
         if (c->def.kind == ControlKind::Sheet) showTabChildren(*c);
+    for (Control* c : all_)
+        if (c->widget && c->def.width == DefaultSize &&
+            (c->def.kind == ControlKind::Entry || c->def.kind == ControlKind::Prompt ||
+             c->def.kind == ControlKind::String))
+            keepClearOfRight(*c);
     baseWidth_ = width;
     baseHeight_ = height;
     for (Control* c : all_)
@@ -441,10 +447,32 @@ void WindowImpl::placeControl(Control& c) {
     int w = c.def.width == DefaultSize ? hint.width() : static_cast<int>(c.def.width * dux_);
     int h = c.def.height == DefaultSize ? hint.height() : static_cast<int>(c.def.height * duy_);
     if (c.def.kind == ControlKind::Entry && c.def.width == DefaultSize) {
+        // As many average characters as the picture holds, in the dialog
+        // unit's measure of them, and the entry's own frame and margins.
         const int chars = std::max(detail::pictureWidth(c.def.picture), 6);
-        w = QFontMetrics(c.widget->font()).averageCharWidth() * (chars + 2);
+        const QFontMetrics fm(c.widget->font());
+        const int frame = hint.width() - 17 * fm.horizontalAdvance(QLatin1Char('x'));
+        w = static_cast<int>(std::ceil(chars * 4 * detail::dialogUnit(c.widget->font()).width())) +
+            frame;
     }
     c.widget->setGeometry(static_cast<int>(c.def.x * dux_), static_cast<int>(c.def.y * duy_), w, h);
+}
+
+void WindowImpl::keepClearOfRight(Control& c) {
+    QRect g = c.widget->geometry();
+    const int gap = std::max(1, static_cast<int>(dux_));
+    for (Control* other : all_) {
+        if (other == &c || !other->widget ||
+            other->widget->parentWidget() != c.widget->parentWidget())
+            continue;
+        const QRect o = other->widget->geometry();
+        // A sheet or group that holds the control is no neighbour of it.
+        if (o.contains(g.topLeft()) || o.left() <= g.left() || o.top() > g.bottom() ||
+            o.bottom() < g.top())
+            continue;
+        if (o.left() - gap < g.right() + 1) g.setRight(o.left() - gap - 1);
+    }
+    c.widget->setGeometry(g);
 }
 
 void WindowImpl::applyVisibility(Control& c) {

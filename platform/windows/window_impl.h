@@ -148,6 +148,9 @@ private:
     void makeMenuEntry(Control* c, QMenuBar* bar);
     void makeWidget(Control* c);
     void placeControl(Control& c);
+    // A control of default width (an entry of its picture's width, a text of
+    // its own) ends before the control to its right rather than run under it.
+    void keepClearOfRight(Control& c);
     void runStandardAction(StdAction action);
 
     std::deque<std::unique_ptr<Control>> owned_;

@@ -101,6 +101,33 @@ TEST_F(DataEntryTest, OpensOnTheFirstRowWithItsControls) {
     EXPECT_FALSE(w.isOpen());
 }
 
+// An entry is as wide as its picture in average characters of its font, and
+// never lies under a control beside it, nor a prompt under its entry: Address,
+// as long as its picture, would run under the SQL box, and ends before it
+// instead.
+TEST_F(DataEntryTest, EntriesTakeTheirPicturesWidthAndLieUnderNoNeighbour) {
+    TestWindow w = open();
+    answerNotice();  // the empty table
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const double average = w.textWidth("?STU:SURNAME", letters) / 52.0;
+    EXPECT_GE(w.place("?STU:SURNAME").width, static_cast<int>(20 * average));
+    EXPECT_GE(w.place("?STU:INITIALS").width, static_cast<int>(6 * average));
+    const platform::testing::Place box = w.place("?LOC:SQLSTATEMENT");
+    EXPECT_LE(w.place("?STU:ADDRESS").right(), box.x);
+    EXPECT_GT(w.place("?STU:ADDRESS").width, w.place("?STU:SURNAME").width);
+    for (const platform::ControlDef& one : DataEntryWindow.controls) {
+        for (const platform::ControlDef& other : DataEntryWindow.controls) {
+            if (&other <= &one) continue;
+            EXPECT_FALSE(w.place(one.use).overlaps(w.place(other.use)))
+                << one.use << " and " << other.use;
+        }
+    }
+    // What is typed is all there, the entry scrolling through it.
+    const std::string typed(40, 'W');
+    ASSERT_TRUE(w.type("?STU:ADDRESS", typed));
+    EXPECT_EQ(w.text("?STU:ADDRESS"), typed);
+}
+
 // The viewer runs on the window's strand and shows the file of the current
 // directory; the window takes no input until it closes, then shows its row again.
 TEST_F(DataEntryTest, ViewAsciiInformationOpensTheViewerOnTheTextFile) {
