@@ -472,6 +472,13 @@ void WindowImpl::keepClearOfRight(Control& c) {
             continue;
         if (o.left() - gap < g.right() + 1) g.setRight(o.left() - gap - 1);
     }
+    // A text (a prompt before its entry) keeps all of its words: it moves
+    // left as far as the window has room, and is shortened only beyond that.
+    if (c.def.kind != ControlKind::Entry) {
+        const int cut = c.widget->geometry().width() - g.width();
+        const int shift = std::min(cut, g.left());
+        g.adjust(-shift, 0, 0, 0);
+    }
     c.widget->setGeometry(g);
 }
 
