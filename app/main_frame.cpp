@@ -1,9 +1,11 @@
 #include "app/main_frame.h"
 
 #include "app/protocol.h"
+#include "browse/browse_procedure.h"
 #include "browse/brw_students.h"
 #include "data/add_hundred_students.h"
 #include "dataentry/win_data_entry.h"
+#include "form/update_student_form.h"
 #include "platform/format.h"
 #include "platform/strands/threads.h"
 #include "platform/windows/window.h"
@@ -58,6 +60,8 @@ WindowDef makeAppFrame() {
     // The user who enlarged it for the browse finds it so next time.
     w.flags = WinMdiFrame | WinSystemMenu | WinStatusBar | WinRemembered;
     w.statusZones = {-1, 80, 120, 45};
+    // On a first start the browse and its form fit in it whole.
+    w.childWindows = {&BrwStudentsWindow, &UpdateStudentWindow};
     w.menus = {
         menu("?FileMenu", "&File", "",
              {item("?PrintSetup", "P&rint Setup...", "Setup Printer", StdAction::PrintSetup),

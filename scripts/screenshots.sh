@@ -4,7 +4,7 @@
 # the windows have their frames. Run again when a window changes.
 set -e
 cd "$(dirname "$0")/.."
-scripts/install-packages.sh openbox
+scripts/install-packages.sh
 scripts/build.sh -DSTUDENTS_TESTS=ON
 mkdir -p docs
 tmp=$(mktemp -d /tmp/students-screenshots.XXXXXX)

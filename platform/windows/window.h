@@ -131,6 +131,9 @@ struct WindowDef {
     std::vector<ControlDef> toolbar;  // tool area: numbered on after the menu items
     int toolbarHeight = 0;
     std::vector<ControlDef> controls;  // numbered 1, 2, ... in definition order
+    // A frame's child windows: with no remembered place it opens large
+    // enough to show the largest of them whole, as far as the screen allows.
+    std::vector<const WindowDef*> childWindows;
 };
 
 // ---- events ----------------------------------------------------------------

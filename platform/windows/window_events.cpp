@@ -11,8 +11,12 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTableView>
+#include <QToolBar>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/windows/std_actions.h"
 #include "platform/windows/window_impl.h"
@@ -275,6 +279,8 @@ void WindowImpl::open() {
         if (!frame_) top_->adjustSize();
         if (detail::restorePlace(top_, def)) {
             // Where the user left it.
+        } else if (frame_) {
+            makeRoomForChildWindows();
         } else if (def.flags & WinCentered) {
             if (QScreen* screen = QGuiApplication::primaryScreen()) {
                 const QRect r = screen->availableGeometry();
@@ -309,10 +315,19 @@ void WindowImpl::close() {
     queue_.clear();
     closing_ = true;
     if (!sub_ && top_) detail::rememberPlace(top_, def);
-    if (sub_)
+    if (sub_) {
         sub_->hide();
-    else if (top_)
+        // The status text a child window's control put there goes with the last of them.
+        if (QMdiArea* area = theFrameArea()) {
+            const auto open = area->subWindowList();
+            if (std::none_of(open.begin(), open.end(),
+                             [](const QMdiSubWindow* w) { return w->isVisible(); }))
+                if (auto* frame = qobject_cast<QMainWindow*>(area->window()))
+                    frame->statusBar()->clearMessage();
+        }
+    } else if (top_) {
         top_->hide();
+    }
     closing_ = false;
     if (frame_ && theFrameArea() == mdi_) theFrameArea() = nullptr;
     StrandUi& ui = strandUis()[strand];
@@ -326,6 +341,51 @@ void WindowImpl::close() {
     }
     forgetIfIdle(strand);
     markReady(strand);
+}
+
+void WindowImpl::makeRoomForChildWindows() {
+    QStyle* style = mdi_->style();
+    QStyleOptionTitleBar title;
+    title.initFrom(mdi_);
+    const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, mdi_);
+    const int titleBar = style->pixelMetric(QStyle::PM_TitleBarHeight, &title, mdi_);
+    QSize child;
+    for (const WindowDef* d : def.childWindows) {
+        const QSizeF unit = detail::dialogUnit(detail::mapFont(d->font, QApplication::font()));
+        child = child.expandedTo(
+            QSize(static_cast<int>(std::ceil(d->width * unit.width())) + 2 * border,
+                  static_cast<int>(std::ceil(d->height * unit.height())) + titleBar + 2 * border));
+    }
+    if (child.isEmpty()) return;
+    // What the frame holds besides its area: menu bar, tool area, status bar
+    // and the area's own border.
+    int around = 2 * mdi_->frameWidth();
+    for (QWidget* part :
+         {static_cast<QWidget*>(frame_->menuBar()),
+          static_cast<QWidget*>(frame_->findChild<QToolBar*>()), static_cast<QWidget*>(statusBar_)})
+        if (part && !part->isHidden()) around += part->sizeHint().height();
+    QSize wanted(child.width() + 2 * mdi_->frameWidth(), child.height() + around);
+    // Room in the status bar's first zone for the longest status text.
+    if (statusBar_) {
+        std::vector<const ControlDef*> open;
+        for (const ControlDef& m : def.menus) open.push_back(&m);
+        for (const WindowDef* d : def.childWindows)
+            for (const ControlDef& c : d->controls) open.push_back(&c);
+        int longest = 0;
+        const QFontMetrics fm(statusBar_->font());
+        while (!open.empty()) {
+            const ControlDef* c = open.back();
+            open.pop_back();
+            longest = std::max(longest, fm.horizontalAdvance(QString::fromStdString(c->status)));
+            for (const ControlDef& child : c->children) open.push_back(&child);
+        }
+        int zones = 0;
+        for (const QLabel* zone : zones_) zones += zone->minimumWidth();
+        const int spacing = 4 * style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+        wanted.setWidth(
+            std::max(wanted.width(), longest + zones + spacing * static_cast<int>(zones_.size())));
+    }
+    top_->resize(top_->size().expandedTo(wanted));
 }
 
 void WindowImpl::runStandardAction(StdAction action) {

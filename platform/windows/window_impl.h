@@ -152,6 +152,8 @@ private:
     // its own) ends before the control to its right rather than run under it.
     void keepClearOfRight(Control& c);
     void runStandardAction(StdAction action);
+    // The frame grows to hold its largest child window, with its frame.
+    void makeRoomForChildWindows();
 
     std::deque<std::unique_ptr<Control>> owned_;
     std::vector<Control*> all_;  // every control but separators, in definition order

@@ -177,7 +177,6 @@ TEST_F(MainFrameTest, AddHundredStudentsAppendsOnTheFramesStrand) {
 // focus, as Ctrl+X, Ctrl+C and Ctrl+V do there: opening the menu loses none of it.
 TEST_F(MainFrameTest, TheEditMenuActsOnTheSelectionOfTheFocusedEntry) {
     ASSERT_TRUE(frame_.click("?Students"));
-    // By its access key: the browse's buttons lie outside the frame's area.
     ASSERT_TRUE(driver_.window(BrowseCaption).keys("Alt+I"));
     auto form = driver_.window("Adding a Student Record");
     ASSERT_TRUE(form);

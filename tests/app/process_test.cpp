@@ -9,10 +9,13 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QMdiArea>
 #include <QPrinter>
 #include <QRect>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -218,6 +221,58 @@ std::string deadDisplay() {
             access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0)
             return ":" + std::to_string(n);
 }
+
+// A window manager of the test's own (openbox) on a display: placement and
+// the keyboard focus between windows are the manager's to decide, and only a
+// managed display shows what a user's desktop does with them.
+class WindowManager {
+public:
+    WindowManager(const std::string& display, const std::string& directory) : display_(display) {
+        if (access("/usr/bin/openbox", X_OK) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", directory.c_str(), 1);
+            setenv("XDG_CACHE_HOME", directory.c_str(), 1);
+            execl("/usr/bin/openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // It manages the display once the root window names it.
+        for (int i = 0; i < 500 && !running_; ++i) {
+            running_ = managing();
+            if (!running_) std::this_thread::sleep_for(milliseconds(20));
+        }
+    }
+    ~WindowManager() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    bool running() const { return running_; }
+
+private:
+    bool managing() const {
+        const std::string ask = "xprop -display " + display_ +
+                                " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'";
+        return std::system(ask.c_str()) == 0;
+    }
+
+    std::string display_;
+    pid_t pid_ = -1;
+    bool running_ = false;
+};
+
+#define START_WINDOW_MANAGER(name, display)                                              \
+    WindowManager name{display, testsupport::testDirectory()};                           \
+    if (!name.running()) GTEST_SKIP() << "no window manager (openbox) could be started"; \
+    do {                                                                                 \
+    } while (0)
 
 #define START_XVFB(name, ...)                                            \
     Xvfb name{__VA_ARGS__};                                              \
@@ -430,8 +485,6 @@ TEST_F(ProcessTest, DisplayGoingAwayUnwindsEveryStrand) {
         auto frame = driver.window("Application");
         if (!frame.click("?AddHundredStudents") || !frame.click("?Students")) return;
         auto browse = driver.window("Browse the Student File");
-        // By its access key: the frame's area is smaller than the browse, whose
-        // buttons lie under the area's scroll bar.
         if (!browse.keys("Alt+C") || !driver.window("Changing a Student Record")) return;
         // After the toolkit gives up, as the last thing before the process ends.
         std::atexit([] {
@@ -450,39 +503,98 @@ TEST_F(ProcessTest, DisplayGoingAwayUnwindsEveryStrand) {
         << program.output();
 }
 
-// The frame opens at its definition's 310 x 334 dialog units. Offscreen the
-// multiple-document area's wish for two thirds of the screen cannot be seen.
-// The browse, 358 units wide in its own font, is then wider than the frame's
-// area, which scrolls to it.
-TEST_F(ProcessTest, FrameOpensAtTheSizeOfItsDefinition) {
+// The program as a child starts it on the display, in the directory (its
+// text file, its user settings), with one student in the table.
+void startProgram(const std::string& display, const std::string& directory,
+                  const std::function<void(platform::testing::Driver&)>& body) {
+    Child::setEnvironment(display);
+    setenv("XDG_CONFIG_HOME", (directory + "/settings").c_str(), 1);
+    std::filesystem::current_path(directory);
+    platform::testing::Driver driver;
+    driver.start(Main);
+    testsupport::Station station;
+    station.insertStudent(1, "Shown");
+    body(driver);
+}
+
+// Under a window manager every top-level window lies wholly inside the
+// screen's available area, however many open one after another.
+TEST_F(ProcessTest, TopLevelWindowsOpenInsideTheScreen) {
     START_XVFB(x);
+    START_WINDOW_MANAGER(wm, x.display());
+    const std::string dir = testsupport::testDirectory() + "/on-screen";
+    std::filesystem::create_directories(dir);
     Child program([&] {
-        Child::setEnvironment(x.display());
-        platform::testing::Driver driver;
-        driver.start(Main);
-        auto frame = driver.window("Application");
-        if (!frame) return;
-        QWidget* top = frame.impl()->topLevel();
-        const QSizeF unit = platform::detail::dialogUnit(
-            platform::detail::mapFont(AppFrame().font, QApplication::font()));
-        std::printf("FRAME %dx%d DEFINED %dx%d\n", top->width(), top->height(),
-                    static_cast<int>(AppFrame().width * unit.width()),
-                    static_cast<int>(AppFrame().height * unit.height()));
-        if (!frame.click("?Students")) return;
-        QScrollBar* across = platform::detail::frameArea()->horizontalScrollBar();
-        std::printf("SCROLLS %d\n", across->isVisible() && across->maximum() > 0);
+        startProgram(x.display(), dir, [](platform::testing::Driver& driver) {
+            auto frame = driver.window("Application");
+            for (int n = 1; n <= 8; ++n) {
+                if (!frame.click("?DataEntryForm")) return;
+                QWidget* top = driver.window("Caption").impl()->topLevel();
+                const QRect area = top->screen()->availableGeometry();
+                // Placed once the manager has framed it, and fitted after that.
+                const bool inside = driver.runUntil(
+                    [&] {
+                        return top->frameGeometry() != top->geometry() &&
+                               area.contains(top->frameGeometry());
+                    },
+                    3000);
+                const QRect g = top->frameGeometry();
+                std::printf("WINDOW %d %s %d %d %dx%d in %dx%d\n", n, inside ? "inside" : "outside",
+                            g.x(), g.y(), g.width(), g.height(), area.width(), area.height());
+                std::fflush(stdout);
+            }
+        });
+    });
+    program.finish(milliseconds(60000));
+    const std::string& out = program.output();
+    EXPECT_NE(out.find("WINDOW 8 "), std::string::npos) << out;
+    EXPECT_EQ(out.find(" outside "), std::string::npos) << out;
+}
+
+// On a first start the frame opens large enough for the browse: the browse
+// and its update form lie wholly inside the frame's area, which does not
+// scroll; closing the last browse leaves no status text of it behind.
+TEST_F(ProcessTest, OnAFirstStartTheFrameShowsTheBrowseWhole) {
+    START_XVFB(x);
+    const std::string dir = testsupport::testDirectory() + "/first-start";
+    std::filesystem::create_directories(dir);
+    Child program([&] {
+        startProgram(x.display(), dir, [](platform::testing::Driver& driver) {
+            auto frame = driver.window("Application");
+            QMdiArea* area = platform::detail::frameArea();
+            const QRect inside = area->viewport()->rect();
+            auto whole = [&](const char* caption) {
+                const QWidget* sub = driver.window(caption).impl()->topLevel();
+                const QRect at(sub->mapTo(area->viewport(), QPoint(0, 0)), sub->size());
+                std::printf("%s %s\n", caption, inside.contains(at) ? "whole" : "cut");
+            };
+            // The first status zone holds every menu item's status text whole.
+            const QStatusBar* bar = frame.impl()->statusBar();
+            const QLabel* first = bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).value(0);
+            for (const char* text : {"Exit this application", "View the contents of the help file",
+                                     "Paste contents of Windows Clipboard", "Browsing Records"})
+                if (first->width() < QFontMetrics(bar->font()).horizontalAdvance(text))
+                    std::printf("SHORT %s\n", text);
+            if (!frame.click("?Students")) return;
+            whole("Browse the Student File");
+            std::printf("SCROLLS %d\n", area->horizontalScrollBar()->isVisible() ||
+                                            area->verticalScrollBar()->isVisible());
+            auto browse = driver.window("Browse the Student File");
+            if (!browse.click("?CHANGE:2")) return;
+            whole("Changing a Student Record");
+            if (!driver.window("Changing a Student Record").keys("Esc") || !browse.click("?CLOSE"))
+                return;
+            std::printf("STATUS [%s]\n", frame.statusMessage().c_str());
+            std::fflush(stdout);
+        });
     });
     program.finish();
-    int width = 0, height = 0, definedWidth = 0, definedHeight = 0, scrolls = 0;
-    const auto at = program.output().find("FRAME ");
-    ASSERT_NE(at, std::string::npos) << program.output();
-    ASSERT_EQ(std::sscanf(program.output().c_str() + at, "FRAME %dx%d DEFINED %dx%d\nSCROLLS %d",
-                          &width, &height, &definedWidth, &definedHeight, &scrolls),
-              5)
-        << program.output();
-    EXPECT_EQ(width, definedWidth);
-    EXPECT_EQ(height, definedHeight);
-    EXPECT_EQ(scrolls, 1);
+    const std::string& out = program.output();
+    EXPECT_NE(out.find("Browse the Student File whole\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Changing a Student Record whole\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("SCROLLS 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("STATUS []\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SHORT "), std::string::npos) << out;
 }
 
 // The frame as a user leaves it and finds it: on the display, with the
