@@ -56,7 +56,7 @@ TestWindow openBrowse() {
 }
 
 void closeBrowse(TestWindow& w) {
-    w.click("?CLOSE");
+    MUST_LAND(w.click("?CLOSE"));
     driver().runUntilIdle();
 }
 
@@ -72,23 +72,23 @@ void BrowseOpenToFirstPage(benchmark::State& state) {
 
 void BrowseOneRowDownAtTheBottom(benchmark::State& state) {
     TestWindow w = openBrowse();
-    w.clickRow(List, w.listItems(List));
-    for (auto _ : state) w.press(List, Key::Down);
+    MUST_LAND(w.clickRow(List, w.listItems(List)));
+    for (auto _ : state) MUST_LAND(w.press(List, Key::Down));
     closeBrowse(w);
 }
 
 void BrowsePageDown(benchmark::State& state) {
     TestWindow w = openBrowse();
-    for (auto _ : state) w.press(List, Key::PageDown);
+    for (auto _ : state) MUST_LAND(w.press(List, Key::PageDown));
     closeBrowse(w);
 }
 
 void BrowseCtrlEnd(benchmark::State& state) {
     TestWindow w = openBrowse();
     for (auto _ : state) {
-        w.press(List, Key::CtrlEnd);
+        MUST_LAND(w.press(List, Key::CtrlEnd));
         state.PauseTiming();
-        w.press(List, Key::CtrlHome);
+        MUST_LAND(w.press(List, Key::CtrlHome));
         state.ResumeTiming();
     }
     closeBrowse(w);
@@ -98,9 +98,9 @@ void BrowseCtrlHome(benchmark::State& state) {
     TestWindow w = openBrowse();
     for (auto _ : state) {
         state.PauseTiming();
-        w.press(List, Key::CtrlEnd);
+        MUST_LAND(w.press(List, Key::CtrlEnd));
         state.ResumeTiming();
-        w.press(List, Key::CtrlHome);
+        MUST_LAND(w.press(List, Key::CtrlHome));
     }
     closeBrowse(w);
 }
@@ -108,9 +108,9 @@ void BrowseCtrlHome(benchmark::State& state) {
 void BrowseThumbAt50(benchmark::State& state) {
     TestWindow w = openBrowse();
     for (auto _ : state) {
-        w.dragThumb(List, 50);
+        MUST_LAND(w.dragThumb(List, 50));
         state.PauseTiming();
-        w.press(List, Key::CtrlHome);
+        MUST_LAND(w.press(List, Key::CtrlHome));
         state.ResumeTiming();
     }
     closeBrowse(w);
@@ -127,15 +127,15 @@ void BrowseInsertAndChange(benchmark::State& state) {
     TestWindow w = openBrowse();
     int next = rowsOf(state) + 1;
     for (auto _ : state) {
-        w.click("?INSERT:2");
+        MUST_LAND(w.click("?INSERT:2"));
         TestWindow form = driver().window("Adding a Student Record");
-        form.type("?STU:STUDNUM", std::to_string(next++));
-        form.type("?STU:SURNAME", "Inserted");
-        form.click("?OK");
-        w.click("?CHANGE:2");
+        MUST_LAND(form.type("?STU:STUDNUM", std::to_string(next++)));
+        MUST_LAND(form.type("?STU:SURNAME", "Inserted"));
+        MUST_LAND(form.click("?OK"));
+        MUST_LAND(w.click("?CHANGE:2"));
         form = driver().window("Changing a Student Record");
-        form.type("?STU:SURNAME", "Changed");
-        form.click("?OK");
+        MUST_LAND(form.type("?STU:SURNAME", "Changed"));
+        MUST_LAND(form.click("?OK"));
         if (driver().messageOpen()) state.SkipWithError(driver().message().text.c_str());
     }
     closeBrowse(w);
@@ -145,7 +145,7 @@ void BrowseInsertAndChange(benchmark::State& state) {
 void BrowseOpenAndLastRow(benchmark::State& state) {
     for (auto _ : state) {
         TestWindow w = openBrowse();
-        w.press(List, Key::CtrlEnd);
+        MUST_LAND(w.press(List, Key::CtrlEnd));
         state.PauseTiming();
         closeBrowse(w);
         state.ResumeTiming();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ public:
     std::map<std::string, std::map<std::string, double>> counters;
     void ReportRuns(const std::vector<Run>& runs) override;
 };
+
+// Input that went nowhere leaves nothing worth timing: the benchmark stops
+// there, saying which.
+inline void mustLand(bool landed, const char* what) {
+    if (!landed) throw std::runtime_error(std::string(what) + " went nowhere");
+}
+#define MUST_LAND(input) ::benchruns::mustLand((input), #input)
 
 // Runs body in a child process; body writes "name value" lines to the file
 // it is given, and the parent gets them back (and the child's wait status,

@@ -60,7 +60,7 @@ TestWindow openWindow() {
 }
 
 void closeWindow(TestWindow& w) {
-    w.click("?EXIT");
+    MUST_LAND(w.click("?EXIT"));
     driver().runUntilIdle();
 }
 
@@ -88,9 +88,9 @@ void WindowNextAcrossAPage(benchmark::State& state) {
     TestWindow w = openWindow();
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 1; i < Page; ++i) w.click("?NEXT");
+        for (int i = 1; i < Page; ++i) MUST_LAND(w.click("?NEXT"));
         state.ResumeTiming();
-        w.click("?NEXT");
+        MUST_LAND(w.click("?NEXT"));
         failOnMessage(state);
     }
     closeWindow(w);
@@ -108,10 +108,10 @@ void WindowQueryBySurnamePrefix(benchmark::State& state) {
     TestWindow w = openWindow();
     for (auto _ : state) {
         state.PauseTiming();
-        w.click("?SQL");
-        w.type("?STU:SURNAME", Prefix);
+        MUST_LAND(w.click("?SQL"));
+        MUST_LAND(w.type("?STU:SURNAME", Prefix));
         state.ResumeTiming();
-        w.click("?EXECSQL");
+        MUST_LAND(w.click("?EXECSQL"));
         failOnMessage(state);
     }
     if (w.text("?LOC:SQLSTATEMENT") != PrefixStatement) state.SkipWithError("another statement");
@@ -126,11 +126,11 @@ void RawQueryBySurnamePrefix(benchmark::State& state) {
 void WindowAddAndSave(benchmark::State& state) {
     TestWindow w = openWindow();
     for (auto _ : state) {
-        w.click("?ADD");
+        MUST_LAND(w.click("?ADD"));
         state.PauseTiming();
-        w.type("?STU:SURNAME", "Added");
+        MUST_LAND(w.type("?STU:SURNAME", "Added"));
         state.ResumeTiming();
-        w.click("?SAVE");
+        MUST_LAND(w.click("?SAVE"));
         failOnMessage(state);
     }
     closeWindow(w);

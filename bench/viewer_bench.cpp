@@ -150,7 +150,7 @@ TestWindow openViewer() {
 TestWindow loadQuickly() {
     driver().holdTimers(true);
     TestWindow w = openViewer();
-    for (TestWindow p = driver().window(ProgressCaption); p.isOpen();) p.tick();
+    for (TestWindow p = driver().window(ProgressCaption); p.isOpen();) MUST_LAND(p.tick());
     driver().holdTimers(false);
     return w;
 }
@@ -165,8 +165,8 @@ Results loadTime(const std::string& dir) {
     for (int i = 0; i < Repetitions; ++i) {
         runs.push_back(seconds([] {
             TestWindow w = openViewer();
-            driver().runUntil([] { return !driver().window(ProgressCaption); }, 60000);
-            w.click("?CLOSE");
+            MUST_LAND(driver().runUntil([] { return !driver().window(ProgressCaption); }, 60000));
+            MUST_LAND(w.click("?CLOSE"));
         }));
     }
     return {{"load", median(runs)}, {"floor", ticks * 0.010}, {"ticks", double(ticks)}};
@@ -179,7 +179,7 @@ Results memoryAndScroll(const std::string& dir, const std::string& tiny, int lin
     for (const std::string& line : text) bytes += static_cast<double>(line.size());
     // A viewer on a tiny file first, so that what every window costs is paid before.
     if (chdir(tiny.c_str()) != 0) throw std::runtime_error("no directory");
-    loadQuickly().click("?CLOSE");
+    MUST_LAND(loadQuickly().click("?CLOSE"));
     if (chdir(dir.c_str()) != 0) throw std::runtime_error("no directory");
     const long before = benchruns::residentKilobytes();
     TestWindow w = loadQuickly();
@@ -187,8 +187,8 @@ Results memoryAndScroll(const std::string& dir, const std::string& tiny, int lin
     if (w.rows(List) != lines) throw std::runtime_error("not every line loaded");
     std::vector<double> scrolls;
     for (int i = 0; i < 21; ++i) {
-        w.press(List, Key::CtrlHome);
-        scrolls.push_back(seconds([&] { w.press(List, Key::CtrlEnd); }));
+        MUST_LAND(w.press(List, Key::CtrlHome));
+        scrolls.push_back(seconds([&] { MUST_LAND(w.press(List, Key::CtrlEnd)); }));
         if (w.highlighted(List) != lines) throw std::runtime_error("not at the end");
     }
     Results r{{"scroll", median(scrolls)},
@@ -197,18 +197,18 @@ Results memoryAndScroll(const std::string& dir, const std::string& tiny, int lin
     if (lines < 1000000) return r;
 
     // A whole pass that finds nothing, ended by the end question.
-    w.clickRow(List, 1);
-    w.click("?ASCIISEARCH");
+    MUST_LAND(w.press(List, Key::CtrlHome));  // from the first line, wherever the scrolls left it
+    MUST_LAND(w.click("?ASCIISEARCH"));
     TestWindow dialog = driver().window("Searching Text...");
-    dialog.type("?ASC1:SEARCHSTRING", "zzqx");
-    dialog.click("?ASC1:SEARCH");
-    driver().answer(platform::BtnNo);
+    MUST_LAND(dialog.type("?ASC1:SEARCHSTRING", "zzqx"));
+    MUST_LAND(dialog.click("?ASC1:SEARCH"));
+    MUST_LAND(driver().answer(platform::BtnNo));
     std::vector<double> passes, greps;
     const std::string file = dir + "/Tumbly.ASC";
     for (int i = 0; i < Repetitions; ++i) {
-        passes.push_back(seconds([&] { w.click("?ASCIIREPEAT"); }));
+        passes.push_back(seconds([&] { MUST_LAND(w.click("?ASCIIREPEAT")); }));
         if (!driver().messageOpen()) throw std::runtime_error("the search found something");
-        driver().answer(platform::BtnNo);
+        MUST_LAND(driver().answer(platform::BtnNo));
         bool ran = false;
         greps.push_back(seconds([&] { ran = runCommand({"grep", "-ci", "zzqx", file}); }));
         if (!ran) throw std::runtime_error("grep did not run");
@@ -247,7 +247,7 @@ Results printing(const std::string& dir) {
     std::vector<double> viewer, hand;
     for (int i = 0; i < Repetitions; ++i) {
         driver().printTo(dir + "/listing.pdf");
-        viewer.push_back(seconds([&] { w.click("?ASCIIPRINT"); }));
+        viewer.push_back(seconds([&] { MUST_LAND(w.click("?ASCIIPRINT")); }));
         hand.push_back(seconds([&] { printByHand(text, dir + "/by-hand.pdf"); }));
     }
     return {{"print", median(viewer)}, {"printLoop", median(hand)}};

@@ -92,7 +92,7 @@ std::vector<double> openOnce(const Window& w) {
     const auto firstSelect = std::find_if(sent.begin(), sent.end(),
                                           [](const auto& s) { return readsTheTable(s.second); });
     if (firstSelect == sent.end()) throw std::runtime_error("no page was read");
-    window.click(w.close);
+    MUST_LAND(window.click(w.close));
     driver().runUntilIdle();
     return {millis(sent.front().first - start), millis(firstSelect->first - sent.front().first),
             millis(idle - firstSelect->first), millis(idle - start)};
