@@ -34,6 +34,16 @@ protected:
         EXPECT_EQ(rest.size(), static_cast<std::size_t>(rowsLeft - 1));
         EXPECT_EQ(std::count(rest.begin(), rest.end(), surname), 0);
     }
+    // The browse's Change on a row of it, a new Surname typed and OK.
+    void renameInBrowse(TestWindow& browse, int row, const std::string& surname) {
+        ASSERT_TRUE(browse.clickRow("?BROWSE:1", row));
+        ASSERT_TRUE(browse.click("?CHANGE:2"));
+        TestWindow form = driver.window("Changing a Student Record");
+        ASSERT_TRUE(form);
+        ASSERT_TRUE(form.type("?STU:SURNAME", surname));
+        ASSERT_TRUE(form.click("?OK"));
+        EXPECT_FALSE(form.isOpen());
+    }
 };
 
 // Adds through the window: the next number, appended to the list, shown in
@@ -528,13 +538,8 @@ TEST_F(DataEntryActionsTest, ARenamedRowIsAChangedRowNotAMissingOne) {
             driver.startStrand(Brw_Students);
             TestWindow browse = driver.window("Browse the Student File");
             ASSERT_TRUE(browse);
-            ASSERT_TRUE(browse.clickRow("?BROWSE:1", 2));
-            ASSERT_TRUE(browse.click("?CHANGE:2"));
-            TestWindow form = driver.window("Changing a Student Record");
-            ASSERT_TRUE(form);
-            ASSERT_TRUE(form.type("?STU:SURNAME", "Renamed"));
-            ASSERT_TRUE(form.click("?OK"));
-            ASSERT_FALSE(form.isOpen());
+            renameInBrowse(browse, 2, "Renamed");
+            if (HasFatalFailure()) return;
             ASSERT_TRUE(browse.closeBox());
             ASSERT_TRUE(w.activate());
         } else {
@@ -652,12 +657,8 @@ TEST_F(DataEntryActionsTest, BesideABrowseNeitherBlocksTheOther) {
     EXPECT_EQ(browse.row("?BROWSE:1", 2).at(1), "Changed here");
 
     // The browse's change, read by the window when it shows that row again.
-    ASSERT_TRUE(browse.clickRow("?BROWSE:1", 3));
-    ASSERT_TRUE(browse.click("?CHANGE:2"));
-    TestWindow form = driver.window("Changing a Student Record");
-    ASSERT_TRUE(form);
-    ASSERT_TRUE(form.type("?STU:SURNAME", "Changed there"));
-    ASSERT_TRUE(form.click("?OK"));
+    renameInBrowse(browse, 3, "Changed there");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(entry.activate());
     ASSERT_TRUE(entry.click("?SQL"));
     typeStatement(entry, "Select * from Student where Studnum = 3");
