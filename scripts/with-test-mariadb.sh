@@ -1,46 +1,16 @@
 #!/bin/sh
-# Runs a command with a throw-away MariaDB server on loopback, then stops it.
-# The command learns of it through STUDENTS_TEST_MARIADB_PORT (and _HOST,
-# _USER): root without a password over TCP. As root the server runs as the
-# mysql user. The settings are those the program needs (README, "Using
-# MariaDB instead"); the others only make a test server quick.
+# Runs a command with a throw-away MariaDB server on loopback
+# (scripts/test-mariadb.sh), then stops it. The command learns of it through
+# STUDENTS_TEST_MARIADB_PORT (and _HOST, _USER): root without a password over TCP.
 set -e
-# By full path: the server is in /usr/sbin, outside an ordinary user's PATH.
-mariadbd=/usr/sbin/mariadbd
-[ -x "$mariadbd" ] || { echo "$mariadbd is not installed (mariadb-server)" >&2; exit 1; }
-dir=$(mktemp -d /tmp/students-mariadb.XXXXXX)
-chmod 755 "$dir"
-if [ "$(id -u)" -eq 0 ]; then
-  chown mysql "$dir"
-  user=mysql
-else
-  user=$(id -un)
-fi
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null || echo 33069)
-/usr/bin/mariadb-install-db --no-defaults --user="$user" --datadir="$dir/data" \
-  --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
-"$mariadbd" --no-defaults --user="$user" --datadir="$dir/data" --socket="$dir/socket" \
-  --pid-file="$dir/server.pid" --log-error="$dir/server.log" \
-  --bind-address=127.0.0.1 --port="$port" \
-  --character-set-server=utf8mb4 --collation-server=utf8mb4_bin --lower-case-table-names=1 \
-  --skip-log-bin --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
-  --innodb-buffer-pool-size=64M --max-connections=500 2>"$dir/start.log" &
-server=$!
-stop() {
-  kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
-  rm -rf "$dir"
-}
+here=$(dirname "$0")
+started=$("$here/test-mariadb.sh" start)
+read -r dir port user <<EOS
+$started
+EOS
+stop() { "$here/test-mariadb.sh" stop "$dir"; }
 trap stop EXIT INT TERM
-tries=0
-until /usr/bin/mariadb-admin --no-defaults -h 127.0.0.1 -P "$port" -u root ping >/dev/null 2>&1; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 100 ] || ! kill -0 "$server" 2>/dev/null; then
-    cat "$dir/start.log" "$dir/server.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-export STUDENTS_TEST_MARIADB_HOST=127.0.0.1 STUDENTS_TEST_MARIADB_PORT=$port STUDENTS_TEST_MARIADB_USER=root
+export STUDENTS_TEST_MARIADB_HOST=127.0.0.1 STUDENTS_TEST_MARIADB_PORT=$port STUDENTS_TEST_MARIADB_USER=$user
 status=0
 "$@" || status=$?
 exit $status

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <clocale>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/fields.h"
@@ -216,6 +218,64 @@ SQLULEN loginSeconds() {
         std::max<long long>(std::chrono::ceil<std::chrono::seconds>(limits().connect).count(), 1));
 }
 
+// MariaDB's Connector/ODBC ignores the login timeout attribute and takes its
+// time-outs from the connection string, where the other drivers ignore words
+// they do not know. Its connect time-out bounds the handshake; a read or write
+// time-out would bound every later statement too, and only a connection that
+// runs nothing longer may have them.
+std::string withTimeouts(std::string connectionString, SQLULEN seconds, bool readsAndWrites) {
+    if (!connectionString.empty() && connectionString.back() != ';') connectionString += ';';
+    const std::string s = std::to_string(seconds);
+    connectionString += "CONN_TIMEOUT=" + s + ";";
+    if (readsAndWrites) connectionString += "READ_TIMEOUT=" + s + ";WRITE_TIMEOUT=" + s + ";";
+    return connectionString;
+}
+
+// A connect that the driver bounds only in part (MariaDB's: the handshake,
+// not the statements it sends once logged in) runs on a thread of its own,
+// waited for as long as the limit. Given up, the thread ends it when the
+// driver returns, and the handle with it.
+class Connecting {
+public:
+    // The handle is the caller's again once `returned`: the driver returned in time.
+    static Result run(SQLHDBC dbc, const std::string& connectionString,
+                      std::chrono::milliseconds limit, bool& returned) {
+        auto state = std::make_shared<Connecting>();
+        std::thread([state, dbc, text = connectionString] {
+            SQLSMALLINT outLength = 0;
+            const SQLRETURN rc = SQLDriverConnect(
+                dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS,
+                nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
+            Result r = check(rc, SQL_HANDLE_DBC, dbc);
+            std::unique_lock lock(state->mutex_);
+            if (state->abandoned_) {
+                lock.unlock();
+                if (r.ok) SQLDisconnect(dbc);
+                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+                return;
+            }
+            state->result_ = std::move(r);
+            state->done_ = true;
+            state->ended_.notify_one();
+        }).detach();
+        std::unique_lock lock(state->mutex_);
+        if (!state->ended_.wait_for(lock, limit, [&] { return state->done_; })) {
+            state->abandoned_ = true;
+            returned = false;
+            return givenUpResult(limit);
+        }
+        returned = true;
+        return state->result_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    bool abandoned_ = false;
+    Result result_;
+};
+
 template <class Call>
 Result watchedCall(Watch& watch, SQLSMALLINT handleType, SQLHANDLE handle, Call call) {
     SQLRETURN rc;
@@ -274,22 +334,20 @@ Result Connection::connect(const std::string& connectionString) {
     SQLHENV env = environment();
     Result r = check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
     if (!r) return r;
-    dbc_ = Handle(SQL_HANDLE_DBC, dbc);
-    // Making the connection is bounded by the driver itself (psqlODBC hands
-    // it to libpq as its connect timeout, which ends the wait of a stopped
-    // server); the embedded drivers have nothing to wait for.
+    // Making the connection is bounded by the driver itself where it can be
+    // (psqlODBC hands the login timeout to libpq as its connect timeout), and
+    // by the wait for its thread where it is not; the embedded drivers have
+    // nothing to wait for.
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(loginSeconds()), 0);
     watch_ = std::make_shared<Watch>();
     connectionString_ = connectionString;
     const Sockets before = openSockets();
     const auto started = std::chrono::steady_clock::now();
-    SQLSMALLINT outLength = 0;
-    r = check(
-        SQLDriverConnect(dbc, nullptr,
-                         reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
-                         SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT),
-        SQL_HANDLE_DBC, dbc);
-    connected_ = r.ok;
+    bool returned = false;
+    r = Connecting::run(dbc, withTimeouts(connectionString, loginSeconds(), false),
+                        limits().connect, returned);
+    if (returned) dbc_ = Handle(SQL_HANDLE_DBC, dbc);
+    connected_ = returned && r.ok;
     if (!connected_) {
         dbc_.reset();
         // Refused, or an unknown name, fails at once; one that took most of
@@ -357,9 +415,12 @@ void endSession(const std::string& connectionString, const std::string& statemen
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment(), &dbc))) return;
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
-    if (SQL_SUCCEEDED(SQLDriverConnect(
-            dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
-            SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+    // Its one statement answers at once: its reads and writes are bounded as
+    // its connect is, so that the thread ends even with a server that stopped.
+    const std::string text = withTimeouts(connectionString, seconds, true);
+    if (SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr,
+                                       reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                                       SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) {
             SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(statement.c_str())),

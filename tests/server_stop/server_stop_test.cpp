@@ -46,6 +46,16 @@ void expectGivenUp(milliseconds took, milliseconds limit) {
     EXPECT_LT(took, limit + Margin);
 }
 
+// A connect to a server that did not answer failed within its limit: the
+// driver's own time-out says so (libpq's 08001, MariaDB's lost handshake
+// 08S01), or the wait for the driver does (HYT01), whichever ends first.
+void expectConnectGivenUp(milliseconds took) {
+    EXPECT_EQ(errorCode(), ErrDriver) << lastError();
+    const std::string code = driverErrorCode();
+    EXPECT_TRUE(code.starts_with("08") || code == "HYT01") << lastError();
+    EXPECT_LT(took, Connect + Margin);
+}
+
 std::optional<std::string> address(testsupport::Station& station, int studnum) {
     const auto row = station.student(studnum);
     return row ? (*row)[3] : std::nullopt;
@@ -56,10 +66,9 @@ protected:
     void SetUp() override {
         if (testsupport::testSource() == "sqlite")
             GTEST_SKIP() << "an embedded database has no server to stop";
-        if (testsupport::testSource() != "postgres")
-            GTEST_SKIP() << "the private server to stop is PostgreSQL's";
         odbc::setWaitLimits({Connect, Service, Free, AskAgainAfter});
-        if (!testsupport::usePrivateServer()) GTEST_SKIP() << "no PostgreSQL server could start";
+        if (!testsupport::usePrivateServer())
+            GTEST_SKIP() << "no " << testsupport::testSource() << " server could start";
         Student().create();
         ASSERT_EQ(errorCode(), NoError) << lastError();
         Student().open();
@@ -101,12 +110,10 @@ TEST_F(ServerStopTest, APageReadFailsWithinItsLimitAndReadsOnOnceTheServerGoesOn
     EXPECT_NE(driverErrorMessage().find("; it is asked again in 2 s"), std::string::npos)
         << lastError();
     EXPECT_LT(took, Service);
-    // A later one connects again, bounded by the driver's login timeout.
+    // A later one connects again, bounded as a connect is.
     std::this_thread::sleep_for(AskAgainAfter);
     took = timed([&] { view.next(); });
-    EXPECT_EQ(errorCode(), ErrDriver);
-    EXPECT_EQ(driverErrorCode().rfind("08001", 0), 0u) << lastError();
-    EXPECT_LT(took, Connect + Margin);
+    expectConnectGivenUp(took);
 
     resume();
     view.next();
@@ -155,7 +162,10 @@ TEST_F(ServerStopTest, ALockWaitWithinItsTransactionsTimeLimitIsTheServersToEnd)
     STU().Address = "Mine";
     const milliseconds took = timed([] { Student().put(); });
     EXPECT_EQ(errorCode(), ErrDriver);
-    EXPECT_EQ(driverErrorCode().rfind("55P03", 0), 0u) << lastError();
+    // PostgreSQL's lock_timeout, MariaDB's innodb_lock_wait_timeout.
+    EXPECT_TRUE(testsupport::testSource() == "postgres" ? driverErrorCode().starts_with("55P03")
+                                                       : driverErrorCode().ends_with("/1205"))
+        << lastError();
     EXPECT_GE(took, seconds(TimeLimit) - milliseconds(100));
     rollback();
     ASSERT_TRUE(station->end(false));
@@ -194,6 +204,8 @@ TEST_F(ServerStopTest, FreeStatementsWaitTheLongerLimit) {
 // of the server after the statement went out, and the connection given up
 // then is made again by the next operation.
 TEST_F(ServerStopTest, AConnectionGivenUpWhileItsResultWasReadIsMadeAgain) {
+    if (testsupport::testSource() == "mariadb")
+        GTEST_SKIP() << "Connector/ODBC reads the whole result as the statement runs";
     std::shared_ptr<odbc::DataSource> source = odbc::dataSource("Sample");
     ASSERT_TRUE(source->ensureConnected());
     const int connection = source->connection();
@@ -249,6 +261,24 @@ TEST_F(ServerStopTest, TheBrowseWarnsOfAPageReadTheServerDidNotAnswer) {
     ASSERT_TRUE(again);
     ASSERT_GT(again.rows(list), 0);
     EXPECT_EQ(std::stoi(again.row(list, 1).at(0)), 1);
+}
+
+// Opened while the server is stopped, the browse connects: the open of its
+// file fails within the connect limit and says why, where it waited for the
+// server for ever, and every window with it.
+TEST_F(ServerStopTest, ABrowseOpenedWhileTheServerIsStoppedWarnsWithinTheConnectLimit) {
+    platform::testing::Driver driver;
+    testsupport::stopPrivateServer();
+    const milliseconds took = timed([&] {
+        driver.startStrand([] { Brw_Students(); });
+        driver.runUntilIdle();
+    });
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().caption, "File Access Error");
+    EXPECT_NE(driver.message().text.find("did not answer within"), std::string::npos)
+        << driver.message().text;
+    EXPECT_LT(took, Connect + Margin);
+    // Answered, it ends the program, as an open that fails does.
 }
 
 // Change re-reads the highlighted row before the form opens, and the browse

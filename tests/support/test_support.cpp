@@ -135,12 +135,17 @@ std::string sharedServerDsn(const std::string& database, const std::string& port
 
 // Option=2 (found rows): an UPDATE counts the rows it matched, as the other
 // drivers do, not only those it changed. Text goes as UTF-8 in utf8mb4.
+std::string mariadbDsnAt(const std::string& host, const std::string& port, const std::string& user,
+                         const std::string& database, const std::string& name = "Sample") {
+    return "[" + name + "]\nDriver = MariaDB Unicode\nServer = " + host + "\nPort = " + port +
+           "\nUser = " + user + "\nDatabase = " + database +
+           "\nOption = 2\nCharset = utf8mb4\n";
+}
+
 std::string mariadbDsn(const std::string& database, const std::string& port,
                        const std::string& name = "Sample") {
-    return "[" + name +
-           "]\nDriver = MariaDB Unicode\nServer = " + env("STUDENTS_TEST_MARIADB_HOST") +
-           "\nPort = " + port + "\nUser = " + env("STUDENTS_TEST_MARIADB_USER") +
-           "\nDatabase = " + database + "\nOption = 2\nCharset = utf8mb4\n";
+    return mariadbDsnAt(env("STUDENTS_TEST_MARIADB_HOST"), port, env("STUDENTS_TEST_MARIADB_USER"),
+                        database, name);
 }
 
 std::string sqliteDsn(const std::string& file, bool mayCreate, const std::string& name = "Sample") {
@@ -295,15 +300,15 @@ void useSqliteDataSource(const std::optional<std::string>& database) {
 
 namespace {
 
-// The server the scripts start for ./test, one of this process's own.
+// A server of this process's own, started by the script of its source.
 struct PrivateServer {
+    std::string script;
     std::string directory;
     pid_t owner = 0;
     ~PrivateServer() {
         if (directory.empty() || owner != getpid()) return;
         resumePrivateServer();
-        std::system(
-            (std::string(STUDENTS_SCRIPTS) + "/test-postgres.sh stop " + directory).c_str());
+        std::system((script + " stop " + directory).c_str());
     }
 };
 
@@ -312,13 +317,16 @@ PrivateServer& privateServer() {
     return server;
 }
 
-// The server's first process and the ones it started, read from /proc.
+// The server's first process and the ones it started, read from /proc
+// (MariaDB's is one process).
 std::vector<pid_t> privateServerProcesses() {
-    if (privateServer().directory.empty()) return {};
-    std::ifstream pidFile(privateServer().directory + "/data/postmaster.pid");
-    pid_t postmaster = 0;
-    if (!(pidFile >> postmaster)) return {};
-    std::vector<pid_t> processes{postmaster};
+    const PrivateServer& server = privateServer();
+    if (server.directory.empty()) return {};
+    std::ifstream pidFile(server.directory +
+                          (testSource() == "mariadb" ? "/server.process" : "/data/postmaster.pid"));
+    pid_t first = 0;
+    if (!(pidFile >> first)) return {};
+    std::vector<pid_t> processes{first};
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -329,7 +337,7 @@ std::vector<pid_t> privateServerProcesses() {
         std::istringstream rest(line.substr(line.rfind(')') + 1));
         std::string state;
         pid_t parent = 0;
-        if (rest >> state >> parent && parent == postmaster) processes.push_back(std::stoi(name));
+        if (rest >> state >> parent && parent == first) processes.push_back(std::stoi(name));
     }
     return processes;
 }
@@ -347,9 +355,11 @@ bool usePrivateServer() {
         return s.available;
     }
     s.done = true;
+    const bool mariadb = testSource() == "mariadb";
     PrivateServer& server = privateServer();
-    FILE* started =
-        popen((std::string(STUDENTS_SCRIPTS) + "/test-postgres.sh start 2>/dev/null").c_str(), "r");
+    server.script =
+        std::string(STUDENTS_SCRIPTS) + (mariadb ? "/test-mariadb.sh" : "/test-postgres.sh");
+    FILE* started = popen((server.script + " start 2>/dev/null").c_str(), "r");
     if (!started) return false;
     char line[512] = {};
     const bool read = std::fgets(line, sizeof line, started) != nullptr;
@@ -359,7 +369,14 @@ bool usePrivateServer() {
     if (!(fields >> directory >> port >> user)) return false;
     server.directory = directory;
     server.owner = getpid();
-    configure(postgresDsn("127.0.0.1", port, user, "postgres"));
+    if (!mariadb) {
+        configure(postgresDsn("127.0.0.1", port, user, "postgres"));
+        return true;
+    }
+    // Its own database, as on the shared server.
+    const std::string client = "mariadb --no-defaults -h 127.0.0.1 -P " + port + " -u " + user;
+    if (std::system((client + " -e 'CREATE DATABASE students'").c_str()) != 0) return false;
+    configure(mariadbDsnAt("127.0.0.1", port, user, "students"));
     return true;
 }
 

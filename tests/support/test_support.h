@@ -55,8 +55,9 @@ void useUnreachableDataSource();
 // nullopt), as useUnreachableDataSource() does.
 void useSqliteDataSource(const std::optional<std::string>& database);
 
-// A PostgreSQL server of this process's own, for tests that stop it (the
-// shared one serves every test at once): started on the first call, which
+// A server of this process's own for the source under test (PostgreSQL or
+// MariaDB), for tests that stop it (the shared one serves every test at
+// once): started on the first call, which
 // points "Sample" at it as useTestDataSource() does; later calls drop what
 // earlier tests left. Gone when the process ends. False when none can start.
 bool usePrivateServer();

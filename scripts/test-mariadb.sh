@@ -1,0 +1,56 @@
+#!/bin/sh
+# A throw-away MariaDB server on loopback, in a directory of its own.
+#   test-mariadb.sh start       starts one; prints its directory, port and user
+#   test-mariadb.sh stop DIR    stops it at once and removes the directory
+# Its user is root without a password over TCP. As root the server runs as
+# the mysql user. The settings are those the program needs (README, "Using
+# MariaDB instead"); the others only make a test server quick.
+set -e
+# By full path: the server is in /usr/sbin, outside an ordinary user's PATH.
+mariadbd=/usr/sbin/mariadbd
+case "$1" in
+start)
+  [ -x "$mariadbd" ] || { echo "$mariadbd is not installed (mariadb-server)" >&2; exit 1; }
+  dir=$(mktemp -d /tmp/students-mariadb.XXXXXX)
+  chmod 755 "$dir"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown mysql "$dir"
+    user=mysql
+  else
+    user=$(id -un)
+  fi
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null || echo 33069)
+  # Temporary tables go in its own directory: servers set up side by side in
+  # the shared /tmp clash over their names.
+  export TMPDIR="$dir"
+  /usr/bin/mariadb-install-db --no-defaults --user="$user" --datadir="$dir/data" \
+    --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
+  "$mariadbd" --no-defaults --user="$user" --datadir="$dir/data" --socket="$dir/socket" \
+    --pid-file="$dir/server.pid" --log-error="$dir/server.log" \
+    --bind-address=127.0.0.1 --port="$port" \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_bin --lower-case-table-names=1 \
+    --skip-log-bin --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
+    --innodb-buffer-pool-size=64M --max-connections=500 >"$dir/start.log" 2>&1 &
+  echo $! >"$dir/server.process"
+  tries=0
+  until /usr/bin/mariadb-admin --no-defaults -h 127.0.0.1 -P "$port" -u root ping >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ] || ! kill -0 "$(cat "$dir/server.process")" 2>/dev/null; then
+      cat "$dir/start.log" "$dir/server.log" >&2
+      kill "$(cat "$dir/server.process")" 2>/dev/null || true
+      rm -rf "$dir"
+      exit 1
+    fi
+    sleep 0.1
+  done
+  echo "$dir $port root"
+  ;;
+stop)
+  kill -KILL "$(cat "$2/server.process")" 2>/dev/null || true
+  rm -rf "$2"
+  ;;
+*)
+  echo "usage: $0 start | stop DIR" >&2
+  exit 2
+  ;;
+esac
