@@ -136,7 +136,9 @@ bool Dialect::isDuplicateKey(const std::vector<Diag>& diags) const {
 
 bool Dialect::isConnectionLost(const std::vector<Diag>& diags) const {
     for (const Diag& d : diags) {
-        if (d.sqlstate.rfind("08", 0) == 0 || d.sqlstate == "57P01" || d.sqlstate == "HYT01")
+        // Class 08, the server shut down or ended an idle session, no answer in time.
+        if (d.sqlstate.rfind("08", 0) == 0 || d.sqlstate == "57P01" || d.sqlstate == "57P05" ||
+            d.sqlstate == "HYT01")
             return true;
         // Server gone, lost during a query, a write that broke off, killed.
         if (mariadbErrorCodes &&

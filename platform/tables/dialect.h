@@ -101,9 +101,9 @@ struct Dialect {
     // A unique key was violated, as the driver says it (PostgreSQL does;
     // the SQLite driver says only "constraint").
     bool isDuplicateKey(const std::vector<Diag>& diags) const;
-    // The connection is gone: SQLSTATE class 08, the server ending it, the
-    // server not answering in time (HYT01), or (MariaDB) its client library
-    // finding the server gone.
+    // The connection is gone: SQLSTATE class 08, the server ending it (57P01,
+    // or 57P05 for an idle session), the server not answering in time
+    // (HYT01), or (MariaDB) its client library finding the server gone.
     bool isConnectionLost(const std::vector<Diag>& diags) const;
     // The driver gave up waiting for a lock.
     bool isLockWaitFailure(const std::vector<Diag>& diags) const;

@@ -118,8 +118,9 @@ Result FreeStatement::execute(odbc::DataSource& source) {
 // A run that met a lost connection read nothing: it runs again on a new one,
 // but not at a server that has just failed to answer.
 Result FreeStatement::run(odbc::DataSource& source) {
-    // Given up while it was read: this query runs on a new connection.
-    if (connection_.givenUp()) {
+    // Given up while it was read, or ended by the server since: this query
+    // runs on a new connection.
+    if (connection_.givenUp() || connection_.closedByServer()) {
         stmt_.reset();
         connection_.disconnect();
     }

@@ -201,6 +201,10 @@ public:
     // The failure its calls met since a call outlived its limit and the
     // connection was given up; none while it serves.
     std::optional<Result> givenUp() const;
+    // The server has ended it while it was idle (a timeout of idle sessions,
+    // an administrator): nothing of a statement sent now would arrive. Costs
+    // no round trip.
+    bool closedByServer() const { return connected_ && watch_->closedByPeer(); }
     // Statements may wait this long for locks beyond their limit (a transaction's).
     void allowLockWait(std::chrono::milliseconds wait);
     // Once given up, the connection's session is ended on the server by this

@@ -132,6 +132,10 @@ DataSource::~DataSource() {
     if (!dialect_.databaseFile) handOn(main_, {dialect_.lockWaitReset()});
 }
 
+Result closedByServer() {
+    return Result{false, false, {{"08S01", 0, "The server closed the connection"}}};
+}
+
 bool connectionLost(const Dialect& dialect, const Result& result) {
     return !result && dialect.isConnectionLost(result.diags);
 }
@@ -139,6 +143,9 @@ bool connectionLost(const Dialect& dialect, const Result& result) {
 bool DataSource::ensureConnected() {
     // Given up while its result was read, after the statement had gone out.
     if (std::optional<Result> givenUp = main_.givenUp()) dropConnection(*givenUp);
+    // Ended by the server while idle: the operation about to begin runs on a
+    // new connection, unless it belongs to a transaction that went with it.
+    if (main_.closedByServer()) dropConnection(closedByServer());
     if (main_.connected()) return true;
     const std::string text = connectionString();
     // A connection handed on was set up when it was made.

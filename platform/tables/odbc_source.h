@@ -124,6 +124,10 @@ bool takeHandedOn(Connection& connection, const std::string& connectionString);
 void notifyStatement(const std::string& sql);
 void setStatementObserver(std::function<void(const std::string&)> observer);
 
+// What a connection that the server closed while it was idle reports, where
+// it is not simply made again.
+Result closedByServer();
+
 // The call failed because the connection is gone (as the dialect tells it).
 bool connectionLost(const Dialect& dialect, const Result& result);
 

@@ -1,6 +1,7 @@
 #include "platform/tables/odbc_watchdog.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -126,8 +127,20 @@ void Watch::watchSocketsSince(const Sockets& before) {
     for (const auto& socket : openSockets())
         if (std::find(before.begin(), before.end(), socket) == before.end()) made.push_back(socket);
     if (made.empty()) return;
+    own_ = made;
     Watchdog::instance().add(*this, std::move(made));
     watched_ = true;
+}
+
+bool Watch::closedByPeer() const {
+    for (const auto& [fd, inode] : own_) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_ino != inode) return true;
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+            return true;
+    }
+    return false;
 }
 
 void Watch::endSessionWhenGivenUp(std::function<void()> endSession) {
@@ -137,6 +150,7 @@ void Watch::endSessionWhenGivenUp(std::function<void()> endSession) {
 void Watch::unwatch() {
     if (watched_) Watchdog::instance().remove(*this);
     watched_ = false;
+    own_.clear();
 }
 
 }  // namespace platform::odbc

@@ -44,6 +44,9 @@ public:
     void watchSocketsSince(const Sockets& before);
     // The connection is closing: its descriptors are no longer its own.
     void unwatch();
+    // Between calls: the server has closed its end of a socket (an idle
+    // session ended there), or the driver has closed the socket itself.
+    bool closedByPeer() const;
     // What ends the connection's session on the server once it is given up;
     // it runs on a thread of its own and must not touch the connection.
     void endSessionWhenGivenUp(std::function<void()> endSession);
@@ -79,6 +82,7 @@ private:
     std::chrono::steady_clock::time_point givenUpAt_;
     std::chrono::milliseconds givenUpLimit_{0};
     bool watched_ = false;
+    Sockets own_;  // the connection's sockets, for the calling thread
     // Kept by the watchdog, under its lock.
     Sockets sockets_;
     std::function<void()> endSession_;

@@ -640,6 +640,37 @@ TEST_F(DataEntryActionsTest, AChangeWritesOnlyWhatWasTypedOverTheStoredRow) {
 
 // A data-entry window and a browse on strands of their own: what one saves
 // the other reads next time, and a message in one blocks only its own strand.
+// The server ends the window's idle connections (its timeout of idle
+// sessions, or an administrator): a page read, a save and a query by example
+// each find theirs closed before they send anything, run on a new one, and
+// say nothing.
+TEST_F(DataEntryActionsTest, ConnectionsTheServerEndedWhileIdleAreMadeAgainWithoutAWord) {
+    if (testsupport::testSource() == "sqlite") GTEST_SKIP() << "needs a server";
+    seed(1, 60);
+    TestWindow w = open();
+    for (int i = 1; i < 50; ++i) ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_EQ(shown(w), "Surname50");
+
+    ASSERT_GE(station->endOtherConnections(), 1);
+    ASSERT_TRUE(w.click("?NEXT"));
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(shown(w), "Surname51");
+
+    ASSERT_TRUE(w.click("?CHANGE"));
+    ASSERT_TRUE(w.type("?STU:ADDRESS", "After the end"));
+    ASSERT_GE(station->endOtherConnections(), 1);
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(buttons(w), AtRest);
+    EXPECT_EQ(addressOf(51), "After the end");
+
+    ASSERT_GE(station->endOtherConnections(), 1);
+    query(w, "Surname7");
+    EXPECT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(shown(w), "Surname7");
+    EXPECT_EQ(w.text("?STU:ADDRESS"), *station->student(7)->at(3));
+}
+
 TEST_F(DataEntryActionsTest, BesideABrowseNeitherBlocksTheOther) {
     seed(1, 30);
     TestWindow entry = open();

@@ -146,6 +146,9 @@ TEST(Dialect, DriversAreToldApartByWhatTheySayTheyAre) {
     EXPECT_FALSE(postgres.isConstraintViolation({{"HY000", 19, "not SQLite"}}));
     EXPECT_TRUE(postgres.isLockWaitFailure({{"55P03", 7, "lock timeout"}}));
     EXPECT_EQ(postgres.lockWaitLimit(1500), "SET LOCAL lock_timeout = 1500");
+    // Ended by an administrator, or for having been idle too long.
+    EXPECT_TRUE(postgres.isConnectionLost({{"57P01", 7, "terminating connection"}}));
+    EXPECT_TRUE(postgres.isConnectionLost({{"57P05", 7, "idle-session timeout"}}));
     EXPECT_EQ(postgres.lockWaitReset(), "");
     EXPECT_FALSE(postgres.catalogIsDatabase);
 

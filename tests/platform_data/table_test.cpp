@@ -693,9 +693,10 @@ TEST_F(TableTest, LockWaitsAreBoundedByTheTimeLimit) {
     EXPECT_EQ(other.count(), 2);
 }
 
-// The server ends this program's connections (a restart does the same): the
-// operation that meets the loss fails, the next connects again and goes on,
-// a view from where it stood.
+// The server ends this program's idle connections (a restart or its timeout
+// of idle sessions does the same): the next operation finds them closed
+// before it sends anything, and runs on a new connection without a word, a
+// view from where it stood; only a transaction that went with one fails.
 TEST_F(TableTest, AConnectionLostIsMadeAgainByTheNextOperation) {
     if (testsupport::testSource() == "sqlite") GTEST_SKIP() << "needs a server";
     addRange(1, 100);
@@ -711,15 +712,26 @@ TEST_F(TableTest, AConnectionLostIsMadeAgainByTheNextOperation) {
     view.reset("60");
     EXPECT_EQ(readAll(view, true, 3), (std::vector<int>{60, 61, 62}));
 
-    // A write meets the loss and fails; the next connects again.
+    // A write, a read by key and a free statement alike.
     table.reget("5");
     endConnections();
     rec.Address = "Lost";
     table.put();
-    EXPECT_EQ(errorCode(), ErrDriver) << lastError();
-    table.put();
     EXPECT_EQ(errorCode(), NoError) << lastError();
     EXPECT_EQ(column(other.student(5), 3), "Lost");
+    endConnections();
+    table.reget("7");
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(rec.Studnum, 7);
+    table.setSQL("SELECT * FROM STUDENT WHERE Studnum > 97");
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    table.next();
+    EXPECT_EQ(rec.Studnum, 98);
+    endConnections();
+    table.setSQL("SELECT * FROM STUDENT WHERE Studnum > 98");
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    table.next();
+    EXPECT_EQ(rec.Studnum, 99);
 
     // A transaction in progress is reported failed, with nothing written.
     beginTransaction({&table}, 2);
@@ -846,7 +858,7 @@ TEST_F(TableTest, AConnectionTheServerEndedIsNotHandedOn) {
             station.endOtherConnections();
             r.Studnum = 70;
             t.add();
-            EXPECT_EQ(errorCode(), ErrDriver);
+            EXPECT_EQ(errorCode(), NoError) << lastError();
         });
         if (!whileRunning) station.endOtherConnections();
         runStrand([](Table& t, Record& r) {

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/tables/odbc_api.h"
 
@@ -502,15 +504,53 @@ bool Station::insertStudent(std::int32_t studnum, const std::string& surname,
     return r.ok;
 }
 
+namespace {
+
+// Whether a TCP socket on loopback with one of these local ports is still
+// established, as /proc/net/tcp lists them ("0100007F:D431 ... 01" is port
+// 54321 in state ESTABLISHED).
+bool anyEstablished(const std::set<int>& ports) {
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            if (!(fields >> slot >> local >> remote >> state)) continue;
+            const int port = std::stoi(local.substr(local.rfind(':') + 1), nullptr, 16);
+            if (state == "01" && ports.count(port)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::int64_t Station::endOtherConnections() {
-    if (testSource() == "postgres")
-        return number(
-            "SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
-            "current_database() AND pid <> pg_backend_pid()");
+    const bool postgres = testSource() == "postgres";
+    std::set<int> clientPorts;
     std::int64_t ended = 0;
-    for (const Row& row : query("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = "
-                                "DATABASE() AND ID <> CONNECTION_ID()"))
-        ended += exec("KILL " + row[0].value_or("0"));
+    for (const Row& row :
+         query(postgres ? "SELECT pid, client_port FROM pg_stat_activity WHERE datname = "
+                          "current_database() AND pid <> pg_backend_pid()"
+                        : "SELECT ID, HOST FROM information_schema.PROCESSLIST WHERE DB = "
+                          "DATABASE() AND ID <> CONNECTION_ID()")) {
+        const std::string session = row[0].value_or("0");
+        ended += postgres ? number("SELECT pg_terminate_backend(" + session + ")::int")
+                          : exec("KILL " + session);
+        // MariaDB names the client "127.0.0.1:54321".
+        const std::string client = row[1].value_or("");
+        const std::size_t colon = client.rfind(':');
+        const std::string port = colon == std::string::npos ? client : client.substr(colon + 1);
+        if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos)
+            clientPorts.insert(std::stoi(port));
+    }
+    // The server ends a session a moment after it is told to; the program's
+    // end of it is closed for it once the server has closed its own.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (anyEstablished(clientPorts) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return ended;
 }
 

@@ -95,7 +95,9 @@ public:
                        const std::string& initials = "", const std::string& address = "",
                        const std::string& birthdate = "", const std::string& sex = "");
     // Ends the other connections to the test's database, as a server's
-    // restart would; how many it ended.
+    // restart or its timeout of idle sessions would; how many it ended. It
+    // returns once the server has closed them, as this process's ends of
+    // them show.
     std::int64_t endOtherConnections();
     const std::string& error() const { return error_; }
 
