@@ -1,6 +1,8 @@
 #!/bin/sh
 # A throw-away MariaDB server on loopback, in a directory of its own.
-#   test-mariadb.sh start       starts one; prints its directory, port and user
+#   test-mariadb.sh start [PID] starts one; prints its directory, port and user;
+#                               with PID, it is stopped once that process has
+#                               ended, however it ended
 #   test-mariadb.sh stop DIR    stops it at once and removes the directory
 # Its user is root without a password over TCP. As root the server runs as
 # the mysql user. The settings are those the program needs (README, "Using
@@ -43,9 +45,19 @@ start)
     fi
     sleep 0.1
   done
+  if [ -n "$2" ]; then
+    # A test that ends without its destructors (killed at its time-out, or
+    # ending the program as a fatal error does) would leave it running, and
+    # stopped. The owner is looked at once a second.
+    (
+      while kill -0 "$2" 2>/dev/null; do sleep 1; done
+      "$0" stop "$dir"
+    ) </dev/null >/dev/null 2>&1 &
+  fi
   echo "$dir $port root"
   ;;
 stop)
+  [ -f "$2/server.process" ] || exit 0
   kill -KILL "$(cat "$2/server.process")" 2>/dev/null || true
   rm -rf "$2"
   ;;

@@ -1,6 +1,8 @@
 #!/bin/sh
 # A throw-away PostgreSQL server on loopback, in a directory of its own.
-#   test-postgres.sh start       starts one; prints its directory, port and user
+#   test-postgres.sh start [PID] starts one; prints its directory, port and user;
+#                                with PID, it is stopped once that process has
+#                                ended, however it ended
 #   test-postgres.sh stop DIR    stops it at once and removes the directory
 # As root the server runs as the postgres user, which initdb requires.
 set -e
@@ -23,6 +25,22 @@ start)
   # on a shared server.
   as "printf 'local all all trust\nhost all $user 127.0.0.1/32 trust\nhost all all 127.0.0.1/32 scram-sha-256\n' >$dir/data/pg_hba.conf"
   as "$bindir/pg_ctl -D $dir/data -l $dir/server.log -w -o '-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=200' start >/dev/null"
+  if [ -n "$2" ]; then
+    # A test that ends without its destructors (killed at its time-out, or
+    # ending the program as a fatal error does) would leave it running, and
+    # stopped. The owner is looked at once a second.
+    (
+      while kill -0 "$2" 2>/dev/null; do sleep 1; done
+      # Stopped, it would not hear the stop.
+      postmaster=$(head -1 "$dir/data/postmaster.pid" 2>/dev/null || true)
+      if [ -n "$postmaster" ]; then
+        for process in "$postmaster" $(ps -o pid= --ppid "$postmaster"); do
+          kill -CONT "$process" 2>/dev/null || true
+        done
+      fi
+      "$0" stop "$dir"
+    ) </dev/null >/dev/null 2>&1 &
+  fi
   echo "$dir $port $user"
   ;;
 stop)

@@ -361,7 +361,8 @@ bool usePrivateServer() {
     PrivateServer& server = privateServer();
     server.script =
         std::string(STUDENTS_SCRIPTS) + (mariadb ? "/test-mariadb.sh" : "/test-postgres.sh");
-    FILE* started = popen((server.script + " start 2>/dev/null").c_str(), "r");
+    FILE* started = popen(
+        (server.script + " start " + std::to_string(getpid()) + " 2>/dev/null").c_str(), "r");
     if (!started) return false;
     char line[512] = {};
     const bool read = std::fgets(line, sizeof line, started) != nullptr;
