@@ -132,7 +132,7 @@ DataSource::~DataSource() {
     if (!dialect_.databaseFile) handOn(main_, {dialect_.lockWaitReset()});
 }
 
-Result closedByServer() {
+Result connectionClosed() {
     return Result{false, false, {{"08S01", 0, "The server closed the connection"}}};
 }
 
@@ -145,7 +145,7 @@ bool DataSource::ensureConnected() {
     if (std::optional<Result> givenUp = main_.givenUp()) dropConnection(*givenUp);
     // Ended by the server while idle: the operation about to begin runs on a
     // new connection, unless it belongs to a transaction that went with it.
-    if (main_.closedByServer()) dropConnection(closedByServer());
+    if (main_.closedByServer()) dropConnection(connectionClosed());
     if (main_.connected()) return true;
     const std::string text = connectionString();
     // A connection handed on was set up when it was made.

@@ -126,7 +126,7 @@ void setStatementObserver(std::function<void(const std::string&)> observer);
 
 // What a connection that the server closed while it was idle reports, where
 // it is not simply made again.
-Result closedByServer();
+Result connectionClosed();
 
 // The call failed because the connection is gone (as the dialect tells it).
 bool connectionLost(const Dialect& dialect, const Result& result);
