@@ -64,6 +64,13 @@ std::string Dialect::endSession(const std::string& session) const {
     return mariadbErrorCodes ? "KILL " + session : "SELECT pg_terminate_backend(" + session + ")";
 }
 
+std::string Dialect::sessionListed(const std::string& session) const {
+    if (sessionQuery.empty()) return {};
+    return mariadbErrorCodes
+               ? "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session
+               : "SELECT COUNT(*) FROM pg_catalog.pg_stat_activity WHERE pid = " + session;
+}
+
 std::string Dialect::tableCatalog(const std::string& table) const {
     const std::string name = literal(table);
     if (tableQuery == TableQuery::Postgres) {

@@ -86,6 +86,8 @@ struct Dialect {
     // The statement that, sent on another connection, ends that session and
     // the statement it runs.
     std::string endSession(const std::string& session) const;
+    // The query that counts the session among those the server has (0 or 1).
+    std::string sessionListed(const std::string& session) const;
 
     // The column as a SELECT must name it to read every byte it holds.
     std::string wholeText(const std::string& column) const;

@@ -294,6 +294,10 @@ void setWaitLimits(const WaitLimits& l) {
     limits() = l;
 }
 
+const WaitLimits& waitLimits() {
+    return limits();
+}
+
 bool timedOut(const Result& result) {
     return !result && std::any_of(result.diags.begin(), result.diags.end(),
                                   [](const Diag& d) { return d.sqlstate == "HYT01"; });
@@ -374,6 +378,7 @@ Connection& Connection::operator=(Connection&& other) {
     statements_ = std::move(other.statements_);
     rowsAffected_ = -1;
     watch_ = std::exchange(other.watch_, std::make_shared<Watch>());
+    session_ = std::exchange(other.session_, {});
     lockWait_ = {};
     applyLimit();
     return *this;
@@ -395,6 +400,7 @@ void Connection::disconnect() {
     watch_->unwatch();
     connected_ = false;
     ranUsersStatement_ = false;
+    session_.clear();
     dbc_.reset();
 }
 
@@ -433,7 +439,8 @@ void endSession(const std::string& connectionString, const std::string& statemen
 }
 }  // namespace
 
-void Connection::endSessionWhenGivenUp(const std::string& statement) {
+void Connection::endSessionWhenGivenUp(const std::string& session, const std::string& statement) {
+    session_ = session;
     watch_->endSessionWhenGivenUp(
         [connectionString = connectionString_, statement, seconds = loginSeconds()] {
             endSession(connectionString, statement, seconds);

@@ -63,6 +63,7 @@ struct WaitLimits {
 };
 // For connections made from now on.
 void setWaitLimits(const WaitLimits& limits);
+const WaitLimits& waitLimits();
 
 // The call failed because its server did not answer within its limit.
 bool timedOut(const Result& result);
@@ -207,9 +208,11 @@ public:
     bool closedByServer() const { return connected_ && watch_->closedByPeer(); }
     // Statements may wait this long for locks beyond their limit (a transaction's).
     void allowLockWait(std::chrono::milliseconds wait);
-    // Once given up, the connection's session is ended on the server by this
-    // statement, sent on a connection of its own.
-    void endSessionWhenGivenUp(const std::string& statement);
+    // Once given up, the connection's session (as the server names it) is
+    // ended on the server by this statement, sent on a connection of its own.
+    void endSessionWhenGivenUp(const std::string& session, const std::string& statement);
+    // Its session, as the server names it; empty where there is no server.
+    const std::string& session() const { return session_; }
 
     Result setAutocommit(bool on);
     Result endTransaction(bool commit);
@@ -236,6 +239,7 @@ private:
     int freeStatements_ = 0;  // FreeStatementWait scopes open
     bool ranUsersStatement_ = false;
     std::chrono::milliseconds lockWait_{0};
+    std::string session_;
 };
 
 // While it lives, the connection's calls run the user's own statement.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "platform/fields.h"
 #include "platform/strands/threads.h"
@@ -259,8 +260,10 @@ bool DataSource::setUp(Connection& connection) {
     std::vector<std::vector<Cell>> rows;
     Result r = stmt ? stmt->execute(dialect_.sessionQuery) : noStatement();
     if (r) r = fetchAll(*stmt, {CellType::Integer}, rows);
-    if (r && !rows.empty() && !rows[0][0].isNull())
-        connection.endSessionWhenGivenUp(dialect_.endSession(std::to_string(rows[0][0].number)));
+    if (r && !rows.empty() && !rows[0][0].isNull()) {
+        const std::string session = std::to_string(rows[0][0].number);
+        connection.endSessionWhenGivenUp(session, dialect_.endSession(session));
+    }
     return true;
 }
 
@@ -421,6 +424,26 @@ void DataSource::boundLockWait() {
     if (left > lockWaitMs_ - 100) return;
     lockWaitMs_ = static_cast<int>(std::max<long long>(left, 1));
     main_.execute(dialect_.lockWaitLimit(lockWaitMs_));
+}
+
+// From this strand's connection, made again if need be; the server lists a
+// session a moment after it was told to end it, and one given up may still be
+// running what it was last sent.
+bool DataSource::sessionEnded(const std::string& session) {
+    if (session.empty()) return true;
+    if (!ensureConnected() || main_.session() == session) return false;
+    execute(dialect_.endSession(session));
+    const auto deadline = std::chrono::steady_clock::now() + waitLimits().service;
+    for (;;) {
+        auto stmt = main_.statement();
+        std::vector<std::vector<Cell>> rows;
+        Result r = stmt ? execute(*stmt, dialect_.sessionListed(session)) : noStatement();
+        if (r) r = fetchAll(*stmt, {CellType::Integer}, rows);
+        if (!r) return false;
+        if (rows.empty() || rows[0][0].number == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void DataSource::onRollback(std::weak_ptr<std::function<void()>> undo) {

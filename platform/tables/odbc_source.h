@@ -59,6 +59,13 @@ public:
     bool inTransaction() const { return inTransaction_; }
     bool beginTransaction(int timeLimitSeconds);
     bool endTransaction(bool commit);
+    // The session that runs this strand's statements now, as the server names it.
+    const std::string& session() const { return main_.session(); }
+    // Whether the session is over on the server, after it was told to end:
+    // whatever it was sent has then landed or never will. False while the
+    // server cannot tell.
+    bool sessionEnded(const std::string& session);
+
     // Counts the transactions begun, so that a table can tell them apart.
     int transactionNumber() const { return transactionNumber_; }
     // Runs if the transaction in progress ends without its changes (a roll-back,

@@ -184,6 +184,37 @@ void TableImpl::reportWriteFailure(const Result& r, const std::optional<Row>& ex
     reportFailure(r);
 }
 
+bool TableImpl::answerLost(Result& r, const std::string& session, std::optional<Row> before,
+                           std::optional<Row> written) {
+    // A transaction's writes go with it: the caller rolls it back.
+    if (source_->inTransaction() || !odbc::connectionLost(source_->dialect(), r)) return false;
+    unsettled_ = UnsettledWrite{session, std::move(before), std::move(written)};
+    r.diags.front().message += "; whether it was written is not known until the server answers";
+    return true;
+}
+
+std::optional<bool> TableImpl::settled(const std::optional<Row>& before) {
+    if (!unsettled_ || unsettled_->before != before) return std::nullopt;
+    if (!source_->sessionEnded(unsettled_->session)) return std::nullopt;
+    const Row key = unsettled_->written ? project(*unsettled_->written, primaryFields())
+                                        : *unsettled_->before;
+    const std::optional<Row> row = fetchByPrimary(key);
+    if (errorCode() != NoError) return std::nullopt;
+    // Landed as written, or (a delete) the row gone.
+    const bool landed = row == unsettled_->written;
+    unsettled_.reset();
+    return landed;
+}
+
+std::optional<Row> TableImpl::settleEarlierWrite() {
+    if (!unsettled_) return std::nullopt;
+    const std::optional<Row> written = unsettled_->written;
+    if (settled(current_) != true || !written) return std::nullopt;
+    current_ = project(*written, primaryFields());
+    if (snapshot_) snapshot_ = *written;
+    return written;
+}
+
 // A rolled-back write leaves the row current and its change detection as
 // they were, so that trying again compares with what the table still holds.
 void TableImpl::keepForRollback() {
@@ -213,15 +244,25 @@ void TableImpl::add() {
     if (!requireWritable()) return;
     Row cells = bufferCells();
     if (!storable(cells, allFields())) return;
+    // The same row, added already by an add whose answer was lost.
+    if (unsettled_ && !unsettled_->before) {
+        current_.reset();
+        if (settleEarlierWrite() == cells) {
+            becomeCurrent(cells);
+            return clearError();
+        }
+    }
     keepForRollback();
     std::string marks;
     for (std::size_t i = 0; i < cells.size(); ++i) marks += i ? ", ?" : "?";
+    const std::string session = source_->session();
     Result r = source_->execute(
         "INSERT INTO " + decl_.name + " (" + columnList() + ") VALUES (" + marks + ")", cells);
     if (!r) {
         // A failed add leaves no row current, so that duplicate() compares with every row.
         current_.reset();
         snapshot_.reset();
+        if (answerLost(r, session, std::nullopt, cells)) return reportFailure(r);
         return reportWriteFailure(r, std::nullopt);
     }
     becomeCurrent(cells);
@@ -232,6 +273,7 @@ void TableImpl::add() {
 void TableImpl::put() {
     if (!requireWritable()) return;
     if (!current_ || !primary_) return setError(ErrNoRow);
+    settleEarlierWrite();
     const Row cells = bufferCells();
     // Re-read with detection armed, a column is written only where the
     // buffer no longer holds what the row put into it: a text longer than its
@@ -252,8 +294,15 @@ void TableImpl::put() {
         sql += (i ? ", " : "") + column(written[i]) + " = ?";
     sql += " WHERE " + (snapshot_ ? equalTo(allFields(), *snapshot_, params)
                                   : equalTo(primaryFields(), *current_, params));
+    const std::string session = source_->session();
     Result r = source_->execute(sql, params);
-    if (!r) return reportWriteFailure(r, current_);
+    if (!r) {
+        // The row as it stands if the write landed.
+        Row landed = snapshot_ ? *snapshot_ : cells;
+        for (int f : written) landed[f] = cells[f];
+        if (answerLost(r, session, current_, std::move(landed))) return reportFailure(r);
+        return reportWriteFailure(r, current_);
+    }
     // The key reaches one row at most; a count the driver could not give is
     // no proof that the write landed.
     if (source_->rowsAffected() != 1) return setError(ErrRowChanged);
@@ -267,13 +316,25 @@ void TableImpl::put() {
 void TableImpl::remove() {
     if (!requireWritable()) return;
     if (!current_ || !primary_) return setError(ErrNoRow);
+    // Deleted already by a delete whose answer was lost.
+    if (unsettled_ && !unsettled_->written && unsettled_->before == current_ &&
+        settled(current_) == true) {
+        current_.reset();
+        snapshot_.reset();
+        return clearError();
+    }
+    settleEarlierWrite();
     keepForRollback();
     std::vector<Cell> params;
     std::string sql = "DELETE FROM " + decl_.name + " WHERE " +
                       (snapshot_ ? equalTo(allFields(), *snapshot_, params)
                                  : equalTo(primaryFields(), *current_, params));
+    const std::string session = source_->session();
     Result r = source_->execute(sql, params);
-    if (!r) return reportFailure(r);
+    if (!r) {
+        answerLost(r, session, current_, std::nullopt);
+        return reportFailure(r);
+    }
     if (source_->rowsAffected() != 1) return setError(ErrRowChanged);  // as for put()
     current_.reset();
     snapshot_.reset();

@@ -295,6 +295,20 @@ private:
                     const std::optional<Row>& except);
     bool duplicatesUniqueKey(const std::optional<Row>& except);
     void reportWriteFailure(const Result& r, const std::optional<Row>& except);
+    // A write outside a transaction whose answer was lost with its
+    // connection (given up at its limit, or ended while it ran) may have
+    // landed: it is said so, and found out before the next write.
+    bool answerLost(Result& r, const std::string& session, std::optional<Row> before,
+                    std::optional<Row> written);
+    // Whether the unsettled write to the row that was `before` landed, now
+    // that its session is over; settled, it is forgotten. Nullopt while the
+    // server cannot tell, or for another row.
+    std::optional<bool> settled(const std::optional<Row>& before);
+    // An earlier write of the current row (of a row added, for none) that
+    // landed after all: the row as it wrote it becomes what the change
+    // detection knows. The row it left; none where it deleted the row, or
+    // where nothing was settled.
+    std::optional<Row> settleEarlierWrite();
     void keepForRollback();
     // Whether the data source would store those fields of the row as they are.
     bool storable(const Row& cells, const std::vector<int>& fields);
@@ -355,6 +369,12 @@ private:
     std::optional<Row> current_;   // the current row's primary key
     std::optional<Row> snapshot_;  // its columns as re-read with detection armed
     bool armed_ = false;
+    struct UnsettledWrite {
+        std::string session;         // the session that was sent it
+        std::optional<Row> before;   // the key of the row it changed; none for an add
+        std::optional<Row> written;  // the row as it stands if it landed; none for a delete
+    };
+    std::optional<UnsettledWrite> unsettled_;
     // What the current row and its snapshot were before this table's first
     // write in the data source's transaction; put back if it rolls back.
     std::shared_ptr<std::function<void()>> undo_;

@@ -151,6 +151,49 @@ TEST_F(ServerStopTest, AWriteFailsWithinItsLimitAndLeavesNothingOfItsTransaction
     EXPECT_EQ(address(*station, 6), "Whole");
 }
 
+// The answer of a change or a delete is lost with the server stopped: it may
+// land once the server goes on, and the failure says that it is not known.
+// The next try on the row finds out first; landed, the write is what the row
+// holds, and change detection does not take it for another station's.
+TEST_F(ServerStopTest, AWriteWhoseAnswerWasLostIsFoundOutBeforeTheNextTry) {
+    const std::string others =
+        testsupport::testSource() == "postgres"
+            ? "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+              "pid <> pg_backend_pid()"
+            : "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
+              "ID <> CONNECTION_ID()";
+    for (const bool change : {true, false}) {
+        SCOPED_TRACE(change ? "a change" : "a delete");
+        const int studnum = change ? 8 : 9;
+        const auto write = [&] { change ? Student().put() : Student().remove(); };
+        Student().watch();
+        Student().reget(std::to_string(studnum));
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+        testsupport::stopPrivateServer();
+        STU().Address = "Landed";
+        expectGivenUp(timed(write), Service);
+        EXPECT_NE(driverErrorMessage().find("whether it was written is not known"),
+                  std::string::npos)
+            << lastError();
+        resume();
+        // The session it was sent on ends (the watchdog has it ended): what
+        // it was sent has landed by then, or never will.
+        const auto deadline = steady_clock::now() + seconds(15);
+        while (station->number(others) > 0 && steady_clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(20));
+        ASSERT_EQ(station->number(others), 0);
+        const std::optional<std::string> stored = address(*station, studnum);
+        SCOPED_TRACE(stored == (change ? std::optional<std::string>("Landed") : std::nullopt)
+                         ? "it landed"
+                         : "it did not land");
+
+        write();
+        EXPECT_EQ(errorCode(), NoError) << lastError();
+        EXPECT_EQ(address(*station, studnum),
+                  change ? std::optional<std::string>("Landed") : std::nullopt);
+    }
+}
+
 // Without the allowance the watchdog would give up a lock wait that the
 // server ends itself, as the transaction's time limit says, and the connection with it.
 TEST_F(ServerStopTest, ALockWaitWithinItsTransactionsTimeLimitIsTheServersToEnd) {

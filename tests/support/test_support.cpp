@@ -383,9 +383,35 @@ bool usePrivateServer() {
     return true;
 }
 
+namespace {
+
+// Every thread of the process has stopped: a signal is sent at once, but a
+// busy thread takes it only when it is next scheduled, and may answer one
+// more request meanwhile.
+bool stopped(pid_t process) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(process) + "/task";
+    std::error_code gone;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t end = line.rfind(')');
+        if (end == std::string::npos || end + 2 >= line.size()) continue;
+        const char state = line[end + 2];
+        if (state != 'T' && state != 't') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void stopPrivateServer() {
     // The first process first, so that it starts no other meanwhile.
     signalPrivateServer(SIGSTOP);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (pid_t process : privateServerProcesses())
+        while (!stopped(process) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void resumePrivateServer() {

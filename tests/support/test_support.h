@@ -63,7 +63,7 @@ void useSqliteDataSource(const std::optional<std::string>& database);
 bool usePrivateServer();
 // Every process of the private server stops (SIGSTOP) or goes on (SIGCONT):
 // stopped, it answers nothing, while its kernel still accepts connections and
-// acknowledges what is sent.
+// acknowledges what is sent. The stop returns once every thread has stopped.
 void stopPrivateServer();
 void resumePrivateServer();
 
