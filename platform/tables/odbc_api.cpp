@@ -233,8 +233,11 @@ std::string withTimeouts(std::string connectionString, SQLULEN seconds, bool rea
 
 // A connect that the driver bounds only in part (MariaDB's: the handshake,
 // not the statements it sends once logged in) runs on a thread of its own,
-// waited for as long as the limit. Given up, the thread ends it when the
-// driver returns, and the handle with it.
+// waited for as long as the limit and this much more, so that a driver that
+// bounds it whole fails first, with its own message (a second server of a
+// list then still has its turn). Given up, the thread ends the attempt when
+// the driver returns, and the handle with it.
+constexpr std::chrono::milliseconds ConnectSlack{2000};
 class Connecting {
 public:
     // The handle is the caller's again once `returned`: the driver returned in time.
@@ -338,10 +341,11 @@ Result Connection::connect(const std::string& connectionString) {
     SQLHENV env = environment();
     Result r = check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env);
     if (!r) return r;
-    // Making the connection is bounded by the driver itself where it can be
-    // (psqlODBC hands the login timeout to libpq as its connect timeout), and
-    // by the wait for its thread where it is not; the embedded drivers have
-    // nothing to wait for.
+    // Making the connection is bounded by the driver itself (psqlODBC hands
+    // the login timeout to libpq as its connect timeout, for each server of
+    // a list; Connector/ODBC bounds its handshake by CONN_TIMEOUT), and what
+    // a driver leaves unbounded by the wait for its thread, a little longer.
+    // The embedded drivers have nothing to wait for.
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(loginSeconds()), 0);
     watch_ = std::make_shared<Watch>();
     connectionString_ = connectionString;
@@ -349,7 +353,7 @@ Result Connection::connect(const std::string& connectionString) {
     const auto started = std::chrono::steady_clock::now();
     bool returned = false;
     r = Connecting::run(dbc, withTimeouts(connectionString, loginSeconds(), false),
-                        limits().connect, returned);
+                        limits().connect + ConnectSlack, returned);
     if (returned) dbc_ = Handle(SQL_HANDLE_DBC, dbc);
     connected_ = returned && r.ok;
     if (!connected_) {

@@ -45,8 +45,9 @@ Result noStatement();
 // with HYT01, and its connection is given up (the driver's own timeouts do
 // not end the wait of a server that has stopped; see odbc_watchdog.h).
 struct WaitLimits {
-    // Making a connection (the driver's login timeout, for each address tried):
-    // a handful of round trips, well under a second even far away.
+    // Making a connection (the driver's login timeout, for each address tried;
+    // the connect as a whole at most 2 s more): a handful of round trips,
+    // well under a second even far away.
     std::chrono::milliseconds connect{5000};
     // A statement of the table services: a bounded read by key or a write of
     // one row, milliseconds on a healthy server; the lock wait that its

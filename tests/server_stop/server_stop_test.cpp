@@ -46,13 +46,13 @@ void expectGivenUp(milliseconds took, milliseconds limit) {
     EXPECT_LT(took, limit + Margin);
 }
 
-// A connect to a server that did not answer failed within its limit: the
-// driver's own time-out says so (libpq's 08001, MariaDB's lost handshake
-// 08S01), or the wait for the driver does (HYT01), whichever ends first.
+
+// A connect to a server that did not answer failed within its limit, as
+// the driver's own time-out ends it (libpq's 08001, MariaDB's lost handshake
+// 08S01).
 void expectConnectGivenUp(milliseconds took) {
     EXPECT_EQ(errorCode(), ErrDriver) << lastError();
-    const std::string code = driverErrorCode();
-    EXPECT_TRUE(code.starts_with("08") || code == "HYT01") << lastError();
+    EXPECT_TRUE(driverErrorCode().starts_with("08")) << lastError();
     EXPECT_LT(took, Connect + Margin);
 }
 
@@ -112,8 +112,7 @@ TEST_F(ServerStopTest, APageReadFailsWithinItsLimitAndReadsOnOnceTheServerGoesOn
     EXPECT_LT(took, Service);
     // A later one connects again, bounded as a connect is.
     std::this_thread::sleep_for(AskAgainAfter);
-    took = timed([&] { view.next(); });
-    expectConnectGivenUp(took);
+    expectConnectGivenUp(timed([&] { view.next(); }));
 
     resume();
     view.next();
@@ -318,8 +317,8 @@ TEST_F(ServerStopTest, ABrowseOpenedWhileTheServerIsStoppedWarnsWithinTheConnect
     });
     ASSERT_TRUE(driver.messageOpen());
     EXPECT_EQ(driver.message().caption, "File Access Error");
-    EXPECT_NE(driver.message().text.find("did not answer within"), std::string::npos)
-        << driver.message().text;
+    // The driver's time-out, as expectConnectGivenUp() has it.
+    EXPECT_NE(driver.message().text.find("(08"), std::string::npos) << driver.message().text;
     EXPECT_LT(took, Connect + Margin);
     // Answered, it ends the program, as an open that fails does.
 }
