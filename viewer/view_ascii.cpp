@@ -191,6 +191,11 @@ void AsciiViewer::LoadTextFile() {
     }
     ProgressWindow.close();
     ASCIIFile.close();
+    // The keys move from the first line: without a highlight the first Down
+    // would only reach it, and the list's own choice depends on when it
+    // took the focus.
+    if (ASCIIQueue.records() > 0 && ViewWindow.selected(ASCIIBOX) == 0)
+        ViewWindow.setSelected(ASCIIBOX, 1);
 }
 
 void AsciiViewer::readChunk() {

@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -15,6 +16,7 @@
 #include <QStyleOptionTitleBar>
 #include <QTableView>
 #include <QToolBar>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -92,6 +94,21 @@ void onFocusChanged(QWidget*, QWidget* now) {
     }
 }
 
+// The window that takes the keyboard when a top-level window closes. The
+// window system may still have the closed window's activation queued when it
+// goes: the toolkit then takes the hidden window for the active one while the
+// keyboard is on the one beneath, which hears no keys until it is clicked.
+QPointer<QWidget>& takesOverFromClosed() {
+    static QPointer<QWidget> w;
+    return w;
+}
+
+void onFocusWindowChanged(QWindow* now) {
+    QWidget* next = takesOverFromClosed();
+    if (!now || now->isVisible() || !next || !next->isVisible()) return;
+    QApplication::setActiveWindow(next);
+}
+
 // Keys that mean the same wherever the focus is in a window: Page Up and Page
 // Down press the button that carries them (lists and text boxes would take
 // them otherwise), Escape presses the button that cancels, F1 asks for the
@@ -144,6 +161,7 @@ void watchFocus() {
     if (watching || !qApp) return;
     watching = true;
     QObject::connect(qApp, &QApplication::focusChanged, qApp, &onFocusChanged);
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, &onFocusWindowChanged);
     qApp->installEventFilter(new WindowKeys(qApp));
 }
 
@@ -337,7 +355,11 @@ void WindowImpl::close() {
     if (wasActive && !ui.stack.empty()) {
         WindowImpl* back = ui.stack.back();
         back->post(EVENT_GainFocus, 0);
-        if (QWidget* w = back->topLevel()) w->activateWindow();
+        if (QWidget* w = back->topLevel()) {
+            w->activateWindow();
+            takesOverFromClosed() = w;
+            if (QApplication::activeWindow() == top_) QApplication::setActiveWindow(w);
+        }
     }
     forgetIfIdle(strand);
     markReady(strand);

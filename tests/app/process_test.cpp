@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -647,6 +648,57 @@ TEST_F(ProcessTest, FrameOpensWhereTheUserLeftIt) {
     EXPECT_TRUE(insideSmallScreen(remembered)) << remembered;
     const std::string firstStart = frameRun(small.display(), settings + "-fresh");
     EXPECT_TRUE(insideSmallScreen(firstStart)) << firstStart;
+}
+
+}  // namespace
+
+namespace {
+
+// However the user comes to it, the viewer opens with the keyboard in its
+// list, from its first line: the frame clicked, the data-entry window brought
+// back, View Ascii Information clicked; then Down and Ctrl+End move the list,
+// every time. The window manager hands the keyboard on as the progress
+// window closes; the toolkit must not take the hidden window for the active one.
+TEST_F(ProcessTest, TheViewerOpensWithTheKeyboardInItsList) {
+    START_XVFB(x);
+    START_WINDOW_MANAGER(wm, x.display());
+    const std::string dir = testsupport::testDirectory() + "/viewer-keys";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream text(dir + "/Tumbly.ASC");
+        for (int n = 1; n <= 200; ++n) text << "Line " << n << "\n";
+    }
+    constexpr int Rounds = 20;
+    Child program([&] {
+        startProgram(x.display(), dir, [](platform::testing::Driver& driver) {
+            auto frame = driver.window("Application");
+            if (!frame.click("?DataEntryForm")) return;
+            auto entry = driver.window("Caption");
+            for (int round = 1; round <= Rounds; ++round) {
+                if (!frame.activate() || !entry.activate() || !entry.click("?BUTTON10")) return;
+                auto viewer = driver.window("View an ASCII File");
+                QWidget* top = viewer.impl()->topLevel();
+                const bool loaded =
+                    driver.runUntil([&] { return !driver.window("Reading File"); }, 20000);
+                const bool active =
+                    driver.runUntil([&] { return QApplication::activeWindow() == top; }, 5000);
+                // Keys to whatever has the keyboard, as a user's would go.
+                const bool down = driver.keys("Down") && viewer.highlighted("?ASCIIBOX") == 2;
+                const bool end = driver.keys("Ctrl+End") && viewer.highlighted("?ASCIIBOX") == 200;
+                std::printf("ROUND %d%s%s%s%s\n", round, loaded ? "" : " not loaded",
+                            active ? "" : " not active", down ? "" : " Down went nowhere",
+                            end ? "" : " Ctrl+End went nowhere");
+                std::fflush(stdout);
+                if (!viewer.closeBox()) return;
+            }
+        });
+    });
+    const int status = program.finish(milliseconds(120000));
+    const std::string& out = program.output();
+    for (int round = 1; round <= Rounds; ++round)
+        EXPECT_NE(out.find("ROUND " + std::to_string(round) + "\n"), std::string::npos)
+            << describe(status) << "\n"
+            << out;
 }
 
 }  // namespace
