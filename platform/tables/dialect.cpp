@@ -44,6 +44,7 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
     if (postgres) d.sessionQuery = "SELECT pg_backend_pid()";
     if (postgres) d.aliveCheck = "VALUES (1)";
     if (postgres) d.tableQuery = Dialect::TableQuery::Postgres;
+    if (postgres) d.textCollation = " COLLATE \"C\"";
     if (mariadb) {
         d.onConnect.push_back(
             "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), "
@@ -55,6 +56,9 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
         d.tableQuery = Dialect::TableQuery::InformationSchema;
         d.storesResults = true;
         d.hashComments = true;
+        // Whatever the server's default: its case-blind collations would
+        // make LIKE match "smith" for "Smith".
+        d.textCollation = " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin";
     }
     return d;
 }

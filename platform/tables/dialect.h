@@ -71,6 +71,11 @@ struct Dialect {
     // "#" begins a comment (MariaDB).
     bool hashComments = false;
 
+    // What follows the type of a text column in a table the program creates:
+    // one order of the bytes on every data source (SQLite's BINARY is its
+    // default), in which a LIKE prefix is a range of the index on the column.
+    std::string textCollation;
+
     // The cheapest statement that the server must answer: PostgreSQL's driver
     // would wrap a SELECT in a cursor of its own.
     std::string aliveCheck = "SELECT 1";

@@ -238,7 +238,7 @@ void TableImpl::close() {
 
 void TableImpl::create() {
     if (!connect()) return;
-    Result r = source_->execute(sql::createTable(decl_, primary_));
+    Result r = source_->execute(sql::createTable(decl_, primary_, source_->dialect().textCollation));
     if (!r) return reportFailure(r);
     for (const KeyDecl& key : decl_.keys) {
         if (key.primary) continue;

@@ -96,7 +96,8 @@ std::string orderBy(const std::vector<std::string>& order, bool forward) {
     return s;
 }
 
-std::string createTable(const TableDecl& decl, const KeyDecl* primary) {
+std::string createTable(const TableDecl& decl, const KeyDecl* primary,
+                        const std::string& textCollation) {
     const auto inPrimary = [&](int field) {
         return primary && std::find(primary->fields.begin(), primary->fields.end(), field + 1) !=
                               primary->fields.end();
@@ -107,7 +108,7 @@ std::string createTable(const TableDecl& decl, const KeyDecl* primary) {
         sql += (i ? ", " : "") + f.column + " ";
         sql += f.type == FieldType::Long
                    ? "INTEGER"
-                   : "VARCHAR(" + std::to_string(std::max(f.size - 1, 1)) + ")";
+                   : "VARCHAR(" + std::to_string(std::max(f.size - 1, 1)) + ")" + textCollation;
         if (inPrimary(static_cast<int>(i))) sql += " NOT NULL";
     }
     if (primary && primary->primary) {

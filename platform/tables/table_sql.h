@@ -48,7 +48,9 @@ void keysetParams(const Row& values, std::vector<Cell>& params);
 std::string orderBy(const std::vector<std::string>& order, bool forward);
 
 // The table with its primary key, and the index of one of its other keys.
-std::string createTable(const TableDecl& decl, const KeyDecl* primary);
+// The collation clause follows the type of every text column.
+std::string createTable(const TableDecl& decl, const KeyDecl* primary,
+                        const std::string& textCollation);
 std::string indexName(const TableDecl& decl, const KeyDecl& key);
 std::string createIndex(const TableDecl& decl, const KeyDecl& key);
 

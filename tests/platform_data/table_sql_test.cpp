@@ -89,9 +89,13 @@ TEST(TableSql, TableAndIndexTextFromTheDeclaration) {
         .fields = {{"STU:Studnum", "Studnum", FieldType::Long, 4},
                    {"STU:Surname", "Surname", FieldType::String, 21}},
         .keys = {{"STU:PrimaryKey", {1}, true, true}, {"STU:Names", {2, 1}, false, false}}};
-    EXPECT_EQ(createTable(decl, &decl.keys[0]),
+    EXPECT_EQ(createTable(decl, &decl.keys[0], ""),
               "CREATE TABLE STUDENT (Studnum INTEGER NOT NULL, Surname VARCHAR(20), PRIMARY KEY "
               "(Studnum))");
+    const odbc::Dialect postgres = odbc::describeDialect("PostgreSQL", "psqlodbcw.so");
+    EXPECT_EQ(createTable(decl, &decl.keys[0], postgres.textCollation),
+              "CREATE TABLE STUDENT (Studnum INTEGER NOT NULL, Surname VARCHAR(20) COLLATE \"C\", "
+              "PRIMARY KEY (Studnum))");
     EXPECT_EQ(createIndex(decl, decl.keys[1]),
               "CREATE INDEX STUDENT_Names ON STUDENT (Surname, Studnum)");
 }
