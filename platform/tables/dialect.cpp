@@ -55,6 +55,7 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
         d.tableQuery = Dialect::TableQuery::InformationSchema;
         d.storesResults = true;
         d.hashComments = true;
+        d.namesFoldedCheck = "SELECT @@lower_case_table_names";
     }
     return d;
 }
