@@ -227,7 +227,6 @@ void WindowImpl::build() {
         }
     }
 
-    detail::describeForScreenReaders(*this);
     for (Control* c : all_)
         if (c->def.kind == ControlKind::Sheet) showTabChildren(*c);
     for (Control* c : all_)
@@ -235,6 +234,7 @@ void WindowImpl::build() {
             (c->def.kind == ControlKind::Entry || c->def.kind == ControlKind::Prompt ||
              c->def.kind == ControlKind::String))
             keepClearOfRight(*c);
+    detail::describeForScreenReaders(*this);
     baseWidth_ = width;
     baseHeight_ = height;
     for (Control* c : all_)
