@@ -57,6 +57,9 @@ std::string errorMessage(int code) {
             return "Database driver error";
         case ErrFileSystem:
             return "File system error";
+        case ErrNamesNotFolded:
+            return "The server folds no table names to lower case: set "
+                   "lower_case_table_names = 1 in its configuration";
         default:
             return "Unknown error";
     }

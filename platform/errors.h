@@ -21,6 +21,9 @@ enum ErrorCodes : int {
     ErrRowChanged = 89,  // changed or removed by another station since it was read
     ErrDriver = 90,      // reported by the driver: its own code and message are kept
     ErrFileSystem = 91,  // any other failure of the file system
+    // The server tells table names apart by case: a statement naming the
+    // table otherwise than its declaration does would not find it.
+    ErrNamesNotFolded = 92,
 };
 
 // A driver diagnostic record.

@@ -1,8 +1,10 @@
 #!/bin/sh
 # A throw-away MariaDB server on loopback, in a directory of its own.
-#   test-mariadb.sh start [PID] starts one; prints its directory, port and user;
+#   test-mariadb.sh start [PID [OPTION...]]
+#                               starts one; prints its directory, port and user;
 #                               with PID, it is stopped once that process has
-#                               ended, however it ended
+#                               ended, however it ended; OPTIONs go to the
+#                               server after those below, which they override
 #   test-mariadb.sh stop DIR    stops it at once and removes the directory
 # Its user is root without a password over TCP. As root the server runs as
 # the mysql user. The settings are those the program needs (README, "Using
@@ -12,6 +14,9 @@ set -e
 mariadbd=/usr/sbin/mariadbd
 case "$1" in
 start)
+  shift
+  owner=${1-}
+  [ $# -eq 0 ] || shift
   [ -x "$mariadbd" ] || { echo "$mariadbd is not installed (mariadb-server)" >&2; exit 1; }
   dir=$(mktemp -d /tmp/students-mariadb.XXXXXX)
   chmod 755 "$dir"
@@ -32,7 +37,7 @@ start)
     --bind-address=127.0.0.1 --port="$port" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_bin --lower-case-table-names=1 \
     --skip-log-bin --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
-    --innodb-buffer-pool-size=64M --max-connections=500 >"$dir/start.log" 2>&1 &
+    --innodb-buffer-pool-size=64M --max-connections=500 "$@" >"$dir/start.log" 2>&1 &
   echo $! >"$dir/server.process"
   tries=0
   until /usr/bin/mariadb-admin --no-defaults -h 127.0.0.1 -P "$port" -u root ping >/dev/null 2>&1; do
@@ -45,12 +50,12 @@ start)
     fi
     sleep 0.1
   done
-  if [ -n "$2" ]; then
+  if [ -n "$owner" ]; then
     # A test that ends without its destructors (killed at its time-out, or
     # ending the program as a fatal error does) would leave it running, and
     # stopped. The owner is looked at once a second.
     (
-      while kill -0 "$2" 2>/dev/null; do sleep 1; done
+      while kill -0 "$owner" 2>/dev/null; do sleep 1; done
       "$0" stop "$dir"
     ) </dev/null >/dev/null 2>&1 &
   fi
@@ -62,7 +67,7 @@ stop)
   rm -rf "$2"
   ;;
 *)
-  echo "usage: $0 start | stop DIR" >&2
+  echo "usage: $0 start [PID [OPTION...]] | stop DIR" >&2
   exit 2
   ;;
 esac

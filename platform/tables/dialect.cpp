@@ -59,6 +59,7 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
         // Whatever the server's default: its case-blind collations would
         // make LIKE match "smith" for "Smith".
         d.textCollation = " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin";
+        d.namesFoldedCheck = "SELECT @@lower_case_table_names";
     }
     return d;
 }

@@ -76,6 +76,11 @@ struct Dialect {
     // default), in which a LIKE prefix is a range of the index on the column.
     std::string textCollation;
 
+    // A query whose one number is 0 where the server tells table names apart
+    // by case (MariaDB's lower_case_table_names): statements name a table in
+    // other cases than it was made in. Empty where names are never told apart.
+    std::string namesFoldedCheck;
+
     // The cheapest statement that the server must answer: PostgreSQL's driver
     // would wrap a SELECT in a cursor of its own.
     std::string aliveCheck = "SELECT 1";

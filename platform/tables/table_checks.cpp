@@ -194,6 +194,13 @@ void TableImpl::open(int accessMode) {
     readOnly_ = accessMode == ReadOnlyDenyAll;
     if (!connect()) return;
     if (decl_.statementsOnly) return opened();
+    if (const std::string& check = source_->dialect().namesFoldedCheck; !check.empty()) {
+        const auto folded =
+            catalog(check.c_str(), [&](odbc::Statement& s) { return s.execute(check); },
+                    {CellType::Integer});
+        if (!folded) return;
+        if (folded->empty() || (*folded)[0][0].number == 0) return setError(ErrNamesNotFolded);
+    }
     // The catalog, not a prepared statement: a driver may describe a statement
     // from a schema it has cached before another station changed the table.
     auto stored = storedTable();

@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaEnum>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -32,6 +33,7 @@
 #include <QThread>
 #include <QWindow>
 #include <cstdlib>
+#include <map>
 
 #include "platform/strands/qt_strands.h"
 #include "platform/strands/threads.h"
@@ -537,6 +539,59 @@ std::string TestWindow::description(const Ctl& c) const {
                                            ? QAccessible::queryAccessibleInterface(control->widget)
                                            : nullptr;
     return accessible ? accessible->text(QAccessible::Description).toStdString() : std::string();
+}
+
+namespace {
+
+// The role names the AT-SPI bridge gives Qt's roles; the rest go by Qt's name.
+std::string atspiRole(QAccessible::Role role) {
+    static const std::map<QAccessible::Role, const char*> names = {
+        {QAccessible::Window, "frame"},
+        {QAccessible::Dialog, "dialog"},
+        {QAccessible::Client, "filler"},
+        {QAccessible::Grouping, "panel"},
+        {QAccessible::PushButton, "push button"},
+        {QAccessible::CheckBox, "check box"},
+        {QAccessible::RadioButton, "radio button"},
+        {QAccessible::EditableText, "text"},
+        {QAccessible::StaticText, "label"},
+        {QAccessible::List, "list"},
+        {QAccessible::Table, "table"},
+        {QAccessible::PageTabList, "page tab list"},
+        {QAccessible::PageTab, "page tab"},
+        {QAccessible::ProgressBar, "progress bar"},
+        {QAccessible::MenuBar, "menu bar"},
+        {QAccessible::ToolBar, "tool bar"},
+        {QAccessible::StatusBar, "status bar"},
+        {QAccessible::ScrollBar, "scroll bar"},
+    };
+    if (auto it = names.find(role); it != names.end()) return it->second;
+    const char* key = QMetaEnum::fromType<QAccessible::Role>().valueToKey(role);
+    return key ? key : std::to_string(role);
+}
+
+void collectAccessible(QAccessibleInterface* node, const WindowImpl& window,
+                       const std::string& within, std::vector<AccessibleNode>& out) {
+    if (!node || !node->isValid()) return;
+    std::string control;
+    if (auto* widget = qobject_cast<QWidget*>(node->object()))
+        if (Control* c = window.controlOfWidget(widget); c && c->widget == widget)
+            control = c->def.use;
+    out.push_back({control, within, atspiRole(node->role()),
+                   node->text(QAccessible::Name).toStdString()});
+    const std::string inside = control.empty() ? within : control;
+    for (int i = 0; i < node->childCount(); ++i)
+        collectAccessible(node->child(i), window, inside, out);
+}
+
+}  // namespace
+
+std::vector<AccessibleNode> TestWindow::accessibleTree() const {
+    std::vector<AccessibleNode> nodes;
+    if (live())
+        collectAccessible(QAccessible::queryAccessibleInterface(window_->topLevel()), *window_, {},
+                          nodes);
+    return nodes;
 }
 
 bool TestWindow::enabled(const Ctl& c) const {

@@ -64,6 +64,15 @@ struct Place {
     }
 };
 
+// One object of a window's accessible tree, as the accessibility bridge
+// exports it to a screen reader.
+struct AccessibleNode {
+    std::string control;  // its control's use label; empty for the window and unlabelled parts
+    std::string within;   // the use label of the nearest control it lies inside; empty for none
+    std::string role;     // as AT-SPI names it: "frame", "dialog", "push button", "text", ...
+    std::string name;
+};
+
 struct PopupItem {
     std::string text;
     bool enabled = true;
@@ -91,6 +100,8 @@ public:
     std::string text(const Ctl& c) const;
     // What a screen reader is told of the control beside its name and text.
     std::string description(const Ctl& c) const;
+    // The window and everything inside it, depth first, the window first.
+    std::vector<AccessibleNode> accessibleTree() const;
     bool enabled(const Ctl& c) const;  // as the user sees it
     bool visible(const Ctl& c) const;
     // A check box is checked; for an option group, its radio button `radio` is chosen.

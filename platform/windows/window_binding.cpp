@@ -174,9 +174,14 @@ void WindowImpl::display(int number) {
                 break;
             case ControlKind::Option: {
                 const std::string value = detail::choiceValue(v);
-                for (Control* r : c->children)
-                    static_cast<QRadioButton*>(r->widget)->setChecked(
-                        detail::withoutAccessKeys(r->def.text) == value);
+                for (Control* r : c->children) {
+                    // A value that matches no button leaves none chosen, which
+                    // an exclusive button alone does not allow.
+                    auto* radio = static_cast<QRadioButton*>(r->widget);
+                    radio->setAutoExclusive(false);
+                    radio->setChecked(detail::withoutAccessKeys(r->def.text) == value);
+                    radio->setAutoExclusive(true);
+                }
                 break;
             }
             case ControlKind::Sheet: {

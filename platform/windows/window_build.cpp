@@ -227,17 +227,6 @@ void WindowImpl::build() {
         }
     }
 
-    // A prompt hands its access key and its focus to the control after it.
-    for (std::size_t i = 0; i < all_.size(); ++i) {
-        if (all_[i]->def.kind != ControlKind::Prompt) continue;
-        for (std::size_t j = i + 1; j < all_.size(); ++j) {
-            if (all_[j]->number > 0 && all_[j]->widget &&
-                all_[j]->def.kind != ControlKind::Prompt) {
-                static_cast<QLabel*>(all_[i]->widget)->setBuddy(all_[j]->widget);
-                break;
-            }
-        }
-    }
     for (Control* c : all_)
         if (c->def.kind == ControlKind::Sheet) showTabChildren(*c);
     for (Control* c : all_)
@@ -245,6 +234,7 @@ void WindowImpl::build() {
             (c->def.kind == ControlKind::Entry || c->def.kind == ControlKind::Prompt ||
              c->def.kind == ControlKind::String))
             keepClearOfRight(*c);
+    detail::describeForScreenReaders(*this);
     baseWidth_ = width;
     baseHeight_ = height;
     for (Control* c : all_)
@@ -366,8 +356,10 @@ void WindowImpl::makeWidget(Control* c) {
             break;
         }
         case ControlKind::Radio: {
-            auto* radio = new QRadioButton(text, client_);
-            radio->setAutoExclusive(false);
+            // Inside its group's box, one of an exclusive pair: a screen reader
+            // tells radio buttons by both.
+            QWidget* box = parent && parent->widget ? parent->widget : client_.data();
+            auto* radio = new QRadioButton(text, box);
             connect(radio, &QRadioButton::clicked, this, [this, c] {
                 if (isOpen) handOverFocused();
                 Control* group = c->parent;
@@ -455,7 +447,10 @@ void WindowImpl::placeControl(Control& c) {
         w = static_cast<int>(std::ceil(chars * 4 * detail::dialogUnit(c.widget->font()).width())) +
             frame;
     }
-    c.widget->setGeometry(static_cast<int>(c.def.x * dux_), static_cast<int>(c.def.y * duy_), w, h);
+    // Positions count from the window's client area, also for what lies in a group's box.
+    const QPoint origin = c.widget->parentWidget()->mapTo(client_, QPoint(0, 0));
+    c.widget->setGeometry(static_cast<int>(c.def.x * dux_) - origin.x(),
+                          static_cast<int>(c.def.y * duy_) - origin.y(), w, h);
 }
 
 void WindowImpl::keepClearOfRight(Control& c) {
@@ -547,7 +542,8 @@ void WindowImpl::layoutForResize() {
     if (listBottom < 0) return;
     // Lists (and the sheets around them) follow the window; what lies below moves with it.
     for (Control* c : all_) {
-        if (!c->widget || !baseGeometry_.count(c)) continue;
+        // What lies in a group's box moves with the box.
+        if (!c->widget || !baseGeometry_.count(c) || c->widget->parentWidget() != client_) continue;
         QRect g = baseGeometry_[c];
         if (c->list || (c->tabs && g.contains(listArea))) {
             g.setWidth(std::max(10, g.width() + dx));

@@ -228,6 +228,10 @@ void setControlText(Control& c, const std::string& text);
 void setControlEnabled(Control& c, bool enabled);
 bool controlEnabled(const Control& c);
 
+// Ties the window's prompts to the controls they name and names what shows
+// no text of its own, for screen readers; once its controls are placed.
+void describeForScreenReaders(WindowImpl& window);
+
 // Holds an entry to a number of characters.
 void limitEntry(QLineEdit* edit, int characters);
 

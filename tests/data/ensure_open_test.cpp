@@ -193,3 +193,23 @@ TEST_F(EmbeddedOpenFailure, ADataSourceWithoutADatabaseFileIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that tells table names apart by case (MariaDB's default on Linux)
+// would find no "Student" in the statements the windows run on a table made
+// as STUDENT: the open check names the setting to make instead.
+TEST(EnsureOpenOnMariadb, ServerThatKeepsTheCaseOfTableNamesEndsTheProgramNamingTheSetting) {
+    if (testsupport::testSource() != "mariadb") GTEST_SKIP() << "a setting of MariaDB servers";
+    // Forked here, where the server of the test's own already runs.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    if (!testsupport::usePrivateServer("--lower-case-table-names=0"))
+        GTEST_SKIP() << "no MariaDB server of the test's own could start (mariadb-server)";
+    RecordedMessages messages;
+    EXPECT_EXIT(EnsureOpen(Student(), 1), ::testing::ExitedWithCode(0),
+                "MESSAGE File Access Error: File \\(STUDENT\\) could not be opened\\.  Error: The "
+                "server folds no table names to lower case: set lower_case_table_names = 1 in "
+                "its configuration \\(92\\)\\.\nHALT Disk Error");
+}
+
+}  // namespace

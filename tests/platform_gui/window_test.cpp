@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -961,6 +962,65 @@ TEST(Window, CheckOptionTextBoxAndProgressFollowTheirVariables) {
     EXPECT_EQ(w.text("?BAR"), "75");
     ASSERT_TRUE(w.chooseRadio("?DIRECTION", "Down"));
     EXPECT_EQ(direction.str(), "Down");
+}
+
+// A prompt names the control it stands beside, whatever the order of the
+// definition: one on its row to its right, else one just below it, else the
+// control after it.
+TEST(Window, APromptNamesTheControlItStandsBeside) {
+    Driver d;
+    d.start([] {
+        WindowDef def = formDef();
+        def.controls = {
+            control(ControlKind::Entry, "?AFTER", "", 50, 5, 60, 10),
+            control(ControlKind::Prompt, "?AFTER:PROMPT", "After:", 5, 5, 40, 10),
+            control(ControlKind::Prompt, "?ABOVE:PROMPT", "Above:", 5, 20, 40, 10),
+            control(ControlKind::Button, "?RIGHT", "Far", 150, 35, 40, 12),
+            control(ControlKind::Entry, "?ABOVE", "", 5, 32, 60, 10),
+            control(ControlKind::Prompt, "?ALONE:PROMPT", "Alone:", 120, 80, 40, 10),
+            control(ControlKind::Entry, "?ALONE", "", 5, 60, 60, 10),
+        };
+        Procedure proc(def);
+        proc.run();
+    });
+    auto w = d.window("Form");
+    std::map<std::string, std::string> names;
+    for (const auto& node : w.accessibleTree())
+        if (!node.control.empty()) names[node.control] = node.name;
+    EXPECT_EQ(names["?AFTER"], "After:");
+    EXPECT_EQ(names["?ABOVE"], "Above:");
+    EXPECT_EQ(names["?RIGHT"], "Far");
+    EXPECT_EQ(names["?ALONE"], "Alone:");
+}
+
+// An option group's value that matches none of its buttons shows none chosen.
+TEST(Window, AnOptionValueOfNoButtonChoosesNone) {
+    Driver d;
+    Text<10> direction("Down");
+    Window* win = nullptr;
+    d.start([&] {
+        WindowDef def = formDef();
+        ControlDef option =
+            control(ControlKind::Option, "?DIRECTION", "Direction", 5, 40, 80, 26, "", CtlBoxed);
+        option.children = {control(ControlKind::Radio, "", "&Up", 10, 50, 30, 10),
+                           control(ControlKind::Radio, "", "&Down", 45, 50, 35, 10)};
+        def.controls = {option, control(ControlKind::Button, "?OK", "OK", 100, 70, 40, 12)};
+        Procedure proc(def);
+        win = &proc.window;
+        proc.window.bind(1, &direction);
+        proc.run();
+    });
+    auto w = d.window("Form");
+    win->display();
+    EXPECT_TRUE(w.checked("?DIRECTION", "Down"));
+    direction = "Sideways";
+    win->display();
+    EXPECT_FALSE(w.checked("?DIRECTION", "Up"));
+    EXPECT_FALSE(w.checked("?DIRECTION", "Down"));
+    ASSERT_TRUE(w.chooseRadio("?DIRECTION", "Up"));
+    EXPECT_EQ(direction.str(), "Up");
+    EXPECT_TRUE(w.checked("?DIRECTION", "Up"));
+    EXPECT_FALSE(w.checked("?DIRECTION", "Down"));
 }
 
 TEST(Window, PageKeysPressTheirButtonsAndEnterTheDefault) {

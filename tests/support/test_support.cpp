@@ -350,7 +350,7 @@ void signalPrivateServer(int signal) {
 
 }  // namespace
 
-bool usePrivateServer() {
+bool usePrivateServer(const std::string& serverOptions) {
     SetUp& s = setUp();
     if (s.done) {
         if (s.available) dropTable();
@@ -361,8 +361,10 @@ bool usePrivateServer() {
     PrivateServer& server = privateServer();
     server.script =
         std::string(STUDENTS_SCRIPTS) + (mariadb ? "/test-mariadb.sh" : "/test-postgres.sh");
-    FILE* started = popen(
-        (server.script + " start " + std::to_string(getpid()) + " 2>/dev/null").c_str(), "r");
+    FILE* started = popen((server.script + " start " + std::to_string(getpid()) + " " +
+                           serverOptions + " 2>/dev/null")
+                              .c_str(),
+                          "r");
     if (!started) return false;
     char line[512] = {};
     const bool read = std::fgets(line, sizeof line, started) != nullptr;

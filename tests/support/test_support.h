@@ -60,7 +60,9 @@ void useSqliteDataSource(const std::optional<std::string>& database);
 // once): started on the first call, which
 // points "Sample" at it as useTestDataSource() does; later calls drop what
 // earlier tests left. Gone when the process ends. False when none can start.
-bool usePrivateServer();
+// A MariaDB server takes the options given after those of the shared one,
+// which they override.
+bool usePrivateServer(const std::string& serverOptions = {});
 // Every process of the private server stops (SIGSTOP) or goes on (SIGCONT):
 // stopped, it answers nothing, while its kernel still accepts connections and
 // acknowledges what is sent. The stop returns once every thread has stopped.
