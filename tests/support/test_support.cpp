@@ -312,10 +312,11 @@ PrivateServer& privateServer() {
     return server;
 }
 
-// The server's first process and the ones it started, read from /proc.
-std::vector<pid_t> privateServerProcesses() {
-    if (privateServer().directory.empty()) return {};
-    std::ifstream pidFile(privateServer().directory + "/data/postmaster.pid");
+// The first process of the server on this data directory and the ones it
+// started, read from /proc.
+std::vector<pid_t> serverProcesses(const std::string& dataDirectory) {
+    if (dataDirectory.empty()) return {};
+    std::ifstream pidFile(dataDirectory + "/postmaster.pid");
     pid_t postmaster = 0;
     if (!(pidFile >> postmaster)) return {};
     std::vector<pid_t> processes{postmaster};
@@ -335,7 +336,30 @@ std::vector<pid_t> privateServerProcesses() {
 }
 
 void signalPrivateServer(int signal) {
-    for (pid_t pid : privateServerProcesses()) kill(pid, signal);
+    for (pid_t pid : serverProcesses(privateServer().directory + "/data")) kill(pid, signal);
+}
+
+struct PostgresPair {
+    std::string directory;
+    std::string unavailable;
+    pid_t owner = 0;
+    bool failedOver = false;
+    ~PostgresPair() { stop(); }
+    std::string script(const std::string& command) const {
+        return std::string(STUDENTS_SCRIPTS) + "/test-postgres-pair.sh " + command + " " +
+               directory;
+    }
+    void stop() {
+        if (directory.empty() || owner != getpid()) return;
+        for (pid_t pid : serverProcesses(directory + "/standby")) kill(pid, SIGCONT);
+        std::system(script("stop").c_str());
+        directory.clear();
+    }
+};
+
+PostgresPair& postgresPair() {
+    static PostgresPair pair;
+    return pair;
 }
 
 }  // namespace
@@ -370,6 +394,61 @@ void stopPrivateServer() {
 
 void resumePrivateServer() {
     signalPrivateServer(SIGCONT);
+}
+
+bool usePostgresPair() {
+    PostgresPair& pair = postgresPair();
+    SetUp& s = setUp();
+    if (s.done && !pair.failedOver) {
+        if (s.available) dropTable();
+        return s.available;
+    }
+    pair.stop();
+    s.done = true;
+    s.available = false;
+    FILE* started =
+        popen((std::string(STUDENTS_SCRIPTS) + "/test-postgres-pair.sh start 2>&1").c_str(), "r");
+    if (!started) return false;
+    std::string output;
+    char line[512];
+    while (std::fgets(line, sizeof line, started)) output += line;
+    const int status = pclose(started);
+    std::istringstream fields(output);
+    std::string directory, port, user;
+    if (status != 0 || !(fields >> directory >> port >> user)) {
+        pair.unavailable = output;
+        return false;
+    }
+    pair.directory = directory;
+    pair.owner = getpid();
+    pair.failedOver = false;
+    configure(postgresDsn("127.0.0.2,127.0.0.1", port, user, "postgres") +
+              "pqopt = target_session_attrs=read-write\n");
+    return true;
+}
+
+std::string pairUnavailable() {
+    return postgresPair().unavailable;
+}
+
+void killPairPrimary() {
+    PostgresPair& pair = postgresPair();
+    pair.failedOver = true;
+    if (std::system(pair.script("kill").c_str()) != 0)
+        throw std::runtime_error("cannot stop the primary");
+}
+
+void promotePairStandby() {
+    if (std::system(postgresPair().script("promote").c_str()) != 0)
+        throw std::runtime_error("cannot promote the standby");
+}
+
+void pausePairStandby() {
+    for (pid_t pid : serverProcesses(postgresPair().directory + "/standby")) kill(pid, SIGSTOP);
+}
+
+void resumePairStandby() {
+    for (pid_t pid : serverProcesses(postgresPair().directory + "/standby")) kill(pid, SIGCONT);
 }
 
 void useBenchDataSources(const std::string& directory, const std::vector<BenchSource>& sources) {
@@ -531,7 +610,7 @@ void dropIndex(const std::string& index) {
 void storeWideStudents(const std::vector<std::pair<std::int64_t, std::string>>& students) {
     Station station;
     const std::string widen =
-        testSource() == "postgres" ? "ALTER TABLE STUDENT ALTER COLUMN Studnum TYPE BIGINT"
+        testSource() == "postgres"  ? "ALTER TABLE STUDENT ALTER COLUMN Studnum TYPE BIGINT"
         : testSource() == "mariadb" ? "ALTER TABLE STUDENT MODIFY Studnum BIGINT NOT NULL"
                                     : "";
     if (!widen.empty() && !station.exec(widen)) throw std::runtime_error(station.error());
