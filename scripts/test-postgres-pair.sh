@@ -2,7 +2,8 @@
 # A throw-away PostgreSQL primary (127.0.0.1) with a synchronous standby
 # (127.0.0.2), both on one port, in a directory of their own: a commit
 # returns once the standby has it, so a failover loses nothing committed.
-#   test-postgres-pair.sh start         starts both; prints directory, port, user
+#   test-postgres-pair.sh start [PORT]  starts both (on a free port unless given);
+#                                       prints directory, port, user
 #   test-postgres-pair.sh kill DIR      stops the primary at once (-m immediate)
 #   test-postgres-pair.sh promote DIR   makes the standby the primary
 #   test-postgres-pair.sh stop DIR      stops what runs and removes the directory
@@ -34,7 +35,7 @@ start)
   dir=$(mktemp -d /tmp/students-pgpair.XXXXXX)
   chmod 755 "$dir"
   [ "$(id -u)" -ne 0 ] || chown postgres "$dir"
-  port=$(free_port)
+  port=${2:-$(free_port)}
   [ -n "$port" ] || { echo "no port free on 127.0.0.1 and 127.0.0.2" >&2; exit 1; }
   as "mkdir $dir/primary.sock $dir/standby.sock"
   as "$bindir/initdb -D $dir/primary -U $user -A trust -E UTF8 >$dir/initdb.log 2>&1"

@@ -342,6 +342,7 @@ void signalPrivateServer(int signal) {
 struct PostgresPair {
     std::string directory;
     std::string unavailable;
+    std::string port;
     pid_t owner = 0;
     bool failedOver = false;
     ~PostgresPair() { stop(); }
@@ -406,8 +407,10 @@ bool usePostgresPair() {
     pair.stop();
     s.done = true;
     s.available = false;
-    FILE* started =
-        popen((std::string(STUDENTS_SCRIPTS) + "/test-postgres-pair.sh start 2>&1").c_str(), "r");
+    // Again on the port of the first: unixODBC reads the data source once.
+    const std::string start =
+        std::string(STUDENTS_SCRIPTS) + "/test-postgres-pair.sh start " + pair.port + " 2>&1";
+    FILE* started = popen(start.c_str(), "r");
     if (!started) return false;
     std::string output;
     char line[512];
@@ -422,6 +425,8 @@ bool usePostgresPair() {
     pair.directory = directory;
     pair.owner = getpid();
     pair.failedOver = false;
+    if (!pair.port.empty()) return s.available = true;
+    pair.port = port;
     configure(postgresDsn("127.0.0.2,127.0.0.1", port, user, "postgres") +
               "pqopt = target_session_attrs=read-write\n");
     return true;
