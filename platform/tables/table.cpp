@@ -25,7 +25,8 @@ namespace {
 std::int64_t numberIn(const odbc::CellView& c) {
     if (c.isNull()) return 0;
     std::int64_t n = c.number;
-    if (c.kind == Cell::Kind::Text) std::from_chars(c.text.data(), c.text.data() + c.text.size(), n);
+    if (c.kind == Cell::Kind::Text)
+        std::from_chars(c.text.data(), c.text.data() + c.text.size(), n);
     return n;
 }
 
@@ -266,6 +267,8 @@ void TableImpl::add() {
         return reportWriteFailure(r, std::nullopt);
     }
     becomeCurrent(cells);
+    noteWritten({project(cells, primaryFields()), *current_, std::nullopt, cells, true, current_,
+                 snapshot_});
     clearError();
     noteDiagnostics(r.diags);
 }
@@ -306,9 +309,15 @@ void TableImpl::put() {
     // The key reaches one row at most; a count the driver could not give is
     // no proof that the write landed.
     if (source_->rowsAffected() != 1) return setError(ErrRowChanged);
-    current_ = project(cells, primaryFields());
+    Written note{*current_,   project(cells, primaryFields()), snapshot_,
+                 cells,       snapshot_.has_value(),           std::nullopt,
+                 std::nullopt};
+    current_ = note.afterKey;
     if (snapshot_)
         for (int f : written) (*snapshot_)[f] = cells[f];
+    note.current = current_;
+    note.snapshot = snapshot_;
+    noteWritten(std::move(note));
     clearError();
     noteDiagnostics(r.diags);
 }
@@ -336,10 +345,59 @@ void TableImpl::remove() {
         return reportFailure(r);
     }
     if (source_->rowsAffected() != 1) return setError(ErrRowChanged);  // as for put()
+    noteWritten({*current_, *current_, snapshot_, std::nullopt, snapshot_.has_value(), std::nullopt,
+                 std::nullopt});
     current_.reset();
     snapshot_.reset();
     clearError();
     noteDiagnostics(r.diags);
+}
+
+void TableImpl::noteWritten(Written written) {
+    if (!source_->inTransaction()) return;
+    if (writtenTransaction_ != source_->transactionNumber()) {
+        written_.clear();
+        writtenTransaction_ = source_->transactionNumber();
+    }
+    written_.push_back(std::move(written));
+}
+
+TableImpl::Landed TableImpl::landedWhenCommitLost(int transaction) {
+    if (writtenTransaction_ != transaction || written_.empty()) return Landed::No;
+    if (!connect()) return Landed::Unknown;
+    // A text longer than its field compares as the field holds it.
+    const auto sameRow = [this](const std::optional<Row>& stored, const std::optional<Row>& row,
+                                bool asBuffered) {
+        if (!stored || !row) return stored.has_value() == row.has_value();
+        for (int f : allFields())
+            if (!(asBuffered ? asLoaded(f, odbc::view((*stored)[f])) == (*row)[f]
+                             : (*stored)[f] == (*row)[f]))
+                return false;
+        return true;
+    };
+    bool landed = true, notLanded = true;
+    for (const Written& w : written_) {
+        const std::optional<Row> after = fetchByPrimary(w.afterKey);
+        if (errorCode() != NoError) return Landed::Unknown;
+        const bool asWritten = sameRow(after, w.after, true);
+        std::optional<Row> before = after;
+        if (w.beforeKey != w.afterKey) {
+            before = fetchByPrimary(w.beforeKey);
+            if (errorCode() != NoError) return Landed::Unknown;
+        }
+        // A row changed in place is no longer there as written; unknown
+        // before, any other value is taken for it.
+        const bool asBefore = w.beforeKnown ? sameRow(before, w.before, false) : !asWritten;
+        landed = landed && asWritten && (w.beforeKey == w.afterKey || !before);
+        notLanded = notLanded && asBefore && (w.beforeKey == w.afterKey || !w.after || !after);
+    }
+    if (landed) {
+        current_ = written_.back().current;
+        snapshot_ = written_.back().snapshot;
+        clearError();
+        return Landed::Yes;
+    }
+    return notLanded ? Landed::No : Landed::Unknown;
 }
 
 std::string TableImpl::position() const {

@@ -190,6 +190,13 @@ public:
     }
     bool duplicate(int key);
     bool elsewhere();
+    // Whether the writes of the transaction just ended landed, when the answer
+    // to its commit was lost with the connection: each row is read again on a
+    // new one and compared with what was written and with what it held
+    // before. Unknown when it cannot be read or is neither (another station
+    // wrote it meanwhile). Landed, the table stands as the writes left it.
+    enum class Landed { Yes, No, Unknown };
+    Landed landedWhenCommitLost(int transaction);
     void setSQL(const std::string& statement);
     std::string likePattern(const std::string& value);
 
@@ -379,6 +386,17 @@ private:
     // write in the data source's transaction; put back if it rolls back.
     std::shared_ptr<std::function<void()>> undo_;
     int undoTransaction_ = 0;
+    // The writes of the transaction in progress (or last ended), whole rows
+    // before and after; no row is nullopt, a row before not known also.
+    struct Written {
+        Row beforeKey, afterKey;
+        std::optional<Row> before, after;
+        bool beforeKnown = false;
+        std::optional<Row> current, snapshot;  // as the write left them
+    };
+    void noteWritten(Written written);
+    std::vector<Written> written_;
+    int writtenTransaction_ = 0;
     KeyCursor cursor_;
     // The bounded reads, each prepared once with its columns bound; a page
     // read then sends only its key values.

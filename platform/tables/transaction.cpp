@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/strands/threads.h"
@@ -8,7 +9,36 @@ namespace platform {
 
 namespace {
 const StrandLocal<std::vector<std::shared_ptr<odbc::DataSource>>> transactionSources;
+const StrandLocal<std::vector<TableImpl*>> transactionTables;
+
+// The answer to the commit was lost with the connection: it may have landed
+// or not, and the tables that wrote find out which before it is reported,
+// so that a write is never taken for failed and made again. Neither (another
+// station wrote the row meanwhile) is a row changed by another station.
+std::optional<SavedError> commitOutcome(odbc::DataSource& source, int transaction) {
+    const SavedError lost = saveError();
+    bool landed = true, notLanded = true;
+    for (TableImpl* table : transactionTables.get()) {
+        if (table->source() != &source) continue;
+        switch (table->landedWhenCommitLost(transaction)) {
+            case TableImpl::Landed::Yes:
+                notLanded = false;
+                break;
+            case TableImpl::Landed::No:
+                landed = false;
+                break;
+            case TableImpl::Landed::Unknown:
+                // Not to be read again: the failure stays the one that says why.
+                if (errorCode() != NoError) return saveError();
+                landed = notLanded = false;
+        }
+    }
+    if (landed) return std::nullopt;
+    if (notLanded) return lost;
+    setError(ErrRowChanged);
+    return saveError();
 }
+}  // namespace
 
 void beginTransaction(const std::vector<Table*>& tables, int timeLimitSeconds) {
     std::vector<std::shared_ptr<odbc::DataSource>>& open = transactionSources.get();
@@ -34,16 +64,24 @@ void beginTransaction(const std::vector<Table*>& tables, int timeLimitSeconds) {
         }
         open.push_back(odbc::dataSource(s->dsn()));
     }
+    transactionTables.get().clear();
+    for (Table* t : tables) transactionTables.get().push_back(t->impl_.get());
     clearError();
 }
 
 static void endTransactions(bool commitThem) {
     std::vector<std::shared_ptr<odbc::DataSource>> open;
     open.swap(transactionSources.get());
-    std::vector<Diag> failure;
-    for (auto& s : open)
-        if (!s->endTransaction(commitThem) && failure.empty()) failure = diagnostics();
-    if (!failure.empty()) return setDriverError(failure);
+    std::optional<SavedError> failure;
+    for (auto& s : open) {
+        const int transaction = s->transactionNumber();
+        if (s->endTransaction(commitThem) || failure) continue;
+        failure = commitThem && s->dialect().isConnectionLost(diagnostics())
+                      ? commitOutcome(*s, transaction)
+                      : saveError();
+    }
+    transactionTables.get().clear();
+    if (failure) return restoreError(*failure);
     clearError();
 }
 

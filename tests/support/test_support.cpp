@@ -140,8 +140,7 @@ std::string sharedServerDsn(const std::string& database, const std::string& port
 std::string mariadbDsnAt(const std::string& host, const std::string& port, const std::string& user,
                          const std::string& database, const std::string& name = "Sample") {
     return "[" + name + "]\nDriver = MariaDB Unicode\nServer = " + host + "\nPort = " + port +
-           "\nUser = " + user + "\nDatabase = " + database +
-           "\nOption = 2\nCharset = utf8mb4\n";
+           "\nUser = " + user + "\nDatabase = " + database + "\nOption = 2\nCharset = utf8mb4\n";
 }
 
 std::string mariadbDsn(const std::string& database, const std::string& port,
@@ -319,13 +318,10 @@ PrivateServer& privateServer() {
     return server;
 }
 
-// The server's first process and the ones it started, read from /proc
-// (MariaDB's is one process).
-std::vector<pid_t> privateServerProcesses() {
-    const PrivateServer& server = privateServer();
-    if (server.directory.empty()) return {};
-    std::ifstream pidFile(server.directory +
-                          (testSource() == "mariadb" ? "/server.process" : "/data/postmaster.pid"));
+// The process whose number a server's pid file begins with and the ones it
+// started, read from /proc (MariaDB's is one process).
+std::vector<pid_t> serverProcesses(const std::string& pidFilePath) {
+    std::ifstream pidFile(pidFilePath);
     pid_t first = 0;
     if (!(pidFile >> first)) return {};
     std::vector<pid_t> processes{first};
@@ -344,8 +340,39 @@ std::vector<pid_t> privateServerProcesses() {
     return processes;
 }
 
+std::vector<pid_t> privateServerProcesses() {
+    const PrivateServer& server = privateServer();
+    if (server.directory.empty()) return {};
+    return serverProcesses(server.directory + (testSource() == "mariadb" ? "/server.process"
+                                                                         : "/data/postmaster.pid"));
+}
+
 void signalPrivateServer(int signal) {
     for (pid_t pid : privateServerProcesses()) kill(pid, signal);
+}
+
+struct PostgresPair {
+    std::string directory;
+    std::string unavailable;
+    std::string port;
+    pid_t owner = 0;
+    bool failedOver = false;
+    ~PostgresPair() { stop(); }
+    std::string script(const std::string& command) const {
+        return std::string(STUDENTS_SCRIPTS) + "/test-postgres-pair.sh " + command + " " +
+               directory;
+    }
+    void stop() {
+        if (directory.empty() || owner != getpid()) return;
+        for (pid_t pid : serverProcesses(directory + "/standby/postmaster.pid")) kill(pid, SIGCONT);
+        std::system(script("stop").c_str());
+        directory.clear();
+    }
+};
+
+PostgresPair& postgresPair() {
+    static PostgresPair pair;
+    return pair;
 }
 
 }  // namespace
@@ -418,6 +445,67 @@ void stopPrivateServer() {
 
 void resumePrivateServer() {
     signalPrivateServer(SIGCONT);
+}
+
+bool usePostgresPair() {
+    PostgresPair& pair = postgresPair();
+    SetUp& s = setUp();
+    if (s.done && !pair.failedOver) {
+        if (s.available) dropTable();
+        return s.available;
+    }
+    pair.stop();
+    s.done = true;
+    s.available = false;
+    // Again on the port of the first: unixODBC reads the data source once.
+    const std::string start =
+        std::string(STUDENTS_SCRIPTS) + "/test-postgres-pair.sh start " + pair.port + " 2>&1";
+    FILE* started = popen(start.c_str(), "r");
+    if (!started) return false;
+    std::string output;
+    char line[512];
+    while (std::fgets(line, sizeof line, started)) output += line;
+    const int status = pclose(started);
+    std::istringstream fields(output);
+    std::string directory, port, user;
+    if (status != 0 || !(fields >> directory >> port >> user)) {
+        pair.unavailable = output;
+        return false;
+    }
+    pair.directory = directory;
+    pair.owner = getpid();
+    pair.failedOver = false;
+    if (!pair.port.empty()) return s.available = true;
+    pair.port = port;
+    configure(postgresDsn("127.0.0.2,127.0.0.1", port, user, "postgres") +
+              "pqopt = target_session_attrs=read-write\n");
+    return true;
+}
+
+std::string pairUnavailable() {
+    return postgresPair().unavailable;
+}
+
+void killPairPrimary() {
+    PostgresPair& pair = postgresPair();
+    pair.failedOver = true;
+    if (std::system(pair.script("kill").c_str()) != 0)
+        throw std::runtime_error("cannot stop the primary");
+}
+
+void promotePairStandby() {
+    if (std::system(postgresPair().script("promote").c_str()) != 0)
+        throw std::runtime_error("cannot promote the standby");
+}
+
+void pausePairStandby() {
+    for (pid_t pid : serverProcesses(postgresPair().directory + "/standby/postmaster.pid"))
+        kill(pid, SIGSTOP);
+}
+
+void resumePairStandby() {
+    for (pid_t pid : serverProcesses(postgresPair().directory + "/standby/postmaster.pid"))
+        kill(pid, SIGCONT);
 }
 
 void useBenchDataSources(const std::string& directory, const std::vector<BenchSource>& sources) {
@@ -617,7 +705,7 @@ void dropIndex(const std::string& index) {
 void storeWideStudents(const std::vector<std::pair<std::int64_t, std::string>>& students) {
     Station station;
     const std::string widen =
-        testSource() == "postgres" ? "ALTER TABLE STUDENT ALTER COLUMN Studnum TYPE BIGINT"
+        testSource() == "postgres"  ? "ALTER TABLE STUDENT ALTER COLUMN Studnum TYPE BIGINT"
         : testSource() == "mariadb" ? "ALTER TABLE STUDENT MODIFY Studnum BIGINT NOT NULL"
                                     : "";
     if (!widen.empty() && !station.exec(widen)) throw std::runtime_error(station.error());

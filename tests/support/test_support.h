@@ -69,6 +69,23 @@ bool usePrivateServer(const std::string& serverOptions = {});
 void stopPrivateServer();
 void resumePrivateServer();
 
+// A PostgreSQL primary (127.0.0.1) with a synchronous standby (127.0.0.2) of
+// this process's own, on one port: "Sample" lists both servers and connects
+// to the one that takes writes. Started on the first call, and again after a
+// failover, so that each caller begins on a pair; later calls drop what
+// earlier ones left. Gone when the process ends. False when none can start
+// (why in pairUnavailable()).
+bool usePostgresPair();
+std::string pairUnavailable();
+// The primary stops at once, as its machine would fail (-m immediate).
+void killPairPrimary();
+// The standby becomes the primary, once it takes writes.
+void promotePairStandby();
+// Every process of the standby stops (SIGSTOP) or goes on: stopped, it
+// confirms nothing, and a commit on the primary waits for it.
+void pausePairStandby();
+void resumePairStandby();
+
 // A row of STUDENT as text columns, NULL as nullopt.
 using Row = std::vector<std::optional<std::string>>;
 
