@@ -245,7 +245,7 @@ void WinDataEntry::rearm(const StudentRecord& now, const HeldRow& row) {
 // other's row draws again.
 void WinDataEntry::addWithFreshNumber() {
     for (int attempt = 0; attempt < AddAttempts; ++attempt) {
-        NextStudentNumber();
+        if (!NextStudentNumber()) return;
         Student().add();
         if (errorCode() != ErrDuplicateKey) return;
     }

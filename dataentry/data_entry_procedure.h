@@ -63,7 +63,7 @@ private:
     void RunStatement(bool freshList = false);
     void ExecuteQuery();
     void PrepareQuery();
-    void NextStudentNumber();
+    bool NextStudentNumber();
     void reportStatementFailure();
     void refuseLongStatement();
 

@@ -94,13 +94,19 @@ void WinDataEntry::PrepareQuery() {
     window.setVisible(LOC_SQLSTATEMENT, true);
 }
 
-void WinDataEntry::NextStudentNumber() {
-    // Not tested: after the first time it is already open.
+// False, with the error of the read that failed: a number left from an
+// earlier read, or none, would be a number made up.
+bool WinDataEntry::NextStudentNumber() {
+    // After the first time it is already open.
     DUMMY().open(ReadWriteDenyWrite);
+    if (errorCode() != NoError && errorCode() != ErrAlreadyOpen) return false;
     DUMMY().setSQL("Select MAX(Studnum) + 1 from Student");
+    if (errorCode() != NoError) return false;
     DUMMY().next();
+    if (errorCode() != NoError) return false;
     // An empty table has no maximum; its first student is number 1.
     STU().Studnum = DUM().Studnum != 0 ? DUM().Studnum : 1;
+    return true;
 }
 
 void WinDataEntry::reportStatementFailure() {

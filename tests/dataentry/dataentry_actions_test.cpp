@@ -422,6 +422,24 @@ TEST_F(DataEntryActionsTest, ARowGoneIsNeitherWrittenNorDeletedElsewhereAndLeave
 
 // Another station takes every number the window draws: the add fails, the
 // typed surname stays, and Save succeeds once numbers are free again.
+// Past the largest number there is no next one: Add says so and adds no
+// student under a number of its own making (the first free one, or one left
+// from an earlier read).
+TEST_F(DataEntryActionsTest, AnAddWithNoNextNumberAddsNobody) {
+    ASSERT_TRUE(station->insertStudent(2147483647, "Last"));
+    TestWindow w = open();
+    ASSERT_TRUE(w.click("?ADD"));
+    ASSERT_TRUE(w.type("?STU:SURNAME", "Typed"));
+    ASSERT_TRUE(w.click("?SAVE"));
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().caption, "Record Insert Error");
+    EXPECT_EQ(driver.message().text.find("Creates duplicate key"), std::string::npos)
+        << driver.message().text;
+    ASSERT_TRUE(driver.answer(platform::BtnOK));
+    EXPECT_EQ(shown(w), "Typed");
+    EXPECT_EQ(station->count(), 1);
+}
+
 TEST_F(DataEntryActionsTest, AFailedAddKeepsTheTypedValuesAndTellsWhy) {
     seed(1, 3);
     TestWindow w = open();
