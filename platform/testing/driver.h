@@ -199,7 +199,9 @@ public:
     void runUntilIdle();
     // Let timers run for a while (window timers, progress ticks).
     void runFor(int milliseconds);
-    [[nodiscard]] bool runUntil(const std::function<bool()>& done, int timeoutMilliseconds = 5000);
+    // The time out is a bound for a state that never comes: a loaded machine
+    // may take seconds to reach one that does.
+    [[nodiscard]] bool runUntil(const std::function<bool()>& done, int timeoutMilliseconds = 30000);
     bool ended() const;  // Main has returned
     // While held, window timers tick only through TestWindow::tick(), those
     // already running too.

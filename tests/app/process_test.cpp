@@ -533,12 +533,10 @@ TEST_F(ProcessTest, TopLevelWindowsOpenInsideTheScreen) {
                 QWidget* top = driver.window("Caption").impl()->topLevel();
                 const QRect area = top->screen()->availableGeometry();
                 // Placed once the manager has framed it, and fitted after that.
-                const bool inside = driver.runUntil(
-                    [&] {
-                        return top->frameGeometry() != top->geometry() &&
-                               area.contains(top->frameGeometry());
-                    },
-                    3000);
+                const bool inside = driver.runUntil([&] {
+                    return top->frameGeometry() != top->geometry() &&
+                           area.contains(top->frameGeometry());
+                });
                 const QRect g = top->frameGeometry();
                 std::printf("WINDOW %d %s %d %d %dx%d in %dx%d\n", n, inside ? "inside" : "outside",
                             g.x(), g.y(), g.width(), g.height(), area.width(), area.height());
@@ -681,7 +679,7 @@ TEST_F(ProcessTest, TheViewerOpensWithTheKeyboardInItsList) {
                 const bool loaded =
                     driver.runUntil([&] { return !driver.window("Reading File"); }, 20000);
                 const bool active =
-                    driver.runUntil([&] { return QApplication::activeWindow() == top; }, 5000);
+                    driver.runUntil([&] { return QApplication::activeWindow() == top; });
                 // Keys to whatever has the keyboard, as a user's would go.
                 const bool down = driver.keys("Down") && viewer.highlighted("?ASCIIBOX") == 2;
                 const bool end = driver.keys("Ctrl+End") && viewer.highlighted("?ASCIIBOX") == 200;
