@@ -4,8 +4,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QStyle>
 #include <QWidget>
 #include <algorithm>
+#include <csignal>
+#include <unistd.h>
 
 #include "platform/windows/window.h"
 
@@ -59,18 +62,45 @@ public:
     }
 };
 
+QString openersKey(const WindowDef& def) {
+    return QString::fromStdString(def.label) + QStringLiteral("/openIn");
+}
+
+// The processes that have the window open at its remembered place: another
+// instance of the program, running at the same time, would open it exactly
+// on top of theirs.
+QStringList liveOpeners(const QSettings& settings, const WindowDef& def) {
+    QStringList live;
+    for (const QString& pid : settings.value(openersKey(def)).toStringList())
+        if (pid.toInt() > 0 && pid.toInt() != getpid() && kill(pid.toInt(), 0) == 0)
+            live.append(pid);
+    return live;
+}
+
 }  // namespace
 
 bool restorePlace(QWidget* top, const WindowDef& def) {
     if (!(def.flags & WinRemembered)) return false;
-    const QByteArray saved = places().value(key(def)).toByteArray();
-    return !saved.isEmpty() && top->restoreGeometry(saved);
+    QSettings settings = places();
+    const QByteArray saved = settings.value(key(def)).toByteArray();
+    if (saved.isEmpty() || !top->restoreGeometry(saved)) return false;
+    QStringList openers = liveOpeners(settings, def);
+    if (!openers.isEmpty()) {
+        // Down and to the right by a title bar for each, as a cascade.
+        const int step = top->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+        top->move(top->pos() + QPoint(step, step) * static_cast<int>(openers.size()));
+    }
+    openers.append(QString::number(getpid()));
+    settings.setValue(openersKey(def), openers);
+    settings.sync();
+    return true;
 }
 
 void rememberPlace(const QWidget* top, const WindowDef& def) {
-    if (!(def.flags & WinRemembered) || !top->isVisible()) return;
+    if (!(def.flags & WinRemembered)) return;
     QSettings settings = places();
-    settings.setValue(key(def), top->saveGeometry());
+    settings.setValue(openersKey(def), liveOpeners(settings, def));
+    if (top->isVisible()) settings.setValue(key(def), top->saveGeometry());
     settings.sync();
 }
 

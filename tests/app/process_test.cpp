@@ -648,6 +648,41 @@ TEST_F(ProcessTest, FrameOpensWhereTheUserLeftIt) {
     EXPECT_TRUE(insideSmallScreen(firstStart)) << firstStart;
 }
 
+// A second instance started while the first runs opens its frame down and to
+// the right of the remembered place, not exactly on top of the first; once
+// the first has gone, the place is the remembered one again.
+TEST_F(ProcessTest, ASecondInstanceOpensItsFrameOffsetFromTheFirst) {
+    START_XVFB(x);
+    const std::string settings = testsupport::testDirectory() + "/instances";
+    const std::string done = testsupport::testDirectory() + "/first-may-go";
+    frameRun(x.display(), settings, QRect(40, 50, 900, 800));
+    Child first([&] {
+        Child::setEnvironment(x.display());
+        setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
+        platform::testing::Driver driver;
+        driver.start(Main);
+        auto frame = driver.window("Application");
+        if (!frame) return;
+        std::printf("OPEN\n");
+        std::fflush(stdout);
+        if (driver.runUntil([&] { return access(done.c_str(), F_OK) == 0; }, 60000) &&
+            frame.click("?Exit") && driver.runUntil([&] { return driver.ended(); }))
+            std::printf("CLOSED\n");
+    });
+    ASSERT_TRUE(first.waitFor("OPEN\n")) << first.output();
+    const std::string second = frameRun(x.display(), settings);
+    int px = 0, py = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(second.c_str(), "%d %d %d %d", &px, &py, &width, &height), 4) << second;
+    EXPECT_GT(px, 40) << second;
+    EXPECT_GT(py, 50) << second;
+    EXPECT_EQ(width, 900) << second;
+    EXPECT_EQ(height, 800) << second;
+    std::ofstream(done).put('\n');
+    EXPECT_EQ(describe(first.finish()), "exit 0") << first.output();
+    EXPECT_NE(first.output().find("CLOSED\n"), std::string::npos) << first.output();
+    EXPECT_EQ(frameRun(x.display(), settings), "40 50 900 800");
+}
+
 }  // namespace
 
 namespace {
