@@ -5,7 +5,7 @@ set -e
 packages="cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libboost-context-dev
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql odbc-mariadb mariadb-server
   libgtest-dev libgmock-dev libbenchmark-dev poppler-utils fonts-dejavu-core libgl-dev
-  xvfb x11-utils openbox libqt6svg6 desktop-file-utils appstream dpkg-dev file $*"
+  xvfb x11-utils openbox weston qt6-wayland libqt6svg6 desktop-file-utils appstream dpkg-dev file $*"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -51,7 +51,11 @@ QApplication& application() {
     static char name[] = "students-test";
     static char* argv[] = {name, nullptr};
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
+    static QApplication* app = [] {
+        auto* made = new QApplication(argc, argv);
+        detail::watchForLostDisplay();
+        return made;
+    }();
     return *app;
 }
 

@@ -221,6 +221,10 @@ bool& timersHeld();
 // loop ends the program once the strand waits again.
 bool endAsked();
 
+// Once the application object exists: a display that goes away ends the
+// process through exit(1) on every platform, so that the strands are unwound.
+void watchForLostDisplay();
+
 // A control's text or title as the user sees it, by kind.
 std::string controlText(const Control& c);
 void setControlText(Control& c, const std::string& text);

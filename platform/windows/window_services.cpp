@@ -9,10 +9,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QThread>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "platform/windows/message_sink.h"
@@ -259,12 +262,17 @@ std::vector<HeldMessage>& heldMessages() {
 
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
-        const char* display = std::getenv("DISPLAY");
+        // The display of the platform the toolkit was sent to, by its own variable.
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        const bool wayland = platform && std::string_view(platform).starts_with("wayland");
+        const char* variable = wayland ? "WAYLAND_DISPLAY" : "DISPLAY";
+        const char* kind = wayland ? "Wayland display" : "display";
+        const char* display = std::getenv(variable);
         if (display && *display)
-            std::fprintf(stderr, "%s: the display %s could not be opened\n", programName, display);
+            std::fprintf(stderr, "%s: the %s %s could not be opened\n", programName, kind, display);
         else
-            std::fprintf(stderr, "%s: the display could not be opened (DISPLAY is not set)\n",
-                         programName);
+            std::fprintf(stderr, "%s: the %s could not be opened (%s is not set)\n", programName,
+                         kind, variable);
         // exit, not abort: the caller's shut-down and the static destructors still run.
         std::exit(1);
     }
@@ -280,6 +288,32 @@ void releaseMessages() {
         qt_message_output(m.type, context, m.text);
     }
     heldMessages().clear();
+}
+
+// The Wayland platform ends the process through _exit(1) when the compositor
+// goes away, past every exit handler, so that no strand would be unwound; on
+// X the toolkit ends it through exit(1). Its last words, which it says just
+// before, end the process as on X: through exit(1) on the application's
+// thread, where the strands live. Said on the toolkit's thread that reads
+// the compositor, they hand the end to the application's thread, and that
+// thread waits for it rather than cut it short.
+QtMessageHandler toolkitHandler = nullptr;
+std::atomic<bool> displayLost{false};
+
+void endOnLostDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const bool lost = type == QtWarningMsg &&
+                      QGuiApplication::platformName() == QLatin1String("wayland") &&
+                      text.startsWith(QLatin1String("The Wayland connection "));
+    if (!lost) return toolkitHandler(type, context, text);
+    if (!displayLost.exchange(true)) toolkitHandler(type, context, text);
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { std::exit(1); }, Qt::QueuedConnection);
+        for (;;) pause();
+    }
+    // Said again while exit unwinds the strands, they change nothing.
+    static bool ending = false;
+    if (!std::exchange(ending, true)) std::exit(1);
 }
 
 volatile sig_atomic_t endSignalled = 0;
@@ -342,6 +376,11 @@ private:
 
 }  // namespace
 
+void detail::watchForLostDisplay() {
+    if (toolkitHandler) return;
+    toolkitHandler = qInstallMessageHandler(endOnLostDisplay);
+}
+
 bool detail::endAsked() {
     return endSignalled != 0;
 }
@@ -351,6 +390,7 @@ int runApplication(std::function<void()> main, std::size_t mainStack) {
     const QtMessageHandler previous = qInstallMessageHandler(holdMessage);
     QApplication app(fixedArgc, fixedArgv);
     qInstallMessageHandler(previous);
+    detail::watchForLostDisplay();
     releaseMessages();
     // Every window's icon; the desktop entry's name matches the windows to
     // the entry where the window icon is not used (Wayland).

@@ -1,15 +1,19 @@
 // The process as a whole under faults: the real program and children that run
 // its services, with signals, and with a display that is missing or goes away
-// (a virtual X server, Xvfb, of the test's own).
+// (a virtual X server, Xvfb, or a headless Wayland compositor, weston, of the
+// test's own).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMdiArea>
 #include <QPrinter>
 #include <QRect>
@@ -26,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +54,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// The window systems a desktop may run the program on.
+enum class Platform { X11, Wayland };
+
 // A child process whose standard output and error the test reads.
 class Child {
 public:
@@ -56,10 +64,11 @@ public:
     explicit Child(const std::function<void()>& body) {
         start([&] { body(); });
     }
-    // Runs a program with its arguments, DISPLAY and QT_QPA_PLATFORM set as given.
-    Child(const std::vector<std::string>& argv, const std::string& display) {
+    // Runs a program with its arguments, on the display given (see setEnvironment).
+    Child(const std::vector<std::string>& argv, const std::string& display,
+          Platform platform = Platform::X11) {
         start([&] {
-            setEnvironment(display);
+            setEnvironment(display, platform);
             std::vector<char*> args;
             for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(nullptr);
@@ -76,15 +85,28 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // For children that run the services: the platform and display to show windows on.
-    static void setEnvironment(const std::string& display) {
-        if (display.empty()) {
-            unsetenv("DISPLAY");
-        } else {
-            setenv("DISPLAY", display.c_str(), 1);
-        }
+    // For children that run the services: the platform and display to show
+    // windows on, and no other (empty: none). A Wayland display is the path
+    // of its compositor's socket.
+    static void setEnvironment(const std::string& display, Platform platform = Platform::X11) {
+        unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        if (platform == Platform::X11) {
+            if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+        } else {
+            // The compositor's runtime directory, or an empty one of the
+            // test's own: none of the machine's compositors.
+            std::string runtime = std::filesystem::path(display).parent_path();
+            if (display.empty()) {
+                runtime = testsupport::testDirectory() + "/runtime-XXXXXX";
+                if (!mkdtemp(runtime.data())) runtime.clear();
+            } else {
+                setenv("WAYLAND_DISPLAY", display.c_str(), 1);
+            }
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "wayland", 1);
+        }
     }
 
     pid_t pid() const { return pid_; }
@@ -158,13 +180,28 @@ std::string describe(int status) {
     return "status " + std::to_string(status);
 }
 
-// A virtual X server of the test's own, on a display number it chose itself.
-class Xvfb {
+// A display server of the test's own.
+class DisplayServer {
 public:
-    explicit Xvfb(const std::string& screen = "1280x1024x24") {
+    virtual ~DisplayServer() = default;
+    // Empty when the server could not start.
+    const std::string& display() const { return display_; }
+    // As a crash of the server: at once, without a word to its clients.
+    virtual void stop() = 0;
+
+protected:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// A virtual X server of the test's own, on a display number it chose itself.
+class Xvfb : public DisplayServer {
+public:
+    explicit Xvfb(int width = 1280, int height = 1024) {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return;
         int fds[2];
         if (pipe(fds) != 0) return;
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
@@ -186,7 +223,7 @@ public:
         if (!number.empty()) display_ = ":" + number;
     }
     // As a server ends when asked: it removes its socket and lock file.
-    ~Xvfb() {
+    ~Xvfb() override {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
@@ -194,15 +231,73 @@ public:
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
-    // Empty when the server could not start.
-    const std::string& display() const { return display_; }
-
-    // As a crash of the X server: at once, without a word to its clients.
     // Its socket file stays behind, and is not the test's to remove: the
     // moment the server dies, another test's server may take its number and
     // put its own socket there (a server started with -displayfd takes no
     // lock). The next server on the number replaces a stale one.
-    void stop() {
+    void stop() override {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+};
+
+// A headless Wayland compositor of the test's own, with its socket in a
+// runtime directory of its own. It says when it takes connections through
+// its systemd-notify module, as Xvfb does through -displayfd.
+class Weston : public DisplayServer {
+public:
+    explicit Weston(int width = 1280, int height = 1024) {
+        // The compositor, and the toolkit's platform for it (qt6-wayland).
+        const QString plugin =
+            QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so";
+        if (access("/usr/bin/weston", X_OK) != 0 ||
+            access(plugin.toLocal8Bit().constData(), R_OK) != 0)
+            return;
+        char dir[] = "/tmp/students-wayland.XXXXXX";
+        if (!mkdtemp(dir)) return;
+        runtime_ = dir;
+        const std::string notify = runtime_ + "/notify";
+        const int ready = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        notify.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (ready < 0 || bind(ready, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            if (ready >= 0) close(ready);
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+            setenv("NOTIFY_SOCKET", notify.c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("DISPLAY");
+            const std::string across = "--width=" + std::to_string(width);
+            const std::string down = "--height=" + std::to_string(height);
+            execl("/usr/bin/weston", "weston", "--backend=headless-backend.so",
+                  "--socket=wayland-0", across.c_str(), down.c_str(), "--idle-time=0",
+                  "--modules=systemd-notify.so", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        pollfd p{ready, POLLIN, 0};
+        char message[256] = {};
+        if (poll(&p, 1, 10000) > 0 && recv(ready, message, sizeof message - 1, 0) > 0 &&
+            std::string(message).find("READY=1") != std::string::npos)
+            display_ = runtime_ + "/wayland-0";
+        close(ready);
+    }
+    ~Weston() override {
+        stop();
+        if (!runtime_.empty()) std::filesystem::remove_all(runtime_);
+    }
+    Weston(const Weston&) = delete;
+    Weston& operator=(const Weston&) = delete;
+
+    void stop() override {
         if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
@@ -210,9 +305,13 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    std::string display_;
+    std::string runtime_;
 };
+
+std::unique_ptr<DisplayServer> startServer(Platform platform, int width = 1280, int height = 1024) {
+    if (platform == Platform::X11) return std::make_unique<Xvfb>(width, height);
+    return std::make_unique<Weston>(width, height);
+}
 
 // A display that no server serves. The test's own servers take the lowest
 // free numbers, so a server just stopped may be another test's a moment later.
@@ -281,26 +380,43 @@ private:
     do {                                                                 \
     } while (0)
 
+// A server for the test's platform; skips the test where there is none.
+#define START_SERVER(name, ...)                                                          \
+    const std::unique_ptr<DisplayServer> name =                                          \
+        startServer(GetParam() __VA_OPT__(, ) __VA_ARGS__);                              \
+    if (name->display().empty())                                                         \
+        GTEST_SKIP() << (GetParam() == Platform::X11 ? "Xvfb" : "weston or qt6-wayland") \
+                     << " is not available";                                             \
+    do {                                                                                 \
+    } while (0)
+
 class ProcessTest : public ::testing::Test {
 protected:
     void SetUp() override { STUDENTS_USE_TEST_DATA_SOURCE(); }
 };
 
 // The toolkit's complaints are held back: the process says in one line on
-// standard error that it could not open the display, prints nothing else,
-// and ends with status 1.
+// standard error that it could not open the display (X11's or Wayland's, by
+// the platform asked for), prints nothing else, and ends with status 1.
 TEST_F(ProcessTest, WithoutADisplayStartUpEndsWithOneLine) {
     const std::string dead = deadDisplay();
+    // A socket path where no compositor listens.
+    const std::string noCompositor = testsupport::testDirectory() + "/no-compositor";
     const struct {
+        Platform platform;
         std::string display, line;
     } cases[] = {
-        {"", "students: the display could not be opened (DISPLAY is not set)\n"},
-        {dead, "students: the display " + dead + " could not be opened\n"},
+        {Platform::X11, "", "students: the display could not be opened (DISPLAY is not set)\n"},
+        {Platform::X11, dead, "students: the display " + dead + " could not be opened\n"},
+        {Platform::Wayland, "",
+         "students: the Wayland display could not be opened (WAYLAND_DISPLAY is not set)\n"},
+        {Platform::Wayland, noCompositor,
+         "students: the Wayland display " + noCompositor + " could not be opened\n"},
     };
     for (const auto& c : cases) {
         // Standard error only, standard output thrown away.
-        Child program({"/bin/sh", "-c", "exec \"$0\" 2>&1 >/dev/null", STUDENTS_PROGRAM},
-                      c.display);
+        Child program({"/bin/sh", "-c", "exec \"$0\" 2>&1 >/dev/null", STUDENTS_PROGRAM}, c.display,
+                      c.platform);
         const int status = program.finish();
         EXPECT_EQ(describe(status), "exit 1") << "DISPLAY=" << c.display;
         EXPECT_EQ(program.output(), c.line) << "DISPLAY=" << c.display;
@@ -474,19 +590,35 @@ TEST_F(ProcessTest, AListingLeftByAKilledPrintGoesAtTheNextPrint) {
     EXPECT_EQ(entries(), std::vector<std::string>{"next.pdf"});
 }
 
-// The X server dies under an open browse and its update form. The toolkit
-// ends the process with status 1; before that every strand is unwound, its
-// windows destroyed and its tables closed, while all they use still exists.
-TEST_F(ProcessTest, DisplayGoingAwayUnwindsEveryStrand) {
-    START_XVFB(x);
+// The display tests run on each window system: X11 (Xvfb) and Wayland (weston).
+class DisplayTest : public ProcessTest, public ::testing::WithParamInterface<Platform> {};
+
+INSTANTIATE_TEST_SUITE_P(Platforms, DisplayTest,
+                         ::testing::Values(Platform::X11, Platform::Wayland),
+                         [](const ::testing::TestParamInfo<Platform>& info) {
+                             return info.param == Platform::X11 ? "X11" : "Wayland";
+                         });
+
+// The display server dies under the frame, and on X11 under an open browse
+// and its update form too (a headless compositor has no seat: it activates no
+// window, so that no input lands in one). The toolkit ends the process with
+// status 1 and one line of its own on standard error; before that every
+// strand is unwound, its windows destroyed and its tables closed, while all
+// they use still exists.
+TEST_P(DisplayTest, DisplayGoingAwayUnwindsEveryStrand) {
+    START_SERVER(server);
+    const Platform platform = GetParam();
     Child program([&] {
-        Child::setEnvironment(x.display());
+        Child::setEnvironment(server->display(), platform);
         platform::testing::Driver driver;
         driver.start(Main);
         auto frame = driver.window("Application");
-        if (!frame.click("?AddHundredStudents") || !frame.click("?Students")) return;
-        auto browse = driver.window("Browse the Student File");
-        if (!browse.keys("Alt+C") || !driver.window("Changing a Student Record")) return;
+        if (!frame) return;
+        if (platform == Platform::X11) {
+            if (!frame.click("?AddHundredStudents") || !frame.click("?Students")) return;
+            auto browse = driver.window("Browse the Student File");
+            if (!browse.keys("Alt+C") || !driver.window("Changing a Student Record")) return;
+        }
         // After the toolkit gives up, as the last thing before the process ends.
         std::atexit([] {
             std::printf("LEFT %d strands, %zu windows\n", platform::detail::liveStrands(),
@@ -497,11 +629,22 @@ TEST_F(ProcessTest, DisplayGoingAwayUnwindsEveryStrand) {
         driver.runFor(15000);
         std::printf("STILL RUNNING\n");
     });
-    ASSERT_TRUE(program.waitFor("OPEN 2 strands\n")) << program.output();
-    x.stop();
+    const std::string open = platform == Platform::X11 ? "OPEN 2 strands\n" : "OPEN 1 strands\n";
+    ASSERT_TRUE(program.waitFor(open)) << program.output();
+    server->stop();
     EXPECT_EQ(describe(program.finish()), "exit 1") << program.output();
-    EXPECT_NE(program.output().find("LEFT 0 strands, 0 windows\n"), std::string::npos)
-        << program.output();
+    std::string said = program.output();
+    for (const std::string& ours : {open, std::string("LEFT 0 strands, 0 windows\n")}) {
+        const auto at = said.find(ours);
+        ASSERT_NE(at, std::string::npos) << program.output();
+        said.erase(at, ours.size());
+    }
+    // Lines of the toolkit's; a sanitizer's own ("==pid==...") aside.
+    std::istringstream lines(said);
+    int toolkit = 0;
+    for (std::string line; std::getline(lines, line);) toolkit += line.rfind("==", 0) != 0;
+    EXPECT_EQ(toolkit, 1) << said;
+    EXPECT_NE(said.find(platform == Platform::X11 ? "X11" : "Wayland"), std::string::npos) << said;
 }
 
 // The program as a child starts it on the display, in the directory (its
@@ -632,7 +775,7 @@ std::string frameRun(const std::string& display, const std::string& settings,
 // opens inside the screen.
 TEST_F(ProcessTest, FrameOpensWhereTheUserLeftIt) {
     START_XVFB(x);
-    START_XVFB(small, "640x480x24");
+    START_XVFB(small, 640, 480);
     const std::string settings = testsupport::testDirectory() + "/frame-settings";
     frameRun(x.display(), settings, QRect(40, 50, 900, 800));
     EXPECT_EQ(frameRun(x.display(), settings), "40 50 900 800");

@@ -1,11 +1,16 @@
 #!/bin/sh
 # Follows the README's steps for a server, as written, on the test's
 # throw-away server: the indented blocks after each "<!-- test: SOURCE -->"
-# line run in order, as one shell script with set -eu, by a user with a home
-# of their own. The server's name and port are the test server's; "sudo"
-# runs the administrator's client on it. Then the program must make its table
-# in the database, as the role or user the steps made, with the data source
-# file (and ~/.pgpass) readable by their owner only.
+# line, and the administrator's blocks after "<!-- test: SOURCE root -->",
+# run in order, as one shell script with set -eu, by a user with a home of
+# their own. The administrator's steps take the root form; the clients in them
+# reach the test server through their environment (libpq's PGHOST and PGPORT,
+# the MariaDB client's MYSQL_HOST and MYSQL_TCP_PORT), the stations' steps
+# through the server's name and port, which become the test server's. The sudo
+# form would reach the machine's own server, since sudo clears that
+# environment: not root, the test is skipped. Then the program must make its
+# table in the database, as the role or user the steps made, with the data
+# source file (and ~/.pgpass) readable by their owner only.
 # Usage: readme_test.sh postgres|mariadb README PROGRAM REGISTER_DSN
 set -eu
 source=$1 readme=$2 program=$(readlink -f "$3") register=$4
@@ -20,6 +25,7 @@ mariadb)
   ;;
 *) echo "usage: $0 postgres|mariadb README PROGRAM REGISTER_DSN" >&2; exit 2 ;;
 esac
+[ "$(id -u)" -eq 0 ] || { echo "SKIP: the administrator's steps run as root"; exit 77; }
 tmp=$(mktemp -d /tmp/students-readme.XXXXXX)
 pid=""
 fail() { echo "FAIL: $*"; [ -f "$tmp/out" ] && sed 's/^/  program: /' "$tmp/out"; exit 1; }
@@ -49,39 +55,35 @@ trap cleanup EXIT
 forget >/dev/null 2>&1
 
 # The README's blocks for this source, with the test server's name and port.
-awk -v want="<!-- test: $source -->" '
-  $0 == want { take = 1; started = 0; next }
+awk -v want="<!-- test: $source -->" -v admin="<!-- test: $source root -->" '
+  $0 == want || $0 == admin { take = 1; started = 0; next }
   take && /^    / { sub(/^    /, ""); print; started = 1; next }
   take && /^$/ { if (started) print; next }
   take && started { take = 0 }
 ' "$readme" | sed "s/dbhost/127.0.0.1/g; s/\\b$default_port\\b/$port/g" >"$tmp/steps.sh"
 [ -s "$tmp/steps.sh" ] || fail "the README has no steps for $source"
 
-mkdir -p "$tmp/bin" "$tmp/home" "$tmp/odbc"
-cat >"$tmp/bin/sudo" <<SUDO
-#!/bin/sh
-[ "\$1" = -u ] && shift 2
-case "\$1" in
-psql) shift; exec psql -v ON_ERROR_STOP=1 -h "${STUDENTS_TEST_PG_HOST:-}" -p "$port" -U "${STUDENTS_TEST_PG_USER:-}" -d postgres "\$@" ;;
-mariadb) shift; exec mariadb --no-defaults -h "${STUDENTS_TEST_MARIADB_HOST:-}" -P "$port" -u "${STUDENTS_TEST_MARIADB_USER:-}" "\$@" ;;
-*) echo "sudo: not an administrator's step of the README: \$*" >&2; exit 1 ;;
-esac
-SUDO
-chmod +x "$tmp/bin/sudo"
+mkdir -p "$tmp/home" "$tmp/odbc"
 # The drivers as installed, but for psqlODBC's log of every connection in /tmp.
 sed 's/^CommLog *=.*/CommLog=0/' /etc/odbcinst.ini >"$tmp/odbc/odbcinst.ini"
 : >"$tmp/odbc/odbc.ini"
 home="$tmp/home"
 # A user of their own, whose data sources are under their home, with the
 # embedded default registered as ./run leaves it.
-user_env="PATH=$tmp/bin:/usr/bin:/bin HOME=$home ODBCSYSINI=$tmp/odbc ODBCINI=$home/.odbc.ini
+user_env="PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=$home ODBCSYSINI=$tmp/odbc ODBCINI=$home/.odbc.ini
   XDG_RUNTIME_DIR=$tmp XDG_CONFIG_HOME=$tmp/config"
+if [ "$source" = postgres ]; then
+  server_env="PGHOST=$STUDENTS_TEST_PG_HOST PGPORT=$port"
+else
+  server_env="MYSQL_HOST=$STUDENTS_TEST_MARIADB_HOST MYSQL_TCP_PORT=$port"
+fi
 as_user() {
   # shellcheck disable=SC2086 # the settings are words of their own
   env -i $user_env "$@"
 }
 as_user "$register" >/dev/null
-as_user sh -eu "$tmp/steps.sh" >"$tmp/steps.log" 2>&1 ||
+# shellcheck disable=SC2086
+as_user $server_env sh -eu "$tmp/steps.sh" >"$tmp/steps.log" 2>&1 ||
   { sed 's/^/  steps: /' "$tmp/steps.log"; fail "the README's steps for $source failed"; }
 
 dsn=$(ODBCSYSINI="$tmp/odbc" ODBCINI="$home/.odbc.ini" odbcinst -q -s -n Sample)
