@@ -10,7 +10,8 @@ mkdir -p docs
 tmp=$(mktemp -d /tmp/students-screenshots.XXXXXX)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
-trap 'kill $wm $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+# The X server killed: one that ends may remove another's socket file.
+trap 'kill $wm 2>/dev/null; kill -9 $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$tmp/display")" QT_QPA_PLATFORM=xcb
 openbox >"$tmp/openbox.log" 2>&1 &

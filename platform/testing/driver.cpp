@@ -464,7 +464,7 @@ bool TestWindow::bringToFront() {
     if (!isOpen()) return false;
     if (isActive()) return true;
     // A window manager activates the window a moment later.
-    return activate() && driver_->runUntil([this] { return isActive(); }, 2000);
+    return activate() && driver_->runUntil([this] { return isActive(); }, InputWait);
 }
 
 bool TestWindow::clickControl(Control& control) {

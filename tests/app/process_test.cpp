@@ -222,19 +222,19 @@ public:
         close(fds[0]);
         if (!number.empty()) display_ = ":" + number;
     }
-    // As a server ends when asked: it removes its socket and lock file.
-    ~Xvfb() override {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    // Killed, never asked to end: a server that ends gives up its display
+    // number (its abstract socket) before it removes its socket file, and
+    // another test's server taking the number in between would lose its own
+    // socket file to that removal, and its clients the display.
+    ~Xvfb() override { stop(); }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
-    // Its socket file stays behind, and is not the test's to remove: the
-    // moment the server dies, another test's server may take its number and
-    // put its own socket there (a server started with -displayfd takes no
-    // lock). The next server on the number replaces a stale one.
+    // As a crash: its socket file stays behind, and is not the test's to
+    // remove either: the moment the server dies, another test's server may
+    // take its number and put its own socket there (a server started with
+    // -displayfd takes no lock). The next server on the number replaces a
+    // stale one.
     void stop() override {
         if (pid_ <= 0) return;
         kill(pid_, SIGKILL);

@@ -16,7 +16,9 @@ tmp=$(mktemp -d /tmp/students-first-start.XXXXXX)
 xvfb="" program=""
 cleanup() {
   [ -n "$program" ] && kill "$program" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  # Killed, as the process tests kill theirs: one that ends removes its
+  # socket file after giving up its number, which may by then be another's.
+  [ -n "$xvfb" ] && kill -9 "$xvfb" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$tmp"
 }
