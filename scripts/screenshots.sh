@@ -8,7 +8,7 @@ scripts/install-packages.sh
 scripts/build.sh -DSTUDENTS_TESTS=ON
 mkdir -p docs
 tmp=$(mktemp -d /tmp/students-screenshots.XXXXXX)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
 # The X server killed: one that ends may remove another's socket file.
 trap 'kill $wm 2>/dev/null; kill -9 $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
