@@ -792,25 +792,22 @@ TEST_F(ProcessTest, FrameOpensWhereTheUserLeftIt) {
 }
 
 // A second instance started while the first runs opens its frame down and to
-// the right of the remembered place, not exactly on top of the first; once
-// the first has gone, the place is the remembered one again.
+// the right of the remembered place, not exactly on top of the first. One
+// that has died is passed over: the next start opens where the last one was
+// closed.
 TEST_F(ProcessTest, ASecondInstanceOpensItsFrameOffsetFromTheFirst) {
     START_XVFB(x);
     const std::string settings = testsupport::testDirectory() + "/instances";
-    const std::string done = testsupport::testDirectory() + "/first-may-go";
     frameRun(x.display(), settings, QRect(40, 50, 900, 800));
     Child first([&] {
         Child::setEnvironment(x.display());
         setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
         platform::testing::Driver driver;
         driver.start(Main);
-        auto frame = driver.window("Application");
-        if (!frame) return;
+        if (!driver.window("Application")) return;
         std::printf("OPEN\n");
         std::fflush(stdout);
-        if (driver.runUntil([&] { return access(done.c_str(), F_OK) == 0; }, 60000) &&
-            frame.click("?Exit") && driver.runUntil([&] { return driver.ended(); }))
-            std::printf("CLOSED\n");
+        driver.runFor(60000);
     });
     ASSERT_TRUE(first.waitFor("OPEN\n")) << first.output();
     const std::string second = frameRun(x.display(), settings);
@@ -820,10 +817,9 @@ TEST_F(ProcessTest, ASecondInstanceOpensItsFrameOffsetFromTheFirst) {
     EXPECT_GT(py, 50) << second;
     EXPECT_EQ(width, 900) << second;
     EXPECT_EQ(height, 800) << second;
-    std::ofstream(done).put('\n');
-    EXPECT_EQ(describe(first.finish()), "exit 0") << first.output();
-    EXPECT_NE(first.output().find("CLOSED\n"), std::string::npos) << first.output();
-    EXPECT_EQ(frameRun(x.display(), settings), "40 50 900 800");
+    kill(first.pid(), SIGKILL);
+    EXPECT_EQ(describe(first.finish()), "signal 9");
+    EXPECT_EQ(frameRun(x.display(), settings), second);
 }
 
 }  // namespace
