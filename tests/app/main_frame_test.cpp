@@ -114,8 +114,12 @@ TEST_F(MainFrameTest, CaptionMenusAndTexts) {
     EXPECT_FALSE(frame_.text("?STRING6").empty());
 }
 
+// What the clock shows is what its last tick read: a tick is given between
+// the two readings of the time, so that a minute that turns before the test
+// looks is not taken for a wrong clock.
 TEST_F(MainFrameTest, ClockShowsDayDateAndTime) {
     const std::int32_t before = platform::clockTime();
+    ASSERT_TRUE(frame_.tick());
     const std::string date = frame_.status(3), time = frame_.status(4);
     const std::int32_t after = platform::clockTime();
     EXPECT_EQ(date, clockDateText(platform::today()));
