@@ -38,6 +38,7 @@
 #include "app/main_frame.h"
 #include "app/protocol.h"
 #include "data/student.h"
+#include "dataentry/win_data_entry.h"
 #include "platform/errors.h"
 #include "platform/strands/qt_strands.h"
 #include "platform/tables/table.h"
@@ -670,10 +671,13 @@ TEST_F(ProcessTest, TopLevelWindowsOpenInsideTheScreen) {
     std::filesystem::create_directories(dir);
     Child program([&] {
         startProgram(x.display(), dir, [](platform::testing::Driver& driver) {
-            auto frame = driver.window("Application");
+            // Started as the frame's menu starts it: the frame, under seven
+            // windows, need not come to the front for each.
             for (int n = 1; n <= 8; ++n) {
-                if (!frame.click("?DataEntryForm")) return;
-                QWidget* top = driver.window("Caption").impl()->topLevel();
+                driver.startStrand(Win_DataEntry);
+                auto window = driver.window("Caption");
+                if (!window) return;
+                QWidget* top = window.impl()->topLevel();
                 const QRect area = top->screen()->availableGeometry();
                 // Placed once the manager has framed it, and fitted after that.
                 const bool inside = driver.runUntil([&] {
