@@ -854,21 +854,6 @@ int Statement::columns() {
     return n;
 }
 
-std::vector<std::string> Statement::columnNames() {
-    std::vector<std::string> names;
-    int n = columns();
-    const Watched watched(*watch_);
-    for (int i = 1; i <= n; ++i) {
-        SQLCHAR name[256] = {};
-        SQLSMALLINT length = 0, dataType = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0;
-        SQLDescribeCol(get(), static_cast<SQLUSMALLINT>(i), name, sizeof name, &length, &dataType,
-                       &size, &digits, &nullable);
-        names.emplace_back(reinterpret_cast<char*>(name));
-    }
-    return names;
-}
-
 std::int64_t Statement::rowsAffected() {
     SQLLEN n = -1;
     if (!SQL_SUCCEEDED(SQLRowCount(get(), &n))) return -1;

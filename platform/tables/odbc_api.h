@@ -294,7 +294,6 @@ public:
     Result fetchRow(std::vector<Cell>& row, bool& cut);
     Result get(int column, CellType type, Cell& out);
     int columns();
-    std::vector<std::string> columnNames();
     std::int64_t rowsAffected();
     void closeCursor();
 

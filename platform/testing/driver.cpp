@@ -16,8 +16,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaEnum>
 #include <QMessageBox>
+#include <QMetaEnum>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -581,8 +581,8 @@ void collectAccessible(QAccessibleInterface* node, const WindowImpl& window,
     if (auto* widget = qobject_cast<QWidget*>(node->object()))
         if (Control* c = window.controlOfWidget(widget); c && c->widget == widget)
             control = c->def.use;
-    out.push_back({control, within, atspiRole(node->role()),
-                   node->text(QAccessible::Name).toStdString()});
+    out.push_back(
+        {control, within, atspiRole(node->role()), node->text(QAccessible::Name).toStdString()});
     const std::string inside = control.empty() ? within : control;
     for (int i = 0; i < node->childCount(); ++i)
         collectAccessible(node->child(i), window, inside, out);
@@ -740,22 +740,23 @@ bool mouseOnRow(Control* control, int row, Qt::MouseButton button, bool twice) {
 }
 }  // namespace
 
-bool TestWindow::clickRow(const Ctl& list, int row) {
-    if (!enabled(list) || !bringToFront() || !mouseOnRow(find(list), row, Qt::LeftButton, false))
+bool TestWindow::rowClick(const Ctl& list, int row, bool right, bool twice) {
+    const Qt::MouseButton button = right ? Qt::RightButton : Qt::LeftButton;
+    if (!enabled(list) || !bringToFront() || !mouseOnRow(find(list), row, button, twice))
         return false;
     return settle();
+}
+
+bool TestWindow::clickRow(const Ctl& list, int row) {
+    return rowClick(list, row, false, false);
 }
 
 bool TestWindow::rightClickRow(const Ctl& list, int row) {
-    if (!enabled(list) || !bringToFront() || !mouseOnRow(find(list), row, Qt::RightButton, false))
-        return false;
-    return settle();
+    return rowClick(list, row, true, false);
 }
 
 bool TestWindow::doubleClickRow(const Ctl& list, int row) {
-    if (!enabled(list) || !bringToFront() || !mouseOnRow(find(list), row, Qt::LeftButton, true))
-        return false;
-    return settle();
+    return rowClick(list, row, false, true);
 }
 
 bool TestWindow::wheel(const Ctl& list, int notches) {

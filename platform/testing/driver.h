@@ -179,6 +179,7 @@ private:
     bool isActive() const;
     bool bringToFront();
     bool clickControl(Control& control);
+    bool rowClick(const Ctl& list, int row, bool right, bool twice);
     bool focusControl(Control& control);
 
     Driver* driver_ = nullptr;
