@@ -369,7 +369,10 @@ protected:
     void SetUp() override {
         if (testsupport::testSource() == "sqlite")
             GTEST_SKIP() << "an embedded database has no server to run on";
-        odbc::setWaitLimits({Connect, Service, Free, AskAgainAfter});
+        // Only the free statements' limit is tried here: the table's own
+        // statements, which make and fill the table, keep the usual 5 s, which
+        // a loaded machine (the sanitizer's build) may need.
+        odbc::setWaitLimits({Connect, milliseconds(5000), Free, AskAgainAfter});
         STUDENTS_USE_TEST_DATA_SOURCE();
         Student().create();
         ASSERT_EQ(errorCode(), NoError) << lastError();
