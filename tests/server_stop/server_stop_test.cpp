@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -46,7 +48,6 @@ void expectGivenUp(milliseconds took, milliseconds limit) {
     EXPECT_LT(took, limit + Margin);
 }
 
-
 // A connect to a server that did not answer failed within its limit, as
 // the driver's own time-out ends it (libpq's 08001, MariaDB's lost handshake
 // 08S01).
@@ -66,18 +67,33 @@ protected:
     void SetUp() override {
         if (testsupport::testSource() == "sqlite")
             GTEST_SKIP() << "an embedded database has no server to stop";
-        odbc::setWaitLimits({Connect, Service, Free, AskAgainAfter});
         if (!testsupport::usePrivateServer())
             GTEST_SKIP() << "no " << testsupport::testSource() << " server could start";
-        Student().create();
-        ASSERT_EQ(errorCode(), NoError) << lastError();
+        // Made and filled under the usual limits, in a process of its own: on
+        // a loaded machine (the sanitizer's build) making the table may take
+        // longer than the limits tried here, and a connection keeps the limits
+        // it was made under.
+        std::fflush(nullptr);
+        const pid_t maker = fork();
+        ASSERT_GE(maker, 0);
+        if (maker == 0) {
+            Student().create();
+            bool made = errorCode() == NoError;
+            testsupport::Station filler;
+            for (int n = 1; n <= 100 && made; ++n)
+                made = filler.insertStudent(n, "Surname" + std::to_string(n), "AB",
+                                            "Address" + std::to_string(n));
+            if (!made) std::fprintf(stderr, "%s %s\n", lastError().c_str(), filler.error().c_str());
+            std::fflush(nullptr);
+            _exit(made ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(maker, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the table was not made";
+        odbc::setWaitLimits({Connect, Service, Free, AskAgainAfter});
         Student().open();
         ASSERT_EQ(errorCode(), NoError) << lastError();
         station.emplace();
-        for (int n = 1; n <= 100; ++n)
-            ASSERT_TRUE(station->insertStudent(n, "Surname" + std::to_string(n), "AB",
-                                               "Address" + std::to_string(n)))
-                << station->error();
     }
     void TearDown() override {
         testsupport::resumePrivateServer();
@@ -206,7 +222,7 @@ TEST_F(ServerStopTest, ALockWaitWithinItsTransactionsTimeLimitIsTheServersToEnd)
     EXPECT_EQ(errorCode(), ErrDriver);
     // PostgreSQL's lock_timeout, MariaDB's innodb_lock_wait_timeout.
     EXPECT_TRUE(testsupport::testSource() == "postgres" ? driverErrorCode().starts_with("55P03")
-                                                       : driverErrorCode().ends_with("/1205"))
+                                                        : driverErrorCode().ends_with("/1205"))
         << lastError();
     EXPECT_GE(took, seconds(TimeLimit) - milliseconds(100));
     rollback();
