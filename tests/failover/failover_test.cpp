@@ -49,9 +49,22 @@ protected:
         return seen;
     }
 
+    // File > Students, then the update form on a row of the browse with a
+    // new Address typed, not yet saved.
+    void typeAddressInTheForm(int row, const std::string& text) {
+        ASSERT_TRUE(frame.click("?Students"));
+        browse = driver.window("Browse the Student File");
+        ASSERT_TRUE(browse);
+        ASSERT_TRUE(browse.clickRow(BrowseList, row));
+        ASSERT_TRUE(browse.click("?CHANGE:2"));
+        form = driver.window(ChangingCaption);
+        ASSERT_TRUE(form);
+        ASSERT_TRUE(form.type("?STU:ADDRESS", text));
+    }
+
     std::optional<testsupport::Station> station;
     Driver driver;
-    TestWindow frame;
+    TestWindow frame, browse, form;
 };
 
 // The primary waits for the standby, which confirms nothing; the program's
@@ -60,14 +73,8 @@ protected:
 TEST_F(FailoverTest, ACommitWhoseAnswerWasLostIsFoundToHaveLandedBeforeItIsReported) {
     ASSERT_TRUE(frame.click("?AddHundredStudents"));
     ASSERT_EQ(answerMessages(), std::vector<std::string>{});
-    ASSERT_TRUE(frame.click("?Students"));
-    TestWindow browse = driver.window("Browse the Student File");
-    ASSERT_TRUE(browse);
-    ASSERT_TRUE(browse.clickRow(BrowseList, 2));
-    ASSERT_TRUE(browse.click("?CHANGE:2"));
-    TestWindow form = driver.window(ChangingCaption);
-    ASSERT_TRUE(form);
-    ASSERT_TRUE(form.type("?STU:ADDRESS", "Landed"));
+    typeAddressInTheForm(2, "Landed");
+    if (HasFatalFailure()) return;
 
     testsupport::Station watcher;
     testsupport::pausePairStandby();
@@ -112,14 +119,8 @@ TEST_F(FailoverTest, StationsCarryOnAgainstThePromotedStandby) {
     ASSERT_TRUE(entry.click("?CHANGE"));
     ASSERT_TRUE(entry.type("?STU:ADDRESS", "Entered"));
 
-    ASSERT_TRUE(frame.click("?Students"));
-    TestWindow browse = driver.window("Browse the Student File");
-    ASSERT_TRUE(browse);
-    ASSERT_TRUE(browse.clickRow(BrowseList, 3));
-    ASSERT_TRUE(browse.click("?CHANGE:2"));
-    TestWindow form = driver.window(ChangingCaption);
-    ASSERT_TRUE(form);
-    ASSERT_TRUE(form.type("?STU:ADDRESS", "Formed"));
+    typeAddressInTheForm(3, "Formed");
+    if (HasFatalFailure()) return;
     bool failed = false;
     platform::observeStatements([&](const std::string& sql) {
         if (failed || sql.rfind("UPDATE", 0) != 0) return;
