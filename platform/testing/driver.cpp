@@ -38,6 +38,7 @@
 #include "platform/strands/qt_strands.h"
 #include "platform/strands/threads.h"
 #include "platform/windows/control_numbers_impl.h"
+#include "platform/windows/message_box.h"
 #include "platform/windows/std_actions.h"
 #include "platform/windows/window_impl.h"
 #include "platform/windows/window_list.h"
@@ -343,48 +344,23 @@ MessageInfo Driver::message() const {
     QMessageBox* box = detail::openMessages().front().box;
     info.caption = box->windowTitle().toStdString();
     info.text = box->text().toStdString();
-    const auto buttons = box->standardButtons();
-    const std::pair<int, QMessageBox::StandardButton> map[] = {
-        {BtnOK, QMessageBox::Ok},       {BtnYes, QMessageBox::Yes},       {BtnNo, QMessageBox::No},
-        {BtnRetry, QMessageBox::Retry}, {BtnCancel, QMessageBox::Cancel},
-    };
-    for (const auto& [value, b] : map) {
-        if (buttons & b) info.buttons |= value;
-        if (box->defaultButton() && box->standardButton(box->defaultButton()) == b)
-            info.defaultButton = value;
-    }
-    switch (box->icon()) {
-        case QMessageBox::Critical:
-            info.icon = Icon::Hand;
-            break;
-        case QMessageBox::Question:
-            info.icon = Icon::Question;
-            break;
-        case QMessageBox::Warning:
-            info.icon = Icon::Exclamation;
-            break;
-        default:
-            info.icon = Icon::None;
-    }
+    for (const auto& [value, b] : detail::messageButtons)
+        if (box->standardButtons() & b) info.buttons |= value;
+    if (box->defaultButton())
+        info.defaultButton = detail::buttonValue(box->standardButton(box->defaultButton()));
+    info.icon = detail::iconOf(box->icon());
     return info;
 }
 
 bool Driver::answer(int button) {
     if (detail::openMessages().empty()) return false;
     QMessageBox* box = detail::openMessages().front().box;
-    const std::pair<int, QMessageBox::StandardButton> map[] = {
-        {BtnOK, QMessageBox::Ok},       {BtnYes, QMessageBox::Yes},       {BtnNo, QMessageBox::No},
-        {BtnRetry, QMessageBox::Retry}, {BtnCancel, QMessageBox::Cancel},
-    };
-    for (const auto& [value, b] : map) {
-        if (value != button) continue;
-        QAbstractButton* qb = box->button(b);
-        if (!qb || !qb->isVisible()) return false;
-        mouseAt(qb, qb->rect().center());
-        runUntilIdle();
-        return true;
-    }
-    return false;
+    const QMessageBox::StandardButton b = detail::toolkitButton(button);
+    QAbstractButton* qb = b != QMessageBox::NoButton ? box->button(b) : nullptr;
+    if (!qb || !qb->isVisible()) return false;
+    mouseAt(qb, qb->rect().center());
+    runUntilIdle();
+    return true;
 }
 
 bool Driver::popupOpen() const {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/windows/message_box.h"
 #include "platform/windows/message_sink.h"
 #include "platform/windows/window_impl.h"
 
@@ -37,20 +38,6 @@ std::vector<detail::OpenMessage>& messages() {
 std::vector<QMenu*>& popups() {
     static std::vector<QMenu*> p;
     return p;
-}
-
-constexpr struct {
-    int value;
-    QMessageBox::StandardButton button;
-} buttonMap[] = {
-    {BtnOK, QMessageBox::Ok},       {BtnYes, QMessageBox::Yes},       {BtnNo, QMessageBox::No},
-    {BtnRetry, QMessageBox::Retry}, {BtnCancel, QMessageBox::Cancel},
-};
-
-int buttonValue(QMessageBox::StandardButton b) {
-    for (const auto& m : buttonMap)
-        if (m.button == b) return m.value;
-    return 0;
 }
 
 // Escape answers a message only with Cancel, No or OK; the toolkit would take
@@ -90,20 +77,6 @@ int message(const std::string& text, const std::string& caption, Icon icon, int 
             int defaultButton) {
     if (sink) return sink->message(text, caption, icon, buttons, defaultButton);
     const StrandId strand = currentStrand();
-    QMessageBox::Icon qicon = QMessageBox::NoIcon;
-    switch (icon) {
-        case Icon::Hand:
-            qicon = QMessageBox::Critical;
-            break;
-        case Icon::Question:
-            qicon = QMessageBox::Question;
-            break;
-        case Icon::Exclamation:
-            qicon = QMessageBox::Warning;
-            break;
-        case Icon::None:
-            break;
-    }
     if (buttons == 0) buttons = BtnOK;
     // Closing the box without a button answers Cancel, No, or the only button
     // there is.
@@ -118,24 +91,23 @@ int message(const std::string& text, const std::string& caption, Icon icon, int 
     if (unwinding()) return escape;
 
     QMessageBox::StandardButtons qbuttons;
-    for (const auto& m : buttonMap)
+    for (const auto& m : detail::messageButtons)
         if (buttons & m.value) qbuttons |= m.button;
-    auto* box = new QMessageBox(qicon, QString::fromStdString(caption),
+    auto* box = new QMessageBox(detail::toolkitIcon(icon), QString::fromStdString(caption),
                                 QString::fromStdString(text), qbuttons);
     box->setWindowModality(Qt::NonModal);
-    if (buttons & (BtnCancel | BtnNo | BtnOK)) {
-        for (const auto& m : buttonMap)
-            if (m.value == escape) box->setEscapeButton(m.button);
-    } else {
+    if (buttons & (BtnCancel | BtnNo | BtnOK))
+        box->setEscapeButton(detail::toolkitButton(escape));
+    else
         box->installEventFilter(new NoEscape(box));
-    }
-    for (const auto& m : buttonMap)
-        if (m.value == defaultButton && (buttons & m.value)) box->setDefaultButton(m.button);
+    if (const QMessageBox::StandardButton shown = detail::toolkitButton(defaultButton);
+        (buttons & defaultButton) && shown != QMessageBox::NoButton)
+        box->setDefaultButton(shown);
 
     int answer = 0;
     bool done = false;
     QObject::connect(box, &QMessageBox::buttonClicked, box, [&, box](QAbstractButton* b) {
-        answer = buttonValue(box->standardButton(b));
+        answer = detail::buttonValue(box->standardButton(b));
     });
     QObject::connect(box, &QMessageBox::finished, box, [&, strand] {
         done = true;
