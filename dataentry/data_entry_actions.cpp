@@ -57,7 +57,7 @@ void WinDataEntry::DeleteRow() {
 // the action: Save reaches that row, and only as re-read, whatever the window
 // reads in between. The entries then show the row as re-read, which is what
 // Save writes where nothing is typed over it.
-void WinDataEntry::armOnShownRow(std::uint8_t action) {
+void WinDataEntry::armOnShownRow(Actions action) {
     PendingAction = action;
     // The list's current entry is the row shown (a row just added is one, apart
     // from the count Next goes on from). With none (the list emptied) the
@@ -161,6 +161,9 @@ bool WinDataEntry::carryOut() {
             ShownRow = 1;
             ShowRow();
             return true;
+        case NoAction:
+            // Save shows only while an action is armed: nothing to carry out.
+            break;
     }
     return true;
 }

@@ -45,6 +45,8 @@ public:
         STU_SEX_PROMPT = 20,
     };
     enum Actions : std::uint8_t { NoAction = 0, AddAction = 1, ChangeAction = 2, DeleteAction = 3 };
+    // What the SQL box and its statement hold at most.
+    static constexpr int StatementLength = 2047;
 
 private:
     // Window, event loop, row list and navigation.
@@ -71,7 +73,7 @@ private:
     void AddRow();
     void ChangeRow();
     void DeleteRow();
-    void armOnShownRow(std::uint8_t action);
+    void armOnShownRow(Actions action);
     // afterStatement: called for a typed UPDATE or DELETE that has already run.
     void SaveAction(bool afterStatement = false);
     bool carryOut();
@@ -88,12 +90,12 @@ private:
     // step closes the window and the table, then the window object goes, and
     // last the list and the statement buffer.
     platform::Queue<FetchedRow> FetchedRows;
-    platform::Text<2047> LOC_SQLStatement;
+    platform::Text<StatementLength> LOC_SQLStatement;
     platform::Window window;
     WindowProcedure protocol;
 
     std::int32_t ShownRow = 0;
-    std::uint8_t PendingAction = NoAction;
+    Actions PendingAction = NoAction;
     std::uint8_t WhereStarted = 0;
     // The row that Change or Delete re-read: as the list showed it, as the
     // re-read found it, whether that is the row listed, and with the table's

@@ -9,9 +9,6 @@ using namespace platform;
 
 namespace {
 
-// What the SQL box and its statement hold at most.
-constexpr int StatementLength = 2047;
-
 std::string verbOf(const std::string& statement) {
     return upper(sub(statement, 1, 6));
 }
