@@ -184,6 +184,10 @@ public:
     // Takes the other's connection over and leaves it unconnected; this one's
     // use stays its own. None of the other's statements may be left.
     Connection& operator=(Connection&& other);
+    // Never made from another: a connection's use is that of the place made
+    // for it (a source's, a free statement's), and the other is moved into
+    // that place.
+    Connection(Connection&&) = delete;
     // Connects with the connection string; on failure the returned result
     // carries the driver's diagnostics (or, while a server that did not
     // answer is not asked again, says so at once).
