@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -74,21 +73,16 @@ QWidget* keyboardTarget() {
     return QApplication::activeWindow();
 }
 
-// One key pressed and released as the window system delivers it: the
-// shortcut map has it first (access keys, the help window's Escape), then
-// the widget with the focus and, when that ignores it, its parents.
+// One key pressed and released as the window system delivers it, by the
+// toolkit's test library: the shortcut map has it first (access keys, the
+// help window's Escape), then the widget with the focus and, when that
+// ignores it, its parents. The target is named: left to choose, the library
+// would take the window it last saw get the focus, which can be one just
+// hidden while the focus is already in another.
 bool sendKey(int key, Qt::KeyboardModifiers mods, const QString& text = {}) {
     QWidget* target = keyboardTarget();
     if (!target) return false;
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QSpontaneKeyEvent::setSpontaneous(&press);
-    if (!qt_sendShortcutOverrideEvent(target, press.timestamp(), key, mods, text))
-        qApp->notify(target, &press);
-    if (QWidget* now = keyboardTarget()) {
-        QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-        QSpontaneKeyEvent::setSpontaneous(&release);
-        qApp->notify(now, &release);
-    }
+    QTest::sendKeyEvent(QTest::Click, target, Qt::Key(key), text, mods);
     return true;
 }
 
