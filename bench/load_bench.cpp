@@ -1,5 +1,5 @@
-// Many stations on one PostgreSQL server: 16 and then 64 processes each do
-// for 30 s what the update form does (the concurrency test's work): re-read
+// Many stations on one server: 16 and then 64 processes each do for 30 s
+// what the update form does (the concurrency test's work): re-read
 // a row of four at random with change detection armed, add 1 to the count
 // in its Address and write it back through RIUpdateStudent, or one time in
 // ten delete it through RIDeleteStudent and add it again. Reported: changes
@@ -7,6 +7,12 @@
 // refusals (another station changed the row first, or held it past the time
 // limit), and the misplaced writes: a write that landed on another row, a
 // count that lost a write or gained one. Misplaced writes must be 0.
+//
+// Beside each run, as many clients of a baseline change the same rows after
+// the same pause, as BEGIN, UPDATE and COMMIT with nothing more: pgbench on
+// PostgreSQL, the same three statements over the driver alone on MariaDB.
+// The stations' changes per second must reach half the baseline's (medians
+// of 5 runs taken in turn).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -25,6 +32,7 @@
 #include <vector>
 
 #include "bench/child_runs.h"
+#include "bench/raw_odbc.h"
 #include "data/ri_update.h"
 #include "data/student.h"
 #include "platform/errors.h"
@@ -38,6 +46,9 @@ namespace {
 constexpr int Rows = 4;
 constexpr auto Duration = std::chrono::seconds(30);
 const int Stations[] = {16, 64};
+constexpr int Repetitions = 5;
+constexpr double Target = 0.5;  // of the baseline's changes per second
+constexpr int MostPauseMicroseconds = 2000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -60,7 +71,7 @@ Outcome runStation(unsigned seed, Clock::time_point until) {
     if (errorCode() != NoError) throw std::runtime_error("open: " + errorMessage());
     while (Clock::now() < until) {
         const int row = 1 + static_cast<int>(random() % Rows);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % MostPauseMicroseconds));
         const auto start = Clock::now();
         Student().watch();
         Student().reget(std::to_string(row));
@@ -149,8 +160,13 @@ double percentile(std::vector<double>& v, double p) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-// One run of so many stations; true when no write was misplaced.
-bool run(int stations, const std::string& directory) {
+struct Figures {
+    double perSecond = 0;
+    bool sound = false;  // no write misplaced
+};
+
+// One run of so many stations.
+Figures run(int stations, const std::string& directory) {
     inChildren(1, [](int) {
         testsupport::Station seeder;
         seeder.exec("DROP TABLE IF EXISTS STUDENT");
@@ -197,28 +213,155 @@ bool run(int stations, const std::string& directory) {
     std::printf("%8d %12.1f %10.2f %10.2f %10ld %10ld %10ld%s\n", stations, perSecond,
                 percentile(latencies, 0.5), percentile(latencies, 0.99), refused, misplaced,
                 changes, misplaced ? "  OVER (target 0 misplaced)" : "");
-    return misplaced == 0;
+    std::fflush(stdout);
+    return {perSecond, misplaced == 0};
+}
+
+// The baselines' one write: a change of the row, its lock taken as the
+// stations' UPDATE takes it.
+std::string baselineUpdate(const std::string& row) {
+    return "UPDATE STUDENT SET Sex = CASE WHEN Sex = 'M' THEN 'F' ELSE 'M' END WHERE Studnum = " +
+           row;
+}
+
+// pgbench on the stations' server and database, each client a connection
+// of its own sending one statement a round trip.
+double pgbenchRun(int clients, const std::string& directory) {
+    const std::string script = directory + "/baseline.sql";
+    std::ofstream(script) << "\\set row random(1, " << Rows << ")\n"
+                          << "\\set pause random(0, " << MostPauseMicroseconds - 1 << ")\n"
+                          << "\\sleep :pause us\n"
+                          << "BEGIN;\n"
+                          << baselineUpdate(":row") << ";\n"
+                          << "COMMIT;\n";
+    const std::string n = std::to_string(clients);
+    const std::string command =
+        "pgbench -n -c " + n + " -j " + n + " -T " + std::to_string(Duration.count()) + " -f " +
+        script + " -h " + std::getenv("STUDENTS_TEST_PG_HOST") + " -p " +
+        std::getenv("STUDENTS_TEST_PG_PORT") + " -U " + std::getenv("STUDENTS_TEST_PG_USER") +
+        " students_load 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) throw std::runtime_error("cannot run pgbench");
+    double tps = -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, out))
+        if (tps < 0) std::sscanf(line, "tps = %lf", &tps);
+    if (pclose(out) != 0 || tps < 0) throw std::runtime_error("pgbench failed: " + command);
+    return tps;
+}
+
+// The same over the driver alone (MariaDB), each client a process and a
+// connection of its own.
+double driverRun(int clients, const std::string& directory) {
+    const auto until = Clock::now() + Duration;
+    const auto start = Clock::now();
+    inChildren(clients, [&](int c) {
+        rawodbc::Connection connection("Sample");
+        std::mt19937 random(2000u + static_cast<unsigned>(c));
+        long done = 0;
+        while (Clock::now() < until) {
+            const std::string row = std::to_string(1 + random() % Rows);
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(random() % MostPauseMicroseconds));
+            if (connection.exec("BEGIN") && connection.exec(baselineUpdate(row)) &&
+                connection.exec("COMMIT"))
+                ++done;
+            else if (!connection.exec("ROLLBACK"))
+                throw std::runtime_error("the baseline lost its connection");
+        }
+        std::ofstream(directory + "/client" + std::to_string(c)) << done << "\n";
+    });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    long done = 0;
+    for (int c = 0; c < clients; ++c) {
+        long one = 0;
+        std::ifstream(directory + "/client" + std::to_string(c)) >> one;
+        done += one;
+    }
+    return static_cast<double>(done) / seconds;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The stations and the baseline in turn, on the server that "Sample" names
+// in this process's set-up; true when every target was met.
+bool againstBaseline(const char* server, const char* baselineName,
+                     const std::function<double(int, const std::string&)>& baseline,
+                     const std::string& directory) {
+    std::printf("%s\n%8s %12s %10s %10s %10s %10s %10s\n", server, "stations", "changes/s",
+                "median ms", "p99 ms", "refused", "misplaced", "counted");
+    std::map<int, std::vector<double>> program, base;
+    bool ok = true;
+    for (int repetition = 0; repetition < Repetitions; ++repetition)
+        for (int stations : Stations) {
+            const Figures figures = run(stations, directory);
+            ok = figures.sound && ok;
+            program[stations].push_back(figures.perSecond);
+            base[stations].push_back(baseline(stations, directory));
+            std::printf("%8d %12.1f  %s\n", stations, base[stations].back(), baselineName);
+            std::fflush(stdout);
+        }
+    for (int stations : Stations) {
+        const double mine = median(program[stations]), theirs = median(base[stations]);
+        const double ratio = theirs > 0 ? mine / theirs : 0;
+        const bool met = ratio >= Target;
+        ok = ok && met;
+        std::printf("%s %d stations: %.1f changes/s, %s %.1f, %.2fx (target >= %.2fx)%s\n", server,
+                    stations, mine, baselineName, theirs, ratio, Target, met ? "" : "  UNDER");
+    }
+    return ok;
+}
+
+// Each server in a process of its own, which sets up its "Sample" before
+// any ODBC call (unixODBC reads its set-up once a process).
+bool onServer(const std::string& source, const std::string& directory,
+              const std::function<bool(const std::string&)>& body) {
+    int status = 0;
+    benchruns::runInChild(
+        [&](FILE*) {
+            try {
+                setenv("STUDENTS_TEST_SOURCE", source.c_str(), 1);
+                testsupport::useBenchDataSources(directory,
+                                                 {{"Sample", "students_load", "", source}});
+                return body(directory) ? 0 : 1;
+            } catch (const std::exception& e) {
+                std::printf("load failed on %s: %s\n", source.c_str(), e.what());
+                return 2;
+            }
+        },
+        &status);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool postgresRun(const std::string& directory) {
+    return onServer("postgres", directory, [](const std::string& d) {
+        return againstBaseline("PostgreSQL", "pgbench", pgbenchRun, d);
+    });
+}
+
+bool mariadbRun(const std::string& directory) {
+    return onServer("mariadb", directory, [](const std::string& d) {
+        return againstBaseline("MariaDB", "driver alone", driverRun, d);
+    });
 }
 
 }  // namespace
 
 int main() {
-    if (!testsupport::testServerGiven()) {
+    const bool postgres = testsupport::testServerGiven(),
+               mariadb = testsupport::mariadbServerGiven();
+    if (!postgres && !mariadb) {
         std::printf(
-            "load skipped: no PostgreSQL server (run under scripts/with-test-postgres.sh)\n");
+            "load skipped: no server (run under scripts/with-test-postgres.sh and "
+            "scripts/with-test-mariadb.sh)\n");
         return 0;
     }
-    const std::string directory = benchruns::benchDirectory("load");
-    testsupport::useBenchDataSources(directory, {{"Sample", "students_load", ""}});
-    std::printf("%8s %12s %10s %10s %10s %10s %10s\n", "stations", "changes/s", "median ms",
-                "p99 ms", "refused", "misplaced", "counted");
     bool ok = true;
-    try {
-        for (int stations : Stations) ok = run(stations, directory) && ok;
-    } catch (const std::exception& e) {
-        std::printf("load failed: %s\n", e.what());
-        return 1;
-    }
-    std::printf("%s\n", ok ? "no write misplaced" : "writes MISPLACED");
+    if (postgres) ok = postgresRun(benchruns::benchDirectory("load-postgres")) && ok;
+    if (mariadb) ok = mariadbRun(benchruns::benchDirectory("load-mariadb")) && ok;
+    std::printf("%s\n", ok ? "every target met, no write misplaced" : "a target MISSED");
     return ok ? 0 : 1;
 }

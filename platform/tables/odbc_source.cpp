@@ -130,7 +130,8 @@ DataSource::~DataSource() {
     writer_.reset();
     if (inTransaction_) main_.endTransaction(false);
     // An embedded database opens in a moment, and its file is checked as it opens.
-    if (!dialect_.databaseFile) handOn(main_, {dialect_.lockWaitReset()});
+    if (!dialect_.databaseFile)
+        handOn(main_, {sessionLockWait_.empty() ? std::string() : dialect_.lockWaitReset()});
 }
 
 Result connectionClosed() {
@@ -148,7 +149,7 @@ bool DataSource::ensureConnected() {
     // new connection, unless it belongs to a transaction that went with it.
     if (main_.closedByServer()) dropConnection(connectionClosed());
     if (main_.connected()) return true;
-    const std::string text = connectionString();
+    const std::string text = connectionString(Use::Services);
     // A connection handed on was set up when it was made.
     const bool handedOn = takeHandedOn(main_, text);
     Result r = handedOn ? Result{} : main_.connect(text);
@@ -158,6 +159,7 @@ bool DataSource::ensureConnected() {
         return false;
     }
     ++connection_;
+    sessionLockWait_.clear();  // a new session, or one handed on put back
     dialect_ = describeDialect(main_.info(SQL_DBMS_NAME), main_.info(SQL_DRIVER_NAME));
     if (!handedOn && !setUp(main_)) return false;
     catalog_ = dialect_.catalogIsDatabase ? main_.info(SQL_DATABASE_NAME) : std::string();
@@ -166,9 +168,15 @@ bool DataSource::ensureConnected() {
 }
 
 // Once this process has used a database file, a data source must not make a
-// new, empty one in its place.
-std::string DataSource::connectionString() const {
-    return "DSN=" + dsn_ + ";" + (knownFiles().count(dsn_) ? "NoCreat=1;" : "");
+// new, empty one in its place. The table services' connection reads bounded
+// results and rolls back itself whatever transaction a statement failed in:
+// psqlODBC's cursor for each query (UseDeclareFetch, which a free SELECT on
+// its own connection streams by) would cost every read two round trips more,
+// and its savepoint before each statement of a transaction one more (the
+// "-0" of Protocol). The other drivers ignore words they do not know.
+std::string DataSource::connectionString(Use use) const {
+    return "DSN=" + dsn_ + ";" + (knownFiles().count(dsn_) ? "NoCreat=1;" : "") +
+           (use == Use::Services ? "UseDeclareFetch=0;Protocol=7.4-0;" : "");
 }
 
 std::map<std::string, DataSource::FileId>& DataSource::knownFiles() {
@@ -234,7 +242,7 @@ bool DataSource::refuse() {
 
 Connection* DataSource::reader(Connection& connection) {
     if (connection.connected()) return &connection;
-    const std::string text = connectionString();
+    const std::string text = connectionString(Use::FreeStatements);
     if (takeHandedOn(connection, text)) return &connection;
     Result r = connection.connect(text);
     if (!r) {
@@ -277,6 +285,14 @@ Result DataSource::execute(const std::string& sql, const std::vector<Cell>& para
     }
     if (!writer_) writer_ = main_.statement();
     if (!writer_) return noStatement();
+    // A bound that the last transaction left in the session would cut short
+    // the lock wait of a write outside one (reads wait for no row's lock).
+    if (!inTransaction_ && !sessionLockWait_.empty()) {
+        const Result reset = main_.execute(dialect_.lockWaitReset());
+        if (connectionLost(dialect_, reset)) dropConnection(reset);
+        if (!reset) return reset;
+        sessionLockWait_.clear();
+    }
     Result r = execute(*writer_, sql, params);
     if (!writer_) return r;  // gone with a lost connection
     if (r) rowsAffected_ = writer_->rowsAffected();
@@ -322,6 +338,7 @@ Result DataSource::guarded(const std::string& sql, const std::function<Result()>
 // is written outside it on the new connection.
 void DataSource::dropConnection(const Result& failure) {
     writer_.reset();
+    sessionLockWait_.clear();
     main_.disconnect();
     if (inTransaction_ && !transactionLost_) {
         transactionLost_ = failure;
@@ -376,13 +393,24 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
 Result DataSource::startTransaction(int limitMs) {
     Result r = main_.setAutocommit(false);
     if (!r) return r;
-    if (const std::string limit = dialect_.lockWaitLimit(limitMs); !limit.empty()) {
-        r = main_.execute(limit);
-        if (!r) {
-            main_.endTransaction(false);
-            main_.setAutocommit(true);
-        }
+    r = sendLockWait(limitMs);
+    if (!r) {
+        main_.endTransaction(false);
+        main_.setAutocommit(true);
     }
+    return r;
+}
+
+// A bound that ends with its transaction (PostgreSQL's SET LOCAL) goes out
+// with each, in the round trip that begins it; one that the session keeps
+// (MariaDB's) only when the session holds another, so that a station
+// writing in turn tells it once per connection.
+Result DataSource::sendLockWait(int milliseconds) {
+    const std::string limit = dialect_.lockWaitLimit(milliseconds);
+    const bool kept = !dialect_.lockWaitReset().empty();
+    if (limit.empty() || (kept && limit == sessionLockWait_)) return Result{};
+    Result r = main_.execute(limit);
+    if (kept && r) sessionLockWait_ = limit;
     return r;
 }
 
@@ -405,8 +433,6 @@ bool DataSource::endTransaction(bool commit) {
     }
     if (!r && commit) main_.endTransaction(false);
     main_.setAutocommit(true);
-    // A limit set for the session would bound the statements outside it too.
-    if (const std::string reset = dialect_.lockWaitReset(); !reset.empty()) main_.execute(reset);
     if (!commit || !r) undoWrites();
     transactionEnded();
     if (!r) {
@@ -423,7 +449,7 @@ void DataSource::boundLockWait() {
     // Only worth a round trip once the statements before have taken a part of it.
     if (left > lockWaitMs_ - 100) return;
     lockWaitMs_ = static_cast<int>(std::max<long long>(left, 1));
-    main_.execute(dialect_.lockWaitLimit(lockWaitMs_));
+    sendLockWait(lockWaitMs_);
 }
 
 // From this strand's connection, made again if need be; the server lists a

@@ -85,6 +85,7 @@ private:
     // Gives the connection up, its error set; false.
     bool refuse();
     Result startTransaction(int limitMs);
+    Result sendLockWait(int milliseconds);
     void boundLockWait();
     void dropConnection(const Result& failure);
     // False, with the failure reported and the connection closed, when the
@@ -92,7 +93,7 @@ private:
     bool setUp(Connection& connection);
     void undoWrites();
     void transactionEnded();  // whichever way: nothing of it is left
-    std::string connectionString() const;
+    std::string connectionString(Use use) const;
     Result guarded(const std::string& sql, const std::function<Result()>& send);
 
     std::string dsn_;
@@ -107,6 +108,9 @@ private:
     // The transaction's lock waits together end here.
     std::chrono::steady_clock::time_point deadline_;
     int lockWaitMs_ = 0;                     // the lock wait the server was last told
+    // The bound the session keeps beyond its transaction, as last sent;
+    // empty while it has the server's default.
+    std::string sessionLockWait_;
     std::optional<Result> lockWaitSpent_;    // the failure that used it up
     std::optional<Result> transactionLost_;  // the connection went while one was open
     std::vector<std::weak_ptr<std::function<void()>>> undos_;

@@ -258,30 +258,39 @@ TEST_F(ServerStopTest, FreeStatementsWaitTheLongerLimit) {
     }
 }
 
-// The driver streams a hundred rows at a time: the hundred and first is asked
-// of the server after the statement went out, and the connection given up
-// then is made again by the next operation.
-TEST_F(ServerStopTest, AConnectionGivenUpWhileItsResultWasReadIsMadeAgain) {
+// The table services' connection reads a result whole as its statement
+// runs, holding no cursor on the server. A free SELECT's connection streams a
+// hundred rows at a time: the hundred and first is asked of the server after
+// the statement went out, and that connection alone is given up.
+TEST_F(ServerStopTest, AConnectionGivenUpWhileItsResultWasReadIsTheStreamingOneAlone) {
     if (testsupport::testSource() == "mariadb")
         GTEST_SKIP() << "Connector/ODBC reads the whole result as the statement runs";
     std::shared_ptr<odbc::DataSource> source = odbc::dataSource("Sample");
     ASSERT_TRUE(source->ensureConnected());
     const int connection = source->connection();
-    auto stmt = source->main().statement();
-    ASSERT_TRUE(source->execute(*stmt, "SELECT g FROM generate_series(1, 1000) g"));
+    const std::string query = "SELECT g FROM generate_series(1, 1000) g";
+    auto whole = source->main().statement();
+    ASSERT_TRUE(source->execute(*whole, query));
+    odbc::Connection streaming;
+    ASSERT_TRUE(source->reader(streaming));
+    auto stmt = streaming.statement();
+    ASSERT_TRUE(source->execute(*stmt, query));
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(stmt->fetch());
 
     testsupport::stopPrivateServer();
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(whole->fetch()) << "row " << i + 1;
     odbc::Result fetched;
     const milliseconds took = timed([&] { fetched = stmt->fetch(); });
     EXPECT_TRUE(odbc::timedOut(fetched));
     EXPECT_GE(took, Service);
     EXPECT_LT(took, Service + Margin);
+    EXPECT_TRUE(streaming.givenUp());
     stmt.reset();
+    whole.reset();
     resume();
 
     ASSERT_TRUE(source->ensureConnected());
-    EXPECT_EQ(source->connection(), connection + 1);
+    EXPECT_EQ(source->connection(), connection);
     EXPECT_TRUE(source->execute("SELECT 1"));
 }
 
