@@ -693,6 +693,39 @@ TEST_F(TableTest, LockWaitsAreBoundedByTheTimeLimit) {
     EXPECT_EQ(other.count(), 2);
 }
 
+// A transaction's lock bound may stay in the session for the next one, but a
+// write outside a transaction waits as the server's default says, and the
+// transaction after that is bounded again.
+TEST_F(TableTest, OnlyAWriteInATransactionMeetsItsLockBound) {
+    if (testsupport::testSource() == "sqlite") GTEST_SKIP() << "the driver bounds its lock waits";
+    const bool postgres = testsupport::testSource() == "postgres";
+    Station station;
+    const std::string serverDefault =
+        postgres ? "0" : std::to_string(station.number("SELECT @@GLOBAL.innodb_lock_wait_timeout"));
+    // The session's bound, written into a new row's Surname.
+    const auto writeBound = [&](int studnum) {
+        table.setSQL("INSERT INTO STUDENT (Studnum, Surname) SELECT " + std::to_string(studnum) +
+                     ", " +
+                     (postgres ? "current_setting('lock_timeout')"
+                               : "@@SESSION.innodb_lock_wait_timeout"));
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+    };
+    addRows({1});
+    for (int studnum : {10, 20}) {
+        SCOPED_TRACE(studnum);
+        beginTransaction({&table}, 2);
+        table.reget("1");
+        rec.Address = "Changed";
+        table.put();
+        writeBound(studnum);
+        commit();
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+        writeBound(studnum + 1);
+        EXPECT_EQ(column(station.student(studnum), 1), postgres ? "2s" : "2");
+        EXPECT_EQ(column(station.student(studnum + 1), 1), serverDefault);
+    }
+}
+
 // The server ends this program's idle connections (a restart or its timeout
 // of idle sessions does the same): the next operation finds them closed
 // before it sends anything, and runs on a new connection without a word, a
