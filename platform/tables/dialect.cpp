@@ -43,6 +43,7 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
     if (postgres) d.onConnect.push_back("SET standard_conforming_strings = on");
     if (postgres) d.sessionQuery = "SELECT pg_backend_pid()";
     if (postgres) d.aliveCheck = "VALUES (1)";
+    if (postgres) d.inlineFirstStatement = true;
     if (postgres) d.tableQuery = Dialect::TableQuery::Postgres;
     if (postgres) d.textCollation = " COLLATE \"C\"";
     if (mariadb) {
@@ -179,8 +180,16 @@ std::string Dialect::lockWaitLimit(int milliseconds) const {
     return "SET LOCAL lock_timeout = " + std::to_string(milliseconds);
 }
 
+std::string Dialect::sessionLockWait(int milliseconds) const {
+    if (lockWait != LockWait::Server) return {};
+    return mariadbErrorCodes ? lockWaitLimit(milliseconds)
+                             : "SET lock_timeout = " + std::to_string(milliseconds);
+}
+
 std::string Dialect::lockWaitReset() const {
-    return mariadbErrorCodes ? "SET SESSION innodb_lock_wait_timeout = DEFAULT" : "";
+    if (lockWait != LockWait::Server) return {};
+    return mariadbErrorCodes ? "SET SESSION innodb_lock_wait_timeout = DEFAULT"
+                             : "SET lock_timeout = DEFAULT";
 }
 
 }  // namespace platform::odbc

@@ -42,10 +42,16 @@ struct Dialect {
     bool catalogIsDatabase = false;
 
     // Lock waits: bounded by the driver itself for the data source's Timeout
-    // (SQLite), or by the server, told what is left of a transaction's limit
-    // before each statement (PostgreSQL's lock_timeout, MariaDB's
-    // innodb_lock_wait_timeout).
+    // (SQLite), or by the server, told a transaction's limit as the session's
+    // bound before it begins, where the session does not hold it already,
+    // and what is left of it before each later statement (PostgreSQL's
+    // lock_timeout, MariaDB's innodb_lock_wait_timeout).
     enum class LockWait { Driver, Server } lockWait = LockWait::Driver;
+    // The driver begins a transaction in the round trip of its first
+    // statement only where that statement has no parameters (psqlODBC sends
+    // a BEGIN of its own before one that has): that statement goes with its
+    // values written into its text.
+    bool inlineFirstStatement = false;
 
     // The data source is a database file on this machine (SQLite).
     bool databaseFile = false;
@@ -122,8 +128,10 @@ struct Dialect {
     // The statement that bounds the lock waits of the transaction in progress
     // to so many milliseconds; empty where the driver bounds them itself.
     std::string lockWaitLimit(int milliseconds) const;
-    // The statement that puts the limit back once the transaction has ended;
-    // empty where it ends with the transaction.
+    // The statement that bounds the session's lock waits from now on, sent
+    // outside a transaction; empty where the driver bounds them itself.
+    std::string sessionLockWait(int milliseconds) const;
+    // The statement that gives the session the server's default again.
     std::string lockWaitReset() const;
 };
 

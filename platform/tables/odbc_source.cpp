@@ -286,7 +286,8 @@ Result DataSource::execute(const std::string& sql, const std::vector<Cell>& para
     if (!writer_) writer_ = main_.statement();
     if (!writer_) return noStatement();
     // A bound that the last transaction left in the session would cut short
-    // the lock wait of a write outside one (reads wait for no row's lock).
+    // the lock wait of a write outside one (a read waits for no row's lock,
+    // only for a schema change's on PostgreSQL).
     if (!inTransaction_ && !sessionLockWait_.empty()) {
         const Result reset = main_.execute(dialect_.lockWaitReset());
         if (connectionLost(dialect_, reset)) dropConnection(reset);
@@ -302,6 +303,11 @@ Result DataSource::execute(const std::string& sql, const std::vector<Cell>& para
 
 Result DataSource::execute(Statement& stmt, const std::string& sql,
                            const std::vector<Cell>& params) {
+    // So that the driver sends it in the round trip that begins the transaction.
+    if (inTransaction_ && !transactionBegun_ && dialect_.inlineFirstStatement && !params.empty()) {
+        const std::string text = sql::inlined(sql, params);
+        return guarded(text, [&] { return stmt.execute(text, {}, dialect_.utf8Text); });
+    }
     // The SQLite driver keeps text as UTF-8 itself.
     return guarded(sql, [&] { return stmt.execute(sql, params, dialect_.utf8Text); });
 }
@@ -323,6 +329,7 @@ Result DataSource::guarded(const std::string& sql, const std::function<Result()>
     boundLockWait();
     notifyStatement(sql);
     Result r = send();
+    if (inTransaction_) transactionBegun_ = true;
     // A statement the SQLite driver gave up on has waited the whole limit
     // (SQLITE_BUSY, SQLITE_LOCKED): the transaction's later ones wait no more.
     if (!r && inTransaction_ && dialect_.lockWait == Dialect::LockWait::Driver &&
@@ -379,6 +386,7 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
         return false;
     }
     inTransaction_ = true;
+    transactionBegun_ = false;
     main_.allowLockWait(std::chrono::milliseconds(limitMs));
     ++transactionNumber_;
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
@@ -390,28 +398,18 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
 // (set-up writes 2000 ms, the limit); in SQLite's WAL mode only a
 // transaction's first write waits, the later ones hold the lock. A server is
 // told the limit here and what is left of it before each later statement.
+// The session's bound goes out before the transaction, in autocommit mode
+// so that no roll-back takes it back (PostgreSQL's would), and only where the
+// session holds another: a station writing in turn tells it once per
+// connection.
 Result DataSource::startTransaction(int limitMs) {
-    Result r = main_.setAutocommit(false);
-    if (!r) return r;
-    r = sendLockWait(limitMs);
-    if (!r) {
-        main_.endTransaction(false);
-        main_.setAutocommit(true);
+    const std::string bound = dialect_.sessionLockWait(limitMs);
+    if (!bound.empty() && bound != sessionLockWait_) {
+        const Result r = main_.execute(bound);
+        if (!r) return r;
+        sessionLockWait_ = bound;
     }
-    return r;
-}
-
-// A bound that ends with its transaction (PostgreSQL's SET LOCAL) goes out
-// with each, in the round trip that begins it; one that the session keeps
-// (MariaDB's) only when the session holds another, so that a station
-// writing in turn tells it once per connection.
-Result DataSource::sendLockWait(int milliseconds) {
-    const std::string limit = dialect_.lockWaitLimit(milliseconds);
-    const bool kept = !dialect_.lockWaitReset().empty();
-    if (limit.empty() || (kept && limit == sessionLockWait_)) return Result{};
-    Result r = main_.execute(limit);
-    if (kept && r) sessionLockWait_ = limit;
-    return r;
+    return main_.setAutocommit(false);
 }
 
 bool DataSource::endTransaction(bool commit) {
@@ -449,7 +447,10 @@ void DataSource::boundLockWait() {
     // Only worth a round trip once the statements before have taken a part of it.
     if (left > lockWaitMs_ - 100) return;
     lockWaitMs_ = static_cast<int>(std::max<long long>(left, 1));
-    sendLockWait(lockWaitMs_);
+    const std::string limit = dialect_.lockWaitLimit(lockWaitMs_);
+    // MariaDB's limit of a transaction is the session's; PostgreSQL's ends with it.
+    if (main_.execute(limit) && limit == dialect_.sessionLockWait(lockWaitMs_))
+        sessionLockWait_ = limit;
 }
 
 // From this strand's connection, made again if need be; the server lists a

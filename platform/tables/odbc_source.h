@@ -85,7 +85,6 @@ private:
     // Gives the connection up, its error set; false.
     bool refuse();
     Result startTransaction(int limitMs);
-    Result sendLockWait(int milliseconds);
     void boundLockWait();
     void dropConnection(const Result& failure);
     // False, with the failure reported and the connection closed, when the
@@ -102,6 +101,7 @@ private:
     Dialect dialect_;
     std::string catalog_;
     bool inTransaction_ = false;
+    bool transactionBegun_ = false;  // a statement of it has gone to the driver
     int transactionNumber_ = 0;
     int connection_ = 0;
     std::optional<FileId> file_;  // SQLite: the database file this connection opened

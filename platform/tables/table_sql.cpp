@@ -146,6 +146,24 @@ std::string quoted(std::string_view text) {
     return "'" + doubling(text, "'") + "'";
 }
 
+std::string inlined(const std::string& statement, const std::vector<Cell>& params) {
+    std::string out;
+    std::size_t next = 0;
+    bool inQuotes = false;
+    for (char c : statement) {
+        if (c == '\'') inQuotes = !inQuotes;
+        if (c != '?' || inQuotes || next == params.size()) {
+            out += c;
+            continue;
+        }
+        const Cell& value = params[next++];
+        out += value.isNull()                     ? std::string("NULL")
+               : value.kind == Cell::Kind::Integer ? std::to_string(value.number)
+                                                   : quoted(value.text);
+    }
+    return out;
+}
+
 std::string likeEscaped(std::string_view text) {
     return doubling(text, std::string_view(&LikeEscape, 1));
 }

@@ -58,6 +58,10 @@ std::string createIndex(const TableDecl& decl, const KeyDecl& key);
 // doubled, a backslash itself (the SQL standard).
 std::string quoted(std::string_view text);
 
+// The statement with its values in place of its parameters ("?" outside
+// quotes), as numbers, literals and NULL.
+std::string inlined(const std::string& statement, const std::vector<Cell>& params);
+
 // The character that likeEscaped() names in LIKE's ESCAPE clause: not the
 // backslash, which some dialects' literals would take for their own.
 constexpr char LikeEscape = '!';

@@ -115,6 +115,27 @@ TEST(TableSql, LiteralsKeepEveryCharacterInsideTheirQuotes) {
     EXPECT_EQ(likeEscaped("Bang!%_\\"), "Bang!!%_\\");
 }
 
+// Values written into a statement in place of its parameters, in order; a
+// "?" inside a literal of the text, or in a value, is no parameter.
+TEST(TableSql, InlinedValuesTakeTheirParametersPlaces) {
+    const struct {
+        std::string statement;
+        std::vector<Cell> params;
+        std::string expected;
+    } cases[] = {
+        {"UPDATE S SET a = ?, b = ? WHERE k = ?",
+         {Cell::string("O'Brien?"), Cell{}, Cell::integer(-7)},
+         "UPDATE S SET a = 'O''Brien?', b = NULL WHERE k = -7"},
+        {"SELECT a FROM S WHERE b = '?' AND k = ?", {Cell::integer(4)},
+         "SELECT a FROM S WHERE b = '?' AND k = 4"},
+        {"DELETE FROM S WHERE a = ? AND b = ?", {Cell::string("x\\"), Cell::string("")},
+         "DELETE FROM S WHERE a = 'x\\' AND b = ''"},
+        {"DELETE FROM S WHERE k = ?", {Cell::integer(9'000'000'000)},
+         "DELETE FROM S WHERE k = 9000000000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(inlined(c.statement, c.params), c.expected);
+}
+
 // The same typed pattern written alike for each data source, backslash and
 // all: every session reads a backslash as itself; LIKE's escape named.
 TEST(Dialect, LikePatternsAreTheSameStandardLiteralOnEveryDataSource) {
@@ -138,6 +159,7 @@ TEST(Dialect, DriversAreToldApartByWhatTheySayTheyAre) {
     EXPECT_FALSE(sqlite.isDuplicateKey({{"HY000", 19, "constraint failed"}}));
     EXPECT_TRUE(sqlite.isLockWaitFailure({{"HY000", 5, "database is locked"}}));
     EXPECT_EQ(sqlite.lockWaitLimit(2000), "");
+    EXPECT_EQ(sqlite.sessionLockWait(2000), "");
 
     const odbc::Dialect postgres = odbc::describeDialect("PostgreSQL", "psqlodbcw.so");
     EXPECT_EQ(postgres.rowLimit, RowLimit::Limit);
@@ -153,7 +175,8 @@ TEST(Dialect, DriversAreToldApartByWhatTheySayTheyAre) {
     // Ended by an administrator, or for having been idle too long.
     EXPECT_TRUE(postgres.isConnectionLost({{"57P01", 7, "terminating connection"}}));
     EXPECT_TRUE(postgres.isConnectionLost({{"57P05", 7, "idle-session timeout"}}));
-    EXPECT_EQ(postgres.lockWaitReset(), "");
+    EXPECT_EQ(postgres.sessionLockWait(1500), "SET lock_timeout = 1500");
+    EXPECT_EQ(postgres.lockWaitReset(), "SET lock_timeout = DEFAULT");
     EXPECT_FALSE(postgres.catalogIsDatabase);
 
     // MariaDB tells its errors apart by native code; its lock wait is a
@@ -172,6 +195,7 @@ TEST(Dialect, DriversAreToldApartByWhatTheySayTheyAre) {
     EXPECT_EQ(mariadb.lockWaitLimit(2000), "SET SESSION innodb_lock_wait_timeout = 2");
     EXPECT_EQ(mariadb.lockWaitLimit(1999), "SET SESSION innodb_lock_wait_timeout = 1");
     EXPECT_EQ(mariadb.lockWaitLimit(400), "SET SESSION innodb_lock_wait_timeout = 0");
+    EXPECT_EQ(mariadb.sessionLockWait(2000), "SET SESSION innodb_lock_wait_timeout = 2");
     EXPECT_EQ(mariadb.lockWaitReset(), "SET SESSION innodb_lock_wait_timeout = DEFAULT");
     EXPECT_TRUE(mariadb.isConnectionLost({{"HY000", 5014, "Write error: Broken pipe"}}));
     EXPECT_TRUE(mariadb.isConnectionLost({{"08S01", 2013, "Lost connection"}}));
