@@ -624,6 +624,30 @@ TEST_F(TableTest, RolledBackTransactionLeavesTheTableAsItWas) {
     EXPECT_EQ(column(other.student(1), 3), "Committed");
 }
 
+// A transaction's first write may go with its values written into its text
+// (PostgreSQL): every character of them lands as typed, and the next write
+// finds the row by them.
+TEST_F(TableTest, ATransactionsFirstWriteStoresItsValuesAsTheyAre) {
+    addRows({1});
+    Station other;
+    const std::pair<const char*, const char*> values[] = {
+        {"x\\", "why?"}, {"O'Brien", "'?' -- ?"}, {"{fn UCASE('a')}", "$1 \\' ?"}};
+    for (const auto& [surname, address] : values) {
+        SCOPED_TRACE(surname);
+        table.watch();
+        table.reget("1");
+        beginTransaction({&table}, 2);
+        rec.Surname = surname;
+        rec.Address = address;
+        table.put();
+        EXPECT_EQ(errorCode(), NoError) << lastError();
+        commit();
+        ASSERT_EQ(errorCode(), NoError) << lastError();
+        EXPECT_EQ(column(other.student(1), 1), surname);
+        EXPECT_EQ(column(other.student(1), 3), address);
+    }
+}
+
 // A transaction object that goes out of scope uncommitted rolls back, and
 // leaves the error state as it found it.
 TEST_F(TableTest, ATransactionObjectRollsBackUnlessCommitted) {
