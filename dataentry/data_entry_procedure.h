@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/protocol.h"
 #include "data/student.h"
 #include "platform/errors.h"
 #include "platform/fields.h"
 #include "platform/queue.h"
 #include "platform/tables/table.h"
 #include "platform/windows/window.h"
+#include "procedure/protocol.h"
 
 // One row read from the current statement's result, with its position token in Student.
 using FetchedRow = StudentRow;
