@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "platform/windows/printout.h"
 #include "platform/windows/window.h"
 
-class QPrinter;
 class QWidget;
 
 namespace platform::detail {
@@ -17,8 +17,5 @@ namespace platform::detail {
 // was used; window is that window's top-level widget (the frame's main window
 // for the frame), helpTopic the window's help topic.
 void runStandardAction(StdAction action, QWidget* window, const std::string& helpTopic);
-
-// The printer chosen in printer setup, kept for the reports.
-QPrinter& chosenPrinter();
 
 }  // namespace platform::detail
