@@ -14,8 +14,12 @@ set(cases
     "shared/warnings.cpp|tests/support/test_support.h|tests/support/test_support.h, which is in no layer"
     "reports/listing.cpp|platform/format.h|reports/listing.cpp lies in reports/, which is in no layer")
 
+set(tmp "$ENV{TMPDIR}")
+if(NOT tmp)
+  set(tmp /tmp)
+endif()
 string(RANDOM LENGTH 10 tag)
-set(base "/tmp/students-layers-${tag}")
+set(base "${tmp}/students-layers-${tag}")
 set(failed "")
 set(n 0)
 foreach(case IN LISTS cases)
