@@ -344,12 +344,13 @@ void DataSource::transactionEnded() {
     undos_.clear();
 }
 
-bool DataSource::beginTransaction(int timeLimitSeconds) {
+bool DataSource::beginTransaction(std::optional<int> timeLimitSeconds) {
     if (inTransaction_) {
         setDriverError(Diag{"25000", 0, "A transaction is already in progress"});
         return false;
     }
-    const int limitMs = std::max(timeLimitSeconds, 0) * 1000;
+    std::optional<int> limitMs;
+    if (timeLimitSeconds) limitMs = std::max(*timeLimitSeconds, 0) * 1000;
     Result r = startTransaction(limitMs);
     // Beginning changes nothing: after a lost connection it begins on a new one.
     if (connectionLost(dialect_, r)) {
@@ -362,10 +363,11 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
         return false;
     }
     inTransaction_ = true;
-    main_.allowLockWait(std::chrono::milliseconds(limitMs));
+    lockWaitBounded_ = limitMs.has_value();
+    main_.allowLockWait(std::chrono::milliseconds(limitMs.value_or(0)));
     ++transactionNumber_;
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    lockWaitMs_ = limitMs;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs.value_or(0));
+    lockWaitMs_ = limitMs.value_or(0);
     return true;
 }
 
@@ -373,10 +375,10 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
 // (set-up writes 2000 ms, the limit); in SQLite's WAL mode only a
 // transaction's first write waits, the later ones hold the lock. A server is
 // told the limit here and what is left of it before each later statement.
-Result DataSource::startTransaction(int limitMs) {
+Result DataSource::startTransaction(std::optional<int> limitMs) {
     Result r = main_.setAutocommit(false);
-    if (!r) return r;
-    if (const std::string limit = dialect_.lockWaitLimit(limitMs); !limit.empty()) {
+    if (!r || !limitMs) return r;
+    if (const std::string limit = dialect_.lockWaitLimit(*limitMs); !limit.empty()) {
         r = main_.execute(limit);
         if (!r) {
             main_.endTransaction(false);
@@ -396,6 +398,8 @@ bool DataSource::endTransaction(bool commit) {
         reportFailure(lost);
         return false;
     }
+    // Where a write may be in doubt: observers see it as they see a statement.
+    if (commit) notifyStatement("COMMIT");
     Result r = main_.endTransaction(commit);
     if (connectionLost(dialect_, r)) {
         dropConnection(r);
@@ -406,7 +410,8 @@ bool DataSource::endTransaction(bool commit) {
     if (!r && commit) main_.endTransaction(false);
     main_.setAutocommit(true);
     // A limit set for the session would bound the statements outside it too.
-    if (const std::string reset = dialect_.lockWaitReset(); !reset.empty()) main_.execute(reset);
+    if (const std::string reset = dialect_.lockWaitReset(); lockWaitBounded_ && !reset.empty())
+        main_.execute(reset);
     if (!commit || !r) undoWrites();
     transactionEnded();
     if (!r) {
@@ -417,7 +422,8 @@ bool DataSource::endTransaction(bool commit) {
 }
 
 void DataSource::boundLockWait() {
-    if (!inTransaction_ || dialect_.lockWait != Dialect::LockWait::Server) return;
+    if (!inTransaction_ || !lockWaitBounded_ || dialect_.lockWait != Dialect::LockWait::Server)
+        return;
     using namespace std::chrono;
     const auto left = duration_cast<milliseconds>(deadline_ - steady_clock::now()).count();
     // Only worth a round trip once the statements before have taken a part of it.

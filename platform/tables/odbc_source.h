@@ -57,7 +57,10 @@ public:
     std::int64_t rowsAffected() const { return rowsAffected_; }
 
     bool inTransaction() const { return inTransaction_; }
-    bool beginTransaction(int timeLimitSeconds);
+    // Without a time limit its lock waits are bounded as a statement's
+    // outside a transaction are, by the statement's own limit alone, and
+    // nothing is sent to bound them.
+    bool beginTransaction(std::optional<int> timeLimitSeconds);
     bool endTransaction(bool commit);
     // The session that runs this strand's statements now, as the server names it.
     const std::string& session() const { return main_.session(); }
@@ -84,7 +87,7 @@ private:
     bool fileGone();
     // Gives the connection up, its error set; false.
     bool refuse();
-    Result startTransaction(int limitMs);
+    Result startTransaction(std::optional<int> limitMs);
     void boundLockWait();
     void dropConnection(const Result& failure);
     // False, with the failure reported and the connection closed, when the
@@ -106,6 +109,7 @@ private:
     std::optional<FileId> file_;  // SQLite: the database file this connection opened
     // The transaction's lock waits together end here.
     std::chrono::steady_clock::time_point deadline_;
+    bool lockWaitBounded_ = false;           // the transaction has a time limit
     int lockWaitMs_ = 0;                     // the lock wait the server was last told
     std::optional<Result> lockWaitSpent_;    // the failure that used it up
     std::optional<Result> transactionLost_;  // the connection went while one was open

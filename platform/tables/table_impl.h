@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tables/free_statement.h"
@@ -119,6 +120,24 @@ struct HeldRowData {
     std::optional<Row> snapshot;
 };
 
+// What became of a write whose connection was lost, told after the failure:
+// a user told only that the server did not answer cannot know whether to
+// write again.
+constexpr const char* NothingWritten = "; nothing was written";
+constexpr const char* WrittenNotKnown = "; whether it was written is not known";
+constexpr const char* WrittenNotKnownYet =
+    "; whether it was written is not known until the server answers";
+// The failure with the outcome, where the connection was lost.
+SavedError withOutcome(SavedError failure, const odbc::Dialect& dialect, std::string_view outcome);
+
+class TableImpl;
+// The answer to the commit of the source's transaction was lost with the
+// connection (`session` on the server): the tables that wrote in it find out
+// whether it landed. None where it did; else the failure to report.
+std::optional<SavedError> commitOutcome(odbc::DataSource& source, int transaction,
+                                        const std::string& session,
+                                        const std::vector<TableImpl*>& tables);
+
 class TableImpl {
 public:
     TableImpl(const TableDecl& decl, FieldList buffer) : decl_(decl), buffer_(std::move(buffer)) {
@@ -194,9 +213,11 @@ public:
     // to its commit was lost with the connection: each row is read again on a
     // new one and compared with what was written and with what it held
     // before. Unknown when it cannot be read or is neither (another station
-    // wrote it meanwhile). Landed, the table stands as the writes left it.
+    // wrote it meanwhile). Landed, the table stands as the writes left it;
+    // not read, its one write is found out before the row is written again
+    // (the commit went on `session`).
     enum class Landed { Yes, No, Unknown };
-    Landed landedWhenCommitLost(int transaction);
+    Landed landedWhenCommitLost(int transaction, const std::string& session);
     void setSQL(const std::string& statement);
     std::string likePattern(const std::string& value);
 
@@ -302,13 +323,11 @@ private:
                     const std::optional<Row>& except);
     bool duplicatesUniqueKey(const std::optional<Row>& except);
     void reportWriteFailure(const Result& r, const std::optional<Row>& except);
-    // A write outside a transaction whose answer was lost with its
-    // connection (given up at its limit, or ended while it ran) may have
-    // landed: it is said so, and found out before the next write.
-    bool answerLost(Result& r, const std::string& session, std::optional<Row> before,
-                    std::optional<Row> written);
-    // Whether the unsettled write to the row that was `before` landed, now
-    // that its session is over; settled, it is forgotten. Nullopt while the
+    template <class Write>
+    void alone(const Write& write);
+    void tellNotWritten();
+    // Whether the unsettled write (its commit in doubt) to the row that was
+    // `before` landed, now that its session is over; settled, it is forgotten. Nullopt while the
     // server cannot tell, or for another row.
     std::optional<bool> settled(const std::optional<Row>& before);
     // An earlier write of the current row (of a row added, for none) that
@@ -393,6 +412,7 @@ private:
         std::optional<Row> before, after;
         bool beforeKnown = false;
         std::optional<Row> current, snapshot;  // as the write left them
+        UnsettledWrite doubt;                  // the write, should its commit be in doubt
     };
     void noteWritten(Written written);
     std::vector<Written> written_;

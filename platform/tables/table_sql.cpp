@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "platform/format.h"
 
@@ -150,14 +151,27 @@ std::string likeEscaped(std::string_view text) {
     return doubling(text, std::string_view(&LikeEscape, 1));
 }
 
-bool isQuery(const std::string& statement) {
+namespace {
+std::string firstWord(const std::string& statement) {
     std::size_t i = statement.find_first_not_of(" \t\r\n(");
-    if (i == std::string::npos) return false;
+    if (i == std::string::npos) return {};
     std::string word;
     while (i < statement.size() && std::isalpha(static_cast<unsigned char>(statement[i])))
         word += statement[i++];
-    word = lower(word);
+    return lower(word);
+}
+}  // namespace
+
+bool isQuery(const std::string& statement) {
+    const std::string word = firstWord(statement);
     return word == "select" || word == "with" || word == "values";
+}
+
+bool changesRows(const std::string& statement) {
+    static const std::set<std::string> verbs{"insert", "update", "delete", "merge", "replace"};
+    const std::size_t end = statement.find_last_not_of(" \t\r\n;");
+    if (end == std::string::npos || statement.find(';') < end) return false;
+    return verbs.count(firstWord(statement)) > 0;
 }
 
 }  // namespace platform::sql

@@ -67,5 +67,9 @@ std::string likeEscaped(std::string_view text);
 
 // A statement whose rows are read (SELECT, WITH, VALUES), by its first word.
 bool isQuery(const std::string& statement);
+// One statement that writes rows and nothing else (INSERT, UPDATE, DELETE,
+// MERGE, REPLACE), by its first word; a text with a semicolon before its end
+// may be more than one, whatever the semicolon stands in.
+bool changesRows(const std::string& statement);
 
 }  // namespace platform::sql
