@@ -218,6 +218,11 @@ public:
     // (the commit went on `session`).
     enum class Landed { Yes, No, Unknown };
     Landed landedWhenCommitLost(int transaction, const std::string& session);
+    // An earlier write of the current row (of a row added, for none) that
+    // landed after all: the row as it wrote it becomes what the change
+    // detection knows. The row it left; none where it deleted the row, or
+    // where nothing was settled.
+    std::optional<Row> settleEarlierWrite();
     void setSQL(const std::string& statement);
     std::string likePattern(const std::string& value);
 
@@ -330,11 +335,6 @@ private:
     // `before` landed, now that its session is over; settled, it is forgotten. Nullopt while the
     // server cannot tell, or for another row.
     std::optional<bool> settled(const std::optional<Row>& before);
-    // An earlier write of the current row (of a row added, for none) that
-    // landed after all: the row as it wrote it becomes what the change
-    // detection knows. The row it left; none where it deleted the row, or
-    // where nothing was settled.
-    std::optional<Row> settleEarlierWrite();
     void keepForRollback();
     // Whether the data source would store those fields of the row as they are.
     bool storable(const Row& cells, const std::vector<int>& fields);

@@ -60,6 +60,9 @@ void beginTransaction(const std::vector<Table*>& tables, int timeLimitSeconds) {
         }
         odbc::DataSource* s = table.source();
         if (s->inTransaction()) continue;
+        // Before it begins: a transaction reads the server's list of sessions
+        // as it stood when it first looked (PostgreSQL).
+        table.settleEarlierWrite();
         if (!s->beginTransaction(timeLimitSeconds)) {
             std::vector<Diag> diags = diagnostics();
             rollback();

@@ -108,6 +108,20 @@ TEST(TableSql, QueriesAreToldByTheirFirstWord) {
         EXPECT_FALSE(isQuery(other)) << other;
 }
 
+// Only these are framed in a transaction of their own: another statement
+// may not run in one (VACUUM), or may end it (COMMIT, or a second statement).
+TEST(TableSql, StatementsThatOnlyWriteRowsAreToldByTheirFirstWord) {
+    for (const char* write : {"UPDATE STUDENT SET Sex = 'F'", " delete from Student;",
+                              "Insert Into Student (Studnum) Values (1);  ",
+                              "REPLACE INTO Student (Studnum) VALUES (1)", "merge into x"})
+        EXPECT_TRUE(changesRows(write)) << write;
+    for (const char* other :
+         {"Select * from Student", "VACUUM", "CREATE TABLE x (a INT)", "", ";",
+          "UPDATE STUDENT SET Sex = 'F'; COMMIT", "update Student set Surname = 'a;b'",
+          "updated", "BEGIN"})
+        EXPECT_FALSE(changesRows(other)) << other;
+}
+
 TEST(TableSql, LiteralsKeepEveryCharacterInsideTheirQuotes) {
     EXPECT_EQ(quoted("O'Brien"), "'O''Brien'");
     EXPECT_EQ(quoted("x\\"), "'x\\'");

@@ -272,6 +272,43 @@ TEST_F(ServerStopTest, ASaveWhoseCommitWasInDoubtIsFoundOutByTheNextSave) {
     EXPECT_EQ(w.text("?STU:ADDRESS"), "Changed");
 }
 
+// The same for the update form, whose change is in a transaction of the
+// form's: the warning says that it is not known, and saved again once the
+// server goes on, the change is found out first and not refused as
+// another station's.
+TEST_F(ServerStopTest, AFormsCommitInDoubtIsFoundOutWhenItIsSavedAgain) {
+    const platform::testing::Ctl list{"?BROWSE:1"};
+    platform::testing::Driver driver;
+    driver.startStrand([] { Brw_Students(); });
+    driver.runUntilIdle();
+    platform::testing::TestWindow browse = driver.window("Browse the Student File");
+    ASSERT_TRUE(browse);
+    ASSERT_TRUE(browse.clickRow(list, 1));
+    ASSERT_TRUE(browse.click("?CHANGE:2"));
+    platform::testing::TestWindow form = driver.window("Changing a Student Record");
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form.type("?STU:ADDRESS", "Formed"));
+    const std::shared_ptr<const bool> stopped = stopAsSent("COMMIT");
+    ASSERT_TRUE(form.click("?OK"));
+    platform::observeStatements(nullptr);
+    ASSERT_TRUE(*stopped);
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().caption, "Update Operation Error");
+    EXPECT_NE(driver.message().text.find("not known until the server answers"),
+              std::string::npos)
+        << driver.message().text;
+    ASSERT_TRUE(driver.answer(BtnOK));
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().caption, "Record Update Error");
+    resume();
+    SCOPED_TRACE(address(*station, 1) == "Formed" ? "it landed" : "it did not land");
+
+    ASSERT_TRUE(driver.answer(BtnYes));
+    EXPECT_FALSE(driver.messageOpen()) << driver.message().text;
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(address(*station, 1), "Formed");
+}
+
 // Add 100 Students, the server stopping as the fortieth add goes out: the
 // batch says that add was not written, and the table holds the 39 before it
 // and nothing after, also once the server goes on.
@@ -341,6 +378,23 @@ TEST_F(ServerStopTest, FreeStatementsWaitTheLongerLimit) {
         run();
         EXPECT_EQ(errorCode(), query ? ErrNoRow : NoError) << lastError();
     }
+}
+
+// A typed change goes in a transaction of its own too: given up as it goes
+// out, it is not written, and says so; typed again, it is.
+TEST_F(ServerStopTest, ATypedChangeGivenUpSaysNothingWasWritten) {
+    const std::string sql = "UPDATE STUDENT SET Address = 'Typed' WHERE Studnum = 4";
+    const std::shared_ptr<const bool> stopped = stopAsSent(sql);
+    expectGivenUp(timed([&] { Student().setSQL(sql); }), Free);
+    platform::observeStatements(nullptr);
+    ASSERT_TRUE(*stopped);
+    EXPECT_NE(driverErrorMessage().find("nothing was written"), std::string::npos)
+        << lastError();
+    resume();
+    EXPECT_EQ(address(*station, 4), "Address4");
+    Student().setSQL(sql);
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(address(*station, 4), "Typed");
 }
 
 // The driver streams a hundred rows at a time: the hundred and first is asked
