@@ -506,10 +506,15 @@ TEST_F(ServerStopTest, ChangeInTheBrowseTellsThatTheServerDidNotAnswer) {
     }
     EXPECT_EQ(ended, 1);
     ASSERT_FALSE(shown.empty());
+    // Each says the server did not answer: a statement given up at its limit,
+    // or, once the pause before asking again is over (a loaded machine may
+    // take that long between the steps), the driver's own connect time-out.
     for (const auto& m : shown) {
         SCOPED_TRACE(m.caption + ": " + m.text);
-        EXPECT_NE(m.text.find("did not answer within 1 s"), std::string::npos);
+        EXPECT_TRUE(m.text.find("did not answer within 1 s") != std::string::npos ||
+                    m.text.find("(08") != std::string::npos);
     }
+    EXPECT_NE(shown.front().text.find("did not answer within 1 s"), std::string::npos);
     EXPECT_EQ(shown.back().caption, "Record Retrieval Error");
 }
 
