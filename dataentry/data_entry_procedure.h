@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "data/student.h"
 #include "platform/errors.h"
@@ -61,8 +62,11 @@ private:
 
     // Statements.
     void StartUp();
-    // With freshList the list is emptied once the statement has run.
-    void RunStatement(bool freshList = false);
+    // With freshList the list is emptied once the statement has run. With a
+    // condition, the statement is the query built from it, read in the key's
+    // order.
+    void RunStatement(bool freshList = false, const std::string& condition = {},
+                      int key = STU_PrimaryKey);
     void ExecuteQuery();
     void PrepareQuery();
     bool NextStudentNumber();

@@ -29,6 +29,9 @@ struct Dialect {
     bool anyBytes = false;
     // Reading a text column ends at its first NUL unless it is read as a blob.
     bool textEndsAtNul = false;
+    // An ascending order puts NULL before every value (SQLite, MariaDB), not
+    // after them (PostgreSQL).
+    bool nullsFirst = true;
 
     // Errors come as HY000/S1000 with SQLite's result code as the native code
     // (19 a constraint, 5 and 6 a lock), not by SQLSTATE.

@@ -10,15 +10,6 @@ namespace platform {
 
 using odbc::Result;
 
-namespace {
-
-// The first run reads a page of the data-entry window, so that a selective
-// query stops as soon as it has one; each run after reads twice as many rows
-// as the one before.
-constexpr std::size_t FirstPart = 50;
-
-}  // namespace
-
 bool boundable(const std::string& query, bool hashComments) {
     static const std::set<std::string> own{"limit", "offset", "fetch",    "for",
                                            "into",  "lock",   "procedure"};

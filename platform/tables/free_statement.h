@@ -17,6 +17,11 @@
 
 namespace platform {
 
+// The first part of a query's result: a page of the data-entry window, so that
+// a selective query stops as soon as it has one. Each part after it reads
+// twice as many rows as the one before.
+constexpr std::size_t FirstPart = 50;
+
 // The result of a free SELECT, read on a connection of the table's own
 // (statements beside an open cursor on one connection read its old snapshot
 // on SQLite) a part at a time, each part a run of the query of its own whose

@@ -629,7 +629,7 @@ const std::string& TableImpl::batchText(KeyCursor& cursor, KeyCursor::Shape shap
     std::string where;
     if (shape.at)
         where = sql::keysetWhere(columns(order), cursor.position.values, shape.forward,
-                                 shape.inclusive, unused);
+                                 shape.inclusive, source_->dialect().nullsFirst, unused);
     if (!shape.filter.empty())
         where = where.empty() ? "(" + shape.filter + ")" : where + " AND (" + shape.filter + ")";
     const std::string rest = " FROM " + decl_.name + (where.empty() ? "" : " WHERE " + where) +
@@ -670,9 +670,12 @@ void TableImpl::read(KeyCursor& cursor, bool forward, const std::string& filter)
         // without parameters, and a batch must be read whole at execute.
         if (!at) sql::limitParam(source_->dialect().rowLimit, params, cursor.batchSize);
         const auto most = static_cast<std::size_t>(cursor.batchSize);
+        std::vector<bool> nulls;
+        if (at)
+            for (const Cell& value : cursor.position.values) nulls.push_back(value.isNull());
         const std::string& text =
             batchText(cursor, {cursor.key, connection_, at ? cursor.batchSize : 0, forward, at,
-                               cursor.position.inclusive, filter});
+                               cursor.position.inclusive, std::move(nulls), filter});
         Result r = readBatch(text, params, most, cursor.batch);
         if (!r) {
             cursor.batch.clear();
@@ -737,6 +740,16 @@ void TableImpl::setSQL(const std::string& statement) {
         *source_, statement,
         [this](std::size_t columns) { return boundColumns(std::min(columns, buffer_.size())); },
         primaryFields());
+}
+
+void TableImpl::setQuery(int key, const std::string& condition) {
+    startCursor(cursor_, key, Position{});
+    current_.reset();
+    snapshot_.reset();
+    // The first part a page of the data-entry window, as for a free SELECT.
+    cursor_.batchSize = static_cast<int>(FirstPart);
+    query_ = condition;
+    if (connect()) clearError();
 }
 
 std::string TableImpl::likePattern(const std::string& value) {
@@ -836,6 +849,9 @@ bool Table::elsewhere() {
 }
 void Table::setSQL(const std::string& statement) {
     impl_->setSQL(statement);
+}
+void Table::setQuery(int key, const std::string& condition) {
+    impl_->setQuery(key, condition);
 }
 
 void observeStatements(std::function<void(const std::string& sql)> observer) {

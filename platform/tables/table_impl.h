@@ -100,6 +100,7 @@ struct KeyCursor {
         int key = 0, connection = 0;
         int limit = 0;  // the number of rows written into the text; 0: passed as a parameter
         bool forward = true, at = false, inclusive = false;
+        std::vector<bool> nulls;  // which of the position's values are NULL
         std::string filter;
         bool operator==(const Shape&) const = default;
     } shape;
@@ -180,10 +181,10 @@ public:
     }
     void set(int key) { startCursor(cursor_, key, Position{}); }
     void setFromBuffer(int key) { startCursor(cursor_, key, fromBuffer(key)); }
-    void next() { streaming_ ? readStream() : read(cursor_, true); }
+    void next() { streaming_ ? readStream() : read(cursor_, true, query_); }
     void previous() {
         if (streaming_) return setError(ErrNoRow);
-        read(cursor_, false);
+        read(cursor_, false, query_);
     }
     std::string position() const;
     void reset(KeyCursor& cursor, int key, const std::string& token);
@@ -224,6 +225,7 @@ public:
     // where nothing was settled.
     std::optional<Row> settleEarlierWrite();
     void setSQL(const std::string& statement);
+    void setQuery(int key, const std::string& condition);
     std::string likePattern(const std::string& value);
 
     bool declarationValid() const;
@@ -382,6 +384,7 @@ private:
     void endStream() {
         stream_.end();
         streaming_ = false;
+        query_.clear();
     }
 
     const TableDecl& decl_;
@@ -424,6 +427,7 @@ private:
     int connection_ = 0;    // the data source's connection they were prepared on
     FreeStatement stream_;  // the free SELECT read now, if streaming_
     bool streaming_ = false;
+    std::string query_;  // the condition of the query that cursor_ reads, if any
 };
 
 }  // namespace platform
