@@ -456,9 +456,9 @@ void Connection::applyLimit() {
     watch_->setLimit((free ? limits().free : limits().service) + lockWait_);
 }
 
-FreeStatementWait::FreeStatementWait(Connection& connection) : connection_(connection) {
+FreeStatementWait::FreeStatementWait(Connection& connection, bool query) : connection_(connection) {
     ++connection_.freeStatements_;
-    connection_.ranUsersStatement_ = true;
+    if (!query) connection_.ranUsersStatement_ = true;
     connection_.applyLimit();
 }
 

@@ -247,10 +247,12 @@ private:
     std::string session_;
 };
 
-// While it lives, the connection's calls run the user's own statement.
+// While it lives, the connection's calls run the user's own statement. A
+// query leaves the session as it found it (the connection may still be handed
+// on); any other statement may have changed it.
 class FreeStatementWait {
 public:
-    explicit FreeStatementWait(Connection& connection);
+    explicit FreeStatementWait(Connection& connection, bool query = false);
     ~FreeStatementWait();
     FreeStatementWait(const FreeStatementWait&) = delete;
     FreeStatementWait& operator=(const FreeStatementWait&) = delete;

@@ -232,18 +232,6 @@ bool DataSource::refuse() {
     return false;
 }
 
-Connection* DataSource::reader(Connection& connection) {
-    if (connection.connected()) return &connection;
-    const std::string text = connectionString();
-    if (takeHandedOn(connection, text)) return &connection;
-    Result r = connection.connect(text);
-    if (!r) {
-        reportFailure(r);
-        return nullptr;
-    }
-    return setUp(connection) ? &connection : nullptr;
-}
-
 // What a new connection is told, and how a statement given up at its limit is
 // ended on the server, where it must not go on running.
 bool DataSource::setUp(Connection& connection) {

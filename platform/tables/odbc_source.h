@@ -20,12 +20,10 @@
 
 namespace platform::odbc {
 
-// The strand's connection to one data source. Free SELECTs stream on a
-// connection of their own: an open cursor must not keep this strand's writes
-// uncommitted (psqlODBC holds a transaction while it streams) or tie them to
-// an old snapshot (SQLite in WAL mode refuses to write from one). Each table
-// streams on a connection of its own, because statements that share a
-// connection with an open cursor read that cursor's old snapshot (SQLite).
+// The strand's connection to one data source, which its tables share for
+// every statement: none of them leaves a cursor open once it has read what it
+// needs, so that none holds a transaction (psqlODBC's while it streams) or an
+// old snapshot (SQLite's) that the strand's writes would be tied to.
 class DataSource {
 public:
     explicit DataSource(std::string dsn) : dsn_(std::move(dsn)) {}
@@ -38,9 +36,6 @@ public:
     // Counts the connections made: statements prepared on an earlier one are gone.
     int connection() const { return connection_; }
     Connection& main() { return main_; }
-    // A table's streaming connection to this data source, connected on first
-    // use; null (error set) on failure.
-    Connection* reader(Connection& connection);
 
     // What the driver behind it does its own way; known once connected.
     const Dialect& dialect() const { return dialect_; }

@@ -451,6 +451,33 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// One connection a window on a shared server: its typed and built queries,
+// read a page at a time with nothing kept open between pages, and the next
+// number of an add run on the connection that its writes use.
+TEST_F(DataEntryTest, AWindowHoldsOneConnectionToTheServer) {
+    const std::string source = testsupport::testSource();
+    if (source == "sqlite") GTEST_SKIP() << "no server";
+    const std::string others =
+        source == "postgres"
+            ? "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+              "pid <> pg_backend_pid()"
+            : "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
+              "ID <> CONNECTION_ID()";
+    seed(1, 120);
+    const std::int64_t before = station->number(others);
+    TestWindow w = open();
+    query(w, "Surname%");
+    for (int row = 2; row <= 60; ++row) ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(w.click("?SQL"));
+    typeStatement(w, "Select * from Student where Studnum > 10");
+    for (int row = 2; row <= 60; ++row) ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(w.click("?ADD"));
+    enter(w, "?STU:SURNAME", "Added");
+    ASSERT_TRUE(w.click("?SAVE"));
+    ASSERT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(station->number(others), before + 1) << station->error();
+}
+
 // A build after a typed statement: each build begins its own WHERE, whatever
 // the box held and whatever an earlier build left.
 TEST_F(DataEntryTest, ABuildAfterATypedStatementBeginsItsOwnWhere) {
