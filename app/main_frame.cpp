@@ -1,6 +1,5 @@
 #include "app/main_frame.h"
 
-#include "app/protocol.h"
 #include "browse/browse_procedure.h"
 #include "browse/brw_students.h"
 #include "data/add_hundred_students.h"
@@ -9,6 +8,7 @@
 #include "platform/format.h"
 #include "platform/strands/threads.h"
 #include "platform/windows/window.h"
+#include "procedure/protocol.h"
 
 using namespace platform;
 

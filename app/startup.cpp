@@ -10,10 +10,10 @@
 #include <fpu_control.h>
 #endif
 
-#include "app/globals.h"
 #include "app/help_pages.h"
 #include "app/main_frame.h"
 #include "platform/windows/window.h"
+#include "procedure/globals.h"
 
 namespace {
 constexpr rlim_t OpenFileLimit = 255;

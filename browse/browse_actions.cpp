@@ -1,6 +1,6 @@
-#include "app/globals.h"
 #include "browse/browse_procedure.h"
 #include "form/update_student.h"
+#include "procedure/globals.h"
 
 using namespace platform;
 

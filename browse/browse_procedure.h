@@ -3,12 +3,12 @@
 #include <array>
 #include <cstdint>
 
-#include "app/protocol.h"
 #include "data/student.h"
 #include "platform/fields.h"
 #include "platform/queue.h"
 #include "platform/tables/table.h"
 #include "platform/windows/window.h"
+#include "procedure/protocol.h"
 
 // One row of the visible page, with its position token in the view.
 using BrowseEntry = StudentRow;

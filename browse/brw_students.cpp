@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/globals.h"
 #include "browse/browse_procedure.h"
+#include "procedure/globals.h"
 
 using namespace platform;
 

@@ -2,14 +2,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
-#include "app/protocol.h"
 #include "data/student.h"
 #include "platform/errors.h"
 #include "platform/fields.h"
 #include "platform/queue.h"
 #include "platform/tables/table.h"
 #include "platform/windows/window.h"
+#include "procedure/protocol.h"
 
 // One row read from the current statement's result, with its position token in Student.
 using FetchedRow = StudentRow;
@@ -61,8 +62,11 @@ private:
 
     // Statements.
     void StartUp();
-    // With freshList the list is emptied once the statement has run.
-    void RunStatement(bool freshList = false);
+    // With freshList the list is emptied once the statement has run. With a
+    // condition, the statement is the query built from it, read in the key's
+    // order.
+    void RunStatement(bool freshList = false, const std::string& condition = {},
+                      int key = STU_PrimaryKey);
     void ExecuteQuery();
     void PrepareQuery();
     bool NextStudentNumber();

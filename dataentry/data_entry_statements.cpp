@@ -20,8 +20,11 @@ void WinDataEntry::StartUp() {
     RunStatement();
 }
 
-void WinDataEntry::RunStatement(bool freshList) {
-    Student().setSQL(LOC_SQLStatement);
+void WinDataEntry::RunStatement(bool freshList, const std::string& condition, int key) {
+    if (condition.empty())
+        Student().setSQL(LOC_SQLStatement);
+    else
+        Student().setQuery(key, condition);
     const std::string verb = verbOf(LOC_SQLStatement);
     if (errorCode() != NoError) {
         // The list, the row shown and the statement stay as they were; the
@@ -60,13 +63,13 @@ void WinDataEntry::ExecuteQuery() {
     if (verbOf(LOC_SQLStatement) != "SELECT") return RunStatement();
     // Each build stands on the entries alone: joined to nothing the box held.
     WhereStarted = 0;
-    std::string built;
+    std::string condition;
     bool unwritten = false;
     auto clause = [&](const char* column, const TextField& value) {
-        built = WhereStarted ? clip(built) + " And" : "Select * From Student Where";
+        if (WhereStarted) condition += " And ";
         // Each value a literal of the data source's own, so that nothing typed
         // changes the statement.
-        built = clip(built) + " " + column + " Like " + Student().likePattern(value);
+        condition += std::string(column) + " Like " + Student().likePattern(value);
         unwritten = unwritten || errorCode() != NoError;
         WhereStarted = 1;
     };
@@ -75,10 +78,14 @@ void WinDataEntry::ExecuteQuery() {
     if (!r.Initials.blank()) clause("Initials", r.Initials);
     if (!r.Address.blank()) clause("Address", r.Address);
     if (unwritten) return reportStatementFailure();
+    if (condition.empty()) return RunStatement(true);
     // Three values at their widest, every character written out, stay far
     // below the statement's length: a build needs no check of its own.
-    if (!built.empty()) LOC_SQLStatement = built;
-    RunStatement(true);
+    LOC_SQLStatement = "Select * From Student Where " + condition;
+    // Listed in the order of the names when one is looked for, so that their
+    // index finds each page where the last one ended; in student numbers
+    // otherwise, whose key no row lacks.
+    RunStatement(true, condition, r.Surname.blank() ? STU_PrimaryKey : STU_StudentNames);
 }
 
 void WinDataEntry::PrepareQuery() {

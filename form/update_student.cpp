@@ -2,14 +2,14 @@
 
 #include <cstdint>
 
-#include "app/globals.h"
-#include "app/protocol.h"
 #include "data/ri_update.h"
 #include "data/student.h"
 #include "form/update_student_form.h"
 #include "platform/errors.h"
 #include "platform/fields.h"
 #include "platform/windows/window.h"
+#include "procedure/globals.h"
+#include "procedure/protocol.h"
 #include "shared/warnings.h"
 
 using namespace platform;

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "app/protocol.h"
 #include "platform/fields.h"
 #include "platform/windows/window.h"
+#include "procedure/protocol.h"
 
 extern const platform::WindowDef UpdateStudentWindow;
 

@@ -1,5 +1,5 @@
-#include "app/globals.h"
 #include "platform/format.h"
+#include "procedure/globals.h"
 #include "shared/warnings.h"
 #include "viewer/ascii_viewer.h"
 

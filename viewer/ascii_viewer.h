@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "app/protocol.h"
 #include "platform/fields.h"
 #include "platform/textfiles/line_queue.h"
 #include "platform/textfiles/report.h"
 #include "platform/textfiles/textfile.h"
 #include "platform/windows/window.h"
+#include "procedure/protocol.h"
 
 // The definitions: the viewer's and the progress window's lie with the loading,
 // the search dialog's and the listing's beside their routines.

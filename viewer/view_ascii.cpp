@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/globals.h"
 #include "platform/errors.h"
 #include "platform/format.h"
+#include "procedure/globals.h"
 #include "shared/warnings.h"
 #include "viewer/ascii_file.h"
 #include "viewer/ascii_viewer.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#ifndef STUDENTS_PLATFORM_INTERNAL
-#error "an internal header of the platform services"
+#ifndef STUDENTS_STRANDS_INTERNAL
+#error "an internal header of the strands service: include platform/strands/threads.h"
 #endif
 
 #include <cstddef>

@@ -42,8 +42,10 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
     // query read alike everywhere, and as the SQL box shows them.
     if (postgres) d.onConnect.push_back("SET standard_conforming_strings = on");
     if (postgres) d.sessionQuery = "SELECT pg_backend_pid()";
+    if (postgres) d.nullsFirst = false;
     if (postgres) d.aliveCheck = "VALUES (1)";
     if (postgres) d.inlineFirstStatement = true;
+    if (postgres) d.storesResults = true;
     if (postgres) d.tableQuery = Dialect::TableQuery::Postgres;
     if (postgres) d.textCollation = " COLLATE \"C\"";
     if (mariadb) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#ifndef STUDENTS_PLATFORM_INTERNAL
-#error "an internal header of the platform services"
+#ifndef STUDENTS_TABLES_INTERNAL
+#error "an internal header of the tables service: include platform/tables/table.h"
 #endif
 
 #include <optional>
@@ -29,6 +29,9 @@ struct Dialect {
     bool anyBytes = false;
     // Reading a text column ends at its first NUL unless it is read as a blob.
     bool textEndsAtNul = false;
+    // An ascending order puts NULL before every value (SQLite, MariaDB), not
+    // after them (PostgreSQL).
+    bool nullsFirst = true;
 
     // Errors come as HY000/S1000 with SQLite's result code as the native code
     // (19 a constraint, 5 and 6 a lock), not by SQLSTATE.
@@ -72,7 +75,8 @@ struct Dialect {
     enum class TableQuery { None, Postgres, InformationSchema } tableQuery = TableQuery::None;
 
     // The driver reads a query's whole result when it runs it (MariaDB's
-    // Connector/ODBC 3.1): a free SELECT is bounded to the rows it needs.
+    // Connector/ODBC 3.1, psqlODBC without UseDeclareFetch, as the strand's
+    // connection asks): a free SELECT is bounded to the rows it needs.
     bool storesResults = false;
     // "#" begins a comment (MariaDB).
     bool hashComments = false;

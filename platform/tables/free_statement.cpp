@@ -10,15 +10,6 @@ namespace platform {
 
 using odbc::Result;
 
-namespace {
-
-// The first run reads a page of the data-entry window, so that a selective
-// query stops as soon as it has one; each run after reads twice as many rows
-// as the one before.
-constexpr std::size_t FirstPart = 50;
-
-}  // namespace
-
 bool boundable(const std::string& query, bool hashComments) {
     static const std::set<std::string> own{"limit", "offset", "fetch",    "for",
                                            "into",  "lock",   "procedure"};
@@ -91,15 +82,9 @@ std::string FreeStatement::identity(const Row& row) const {
     return id;
 }
 
-FreeStatement::~FreeStatement() {
-    stmt_.reset();
-    if (server_) odbc::handOn(connection_);
-}
-
 Result FreeStatement::execute(odbc::DataSource& source) {
-    if (!source.reader(connection_)) return Result{false, false, diagnostics()};
-    server_ = !source.dialect().databaseFile;
-    if (!stmt_) stmt_ = connection_.statement();
+    if (!source.ensureConnected()) return Result{false, false, diagnostics()};
+    if (!stmt_) stmt_ = source.main().statement();
     if (!stmt_) return odbc::noStatement();
     // The bound on a line of its own: the query may end in a comment.
     const std::string n = std::to_string(wanted_);
@@ -116,26 +101,19 @@ Result FreeStatement::execute(odbc::DataSource& source) {
 }
 
 // A run that met a lost connection read nothing: it runs again on a new one,
-// but not at a server that has just failed to answer.
+// but not at a server that has just failed to answer, nor in a transaction
+// that went with the connection.
 Result FreeStatement::run(odbc::DataSource& source) {
-    // Given up while it was read, or ended by the server since: this query
-    // runs on a new connection.
-    if (connection_.givenUp() || connection_.closedByServer()) {
-        stmt_.reset();
-        connection_.disconnect();
-    }
     Result r = execute(source);
-    if (odbc::connectionLost(source.dialect(), r) && !odbc::timedOut(r)) {
-        stmt_.reset();
-        connection_.disconnect();
+    if (odbc::connectionLost(source.dialect(), r) && !odbc::timedOut(r) && !source.inTransaction())
         r = execute(source);
-    }
     return r;
 }
 
 // The rows of the next part: read on from the stored result, or from a new
 // run, leaving out the rows read before (as many of each identity as were).
 Result FreeStatement::readPart(odbc::DataSource& source) {
+    const odbc::FreeStatementWait longer(source.main(), true);
     Result all;
     if (!readOn_) {
         all = run(source);
@@ -187,7 +165,11 @@ bool FreeStatement::start(odbc::DataSource& source, const std::string& query,
     bounded_ = stores && source.dialect().rowLimit != sql::RowLimit::Top &&
                boundable(query, source.dialect().hashComments);
     readOn_ = stores && !bounded_;
-    Result r = readOn_ ? run(source) : Result{};
+    Result r;
+    if (readOn_) {
+        const odbc::FreeStatementWait longer(source.main(), true);
+        r = run(source);
+    }
     if (r) {
         Result part = readPart(source);
         part.diags.insert(part.diags.begin(), r.diags.begin(), r.diags.end());

@@ -1,7 +1,7 @@
 #pragma once
 
-#ifndef STUDENTS_PLATFORM_INTERNAL
-#error "an internal header of the platform services"
+#ifndef STUDENTS_TABLES_INTERNAL
+#error "an internal header of the tables service: include platform/tables/table.h"
 #endif
 
 #include <deque>
@@ -17,16 +17,21 @@
 
 namespace platform {
 
-// The result of a free SELECT, read on a connection of the table's own
-// (statements beside an open cursor on one connection read its old snapshot
-// on SQLite) a part at a time, each part a run of the query of its own whose
-// cursor is closed once the part is read: a cursor left open while the user
-// waits would hold a snapshot, on PostgreSQL a transaction and the table's
-// lock, on MariaDB the table's metadata lock, and on SQLite the log that a
-// checkpoint must write back. Each run reads the result from its start, and
-// the rows of the parts before are left out by their key, so that a row comes
-// once even when the order has ties or another station changed rows before
-// it; the parts double, so that reading a whole result costs a few runs of it.
+// The first part of a query's result: a page of the data-entry window, so that
+// a selective query stops as soon as it has one. Each part after it reads
+// twice as many rows as the one before.
+constexpr std::size_t FirstPart = 50;
+
+// The result of a free SELECT, read on the strand's connection a part at a
+// time, each part a run of the query of its own whose cursor is freed once
+// the part is read: a cursor left open while the user waits would hold a
+// snapshot, on PostgreSQL a transaction and the table's lock, on MariaDB the
+// table's metadata lock, and on SQLite the log that a checkpoint must write
+// back (and it would tie the strand's writes to its old snapshot). Each run
+// reads the result from its start, and the rows of the parts before are left
+// out by their key, so that a row comes once even when the order has ties or
+// another station changed rows before it; the parts double, so that reading
+// a whole result costs a few runs of it.
 class FreeStatement {
 public:
     using Row = std::vector<odbc::Cell>;
@@ -36,8 +41,6 @@ public:
     FreeStatement() = default;
     FreeStatement(const FreeStatement&) = delete;
     FreeStatement& operator=(const FreeStatement&) = delete;
-    // Its connection to a server goes on to the next strand.
-    ~FreeStatement();
 
     // Runs the query and reads its first part; false with the error set.
     // Rows are told apart by their cells at `key` (all of them when none).
@@ -58,7 +61,6 @@ private:
     odbc::Result readPart(odbc::DataSource& source);
     std::string identity(const Row& row) const;
 
-    odbc::Connection connection_{odbc::Use::FreeStatements};
     std::unique_ptr<odbc::Statement> stmt_;
     std::string query_;
     Binding binding_;
@@ -72,7 +74,6 @@ private:
     bool more_ = false;       // the last run ended before the result did
     std::deque<Fetched> pending_;
     std::unordered_map<std::string, int> delivered_;  // rows read, by identity
-    bool server_ = false;  // the connection is to a server, not an embedded database
 };
 
 // A SELECT that a bound on its rows can follow as it stands: one statement,

@@ -452,13 +452,12 @@ void Connection::endSessionWhenGivenUp(const std::string& session, const std::st
 }
 
 void Connection::applyLimit() {
-    const bool free = use_ == Use::FreeStatements || freeStatements_ > 0;
-    watch_->setLimit((free ? limits().free : limits().service) + lockWait_);
+    watch_->setLimit((freeStatements_ > 0 ? limits().free : limits().service) + lockWait_);
 }
 
-FreeStatementWait::FreeStatementWait(Connection& connection) : connection_(connection) {
+FreeStatementWait::FreeStatementWait(Connection& connection, bool query) : connection_(connection) {
     ++connection_.freeStatements_;
-    connection_.ranUsersStatement_ = true;
+    if (!query) connection_.ranUsersStatement_ = true;
     connection_.applyLimit();
 }
 

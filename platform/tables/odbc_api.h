@@ -1,7 +1,7 @@
 #pragma once
 
-#ifndef STUDENTS_PLATFORM_INTERNAL
-#error "an internal header of the platform services"
+#ifndef STUDENTS_TABLES_INTERNAL
+#error "an internal header of the tables service: include platform/tables/table.h"
 #endif
 
 #include <sql.h>
@@ -174,15 +174,12 @@ struct BoundColumn {
 
 class Statement;
 
-// What a connection's calls run, which sets how long each may wait.
-enum class Use { Services, FreeStatements };
-
 // One connection to a data source.
 class Connection {
 public:
-    explicit Connection(Use use = Use::Services) : use_(use) {}
-    // Takes the other's connection over and leaves it unconnected; this one's
-    // use stays its own. None of the other's statements may be left.
+    Connection() = default;
+    // Takes the other's connection over and leaves it unconnected. None of
+    // the other's statements may be left.
     Connection& operator=(Connection&& other);
     // Never made from another: a connection's use is that of the place made
     // for it (a source's, a free statement's), and the other is moved into
@@ -240,17 +237,18 @@ private:
     std::shared_ptr<std::set<Handle*>> statements_;
     std::int64_t rowsAffected_ = -1;
     std::shared_ptr<Watch> watch_ = std::make_shared<Watch>();
-    Use use_;
     int freeStatements_ = 0;  // FreeStatementWait scopes open
     bool ranUsersStatement_ = false;
     std::chrono::milliseconds lockWait_{0};
     std::string session_;
 };
 
-// While it lives, the connection's calls run the user's own statement.
+// While it lives, the connection's calls run the user's own statement. A
+// query leaves the session as it found it (the connection may still be handed
+// on); any other statement may have changed it.
 class FreeStatementWait {
 public:
-    explicit FreeStatementWait(Connection& connection);
+    explicit FreeStatementWait(Connection& connection, bool query = false);
     ~FreeStatementWait();
     FreeStatementWait(const FreeStatementWait&) = delete;
     FreeStatementWait& operator=(const FreeStatementWait&) = delete;

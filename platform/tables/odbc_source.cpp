@@ -149,7 +149,7 @@ bool DataSource::ensureConnected() {
     // new connection, unless it belongs to a transaction that went with it.
     if (main_.closedByServer()) dropConnection(connectionClosed());
     if (main_.connected()) return true;
-    const std::string text = connectionString(Use::Services);
+    const std::string text = connectionString();
     // A connection handed on was set up when it was made.
     const bool handedOn = takeHandedOn(main_, text);
     Result r = handedOn ? Result{} : main_.connect(text);
@@ -168,15 +168,15 @@ bool DataSource::ensureConnected() {
 }
 
 // Once this process has used a database file, a data source must not make a
-// new, empty one in its place. The table services' connection reads bounded
+// new, empty one in its place. The strand's connection reads bounded
 // results and rolls back itself whatever transaction a statement failed in:
-// psqlODBC's cursor for each query (UseDeclareFetch, which a free SELECT on
-// its own connection streams by) would cost every read two round trips more,
-// and its savepoint before each statement of a transaction one more (the
-// "-0" of Protocol). The other drivers ignore words they do not know.
-std::string DataSource::connectionString(Use use) const {
+// psqlODBC's cursor for each query (UseDeclareFetch) would cost every read two
+// round trips more, and its savepoint before each statement of a transaction
+// one more (the "-0" of Protocol). The other drivers ignore words they do not
+// know.
+std::string DataSource::connectionString() const {
     return "DSN=" + dsn_ + ";" + (knownFiles().count(dsn_) ? "NoCreat=1;" : "") +
-           (use == Use::Services ? "UseDeclareFetch=0;Protocol=7.4-0;" : "");
+           "UseDeclareFetch=0;Protocol=7.4-0;";
 }
 
 std::map<std::string, DataSource::FileId>& DataSource::knownFiles() {
@@ -238,18 +238,6 @@ bool DataSource::refuse() {
     writer_.reset();
     main_.disconnect();
     return false;
-}
-
-Connection* DataSource::reader(Connection& connection) {
-    if (connection.connected()) return &connection;
-    const std::string text = connectionString(Use::FreeStatements);
-    if (takeHandedOn(connection, text)) return &connection;
-    Result r = connection.connect(text);
-    if (!r) {
-        reportFailure(r);
-        return nullptr;
-    }
-    return setUp(connection) ? &connection : nullptr;
 }
 
 // What a new connection is told, and how a statement given up at its limit is
@@ -368,12 +356,13 @@ void DataSource::transactionEnded() {
     undos_.clear();
 }
 
-bool DataSource::beginTransaction(int timeLimitSeconds) {
+bool DataSource::beginTransaction(std::optional<int> timeLimitSeconds) {
     if (inTransaction_) {
         setDriverError(Diag{"25000", 0, "A transaction is already in progress"});
         return false;
     }
-    const int limitMs = std::max(timeLimitSeconds, 0) * 1000;
+    std::optional<int> limitMs;
+    if (timeLimitSeconds) limitMs = std::max(*timeLimitSeconds, 0) * 1000;
     Result r = startTransaction(limitMs);
     // Beginning changes nothing: after a lost connection it begins on a new one.
     if (connectionLost(dialect_, r)) {
@@ -387,10 +376,11 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
     }
     inTransaction_ = true;
     transactionBegun_ = false;
-    main_.allowLockWait(std::chrono::milliseconds(limitMs));
+    lockWaitBounded_ = limitMs.has_value();
+    main_.allowLockWait(std::chrono::milliseconds(limitMs.value_or(0)));
     ++transactionNumber_;
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    lockWaitMs_ = limitMs;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs.value_or(0));
+    lockWaitMs_ = limitMs.value_or(0);
     return true;
 }
 
@@ -401,11 +391,11 @@ bool DataSource::beginTransaction(int timeLimitSeconds) {
 // The session's bound goes out before the transaction, in autocommit mode
 // so that no roll-back takes it back (PostgreSQL's would), and only where the
 // session holds another: a station writing in turn tells it once per
-// connection.
-Result DataSource::startTransaction(int limitMs) {
-    const std::string bound = dialect_.sessionLockWait(limitMs);
-    if (!bound.empty() && bound != sessionLockWait_) {
-        const Result r = main_.execute(bound);
+// connection. A transaction without a limit meets the server's default.
+Result DataSource::startTransaction(std::optional<int> limitMs) {
+    const std::string bound = limitMs ? dialect_.sessionLockWait(*limitMs) : std::string();
+    if (bound != sessionLockWait_) {
+        const Result r = main_.execute(bound.empty() ? dialect_.lockWaitReset() : bound);
         if (!r) return r;
         sessionLockWait_ = bound;
     }
@@ -422,6 +412,8 @@ bool DataSource::endTransaction(bool commit) {
         reportFailure(lost);
         return false;
     }
+    // Where a write may be in doubt: observers see it as they see a statement.
+    if (commit) notifyStatement("COMMIT");
     Result r = main_.endTransaction(commit);
     if (connectionLost(dialect_, r)) {
         dropConnection(r);
@@ -441,7 +433,8 @@ bool DataSource::endTransaction(bool commit) {
 }
 
 void DataSource::boundLockWait() {
-    if (!inTransaction_ || dialect_.lockWait != Dialect::LockWait::Server) return;
+    if (!inTransaction_ || !lockWaitBounded_ || dialect_.lockWait != Dialect::LockWait::Server)
+        return;
     using namespace std::chrono;
     const auto left = duration_cast<milliseconds>(deadline_ - steady_clock::now()).count();
     // Only worth a round trip once the statements before have taken a part of it.

@@ -1,7 +1,7 @@
 #pragma once
 
-#ifndef STUDENTS_PLATFORM_INTERNAL
-#error "an internal header of the platform services"
+#ifndef STUDENTS_TABLES_INTERNAL
+#error "an internal header of the tables service: include platform/tables/table.h"
 #endif
 
 #include <sys/types.h>
@@ -20,12 +20,10 @@
 
 namespace platform::odbc {
 
-// The strand's connection to one data source. Free SELECTs stream on a
-// connection of their own: an open cursor must not keep this strand's writes
-// uncommitted (psqlODBC holds a transaction while it streams) or tie them to
-// an old snapshot (SQLite in WAL mode refuses to write from one). Each table
-// streams on a connection of its own, because statements that share a
-// connection with an open cursor read that cursor's old snapshot (SQLite).
+// The strand's connection to one data source, which its tables share for
+// every statement: none of them leaves a cursor open once it has read what it
+// needs, so that none holds a transaction (psqlODBC's while a cursor streams)
+// or an old snapshot (SQLite's) that the strand's writes would be tied to.
 class DataSource {
 public:
     explicit DataSource(std::string dsn) : dsn_(std::move(dsn)) {}
@@ -38,9 +36,6 @@ public:
     // Counts the connections made: statements prepared on an earlier one are gone.
     int connection() const { return connection_; }
     Connection& main() { return main_; }
-    // A table's streaming connection to this data source, connected on first
-    // use; null (error set) on failure.
-    Connection* reader(Connection& connection);
 
     // What the driver behind it does its own way; known once connected.
     const Dialect& dialect() const { return dialect_; }
@@ -57,7 +52,10 @@ public:
     std::int64_t rowsAffected() const { return rowsAffected_; }
 
     bool inTransaction() const { return inTransaction_; }
-    bool beginTransaction(int timeLimitSeconds);
+    // Without a time limit its lock waits are bounded as a statement's
+    // outside a transaction are, by the statement's own limit alone, and
+    // nothing is sent to bound them.
+    bool beginTransaction(std::optional<int> timeLimitSeconds);
     bool endTransaction(bool commit);
     // The session that runs this strand's statements now, as the server names it.
     const std::string& session() const { return main_.session(); }
@@ -84,7 +82,7 @@ private:
     bool fileGone();
     // Gives the connection up, its error set; false.
     bool refuse();
-    Result startTransaction(int limitMs);
+    Result startTransaction(std::optional<int> limitMs);
     void boundLockWait();
     void dropConnection(const Result& failure);
     // False, with the failure reported and the connection closed, when the
@@ -92,7 +90,7 @@ private:
     bool setUp(Connection& connection);
     void undoWrites();
     void transactionEnded();  // whichever way: nothing of it is left
-    std::string connectionString(Use use) const;
+    std::string connectionString() const;
     Result guarded(const std::string& sql, const std::function<Result()>& send);
 
     std::string dsn_;
@@ -107,6 +105,7 @@ private:
     std::optional<FileId> file_;  // SQLite: the database file this connection opened
     // The transaction's lock waits together end here.
     std::chrono::steady_clock::time_point deadline_;
+    bool lockWaitBounded_ = false;           // the transaction has a time limit
     int lockWaitMs_ = 0;                     // the lock wait the server was last told
     // The bound the session keeps beyond its transaction, as last sent;
     // empty while it has the server's default.

@@ -1,7 +1,7 @@
 #pragma once
 
-#ifndef STUDENTS_PLATFORM_INTERNAL
-#error "an internal header of the platform services"
+#ifndef STUDENTS_TABLES_INTERNAL
+#error "an internal header of the tables service: include platform/tables/table.h"
 #endif
 
 #include <sys/types.h>

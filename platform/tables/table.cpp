@@ -185,13 +185,51 @@ void TableImpl::reportWriteFailure(const Result& r, const std::optional<Row>& ex
     reportFailure(r);
 }
 
-bool TableImpl::answerLost(Result& r, const std::string& session, std::optional<Row> before,
-                           std::optional<Row> written) {
-    // A transaction's writes go with it: the caller rolls it back.
-    if (source_->inTransaction() || !odbc::connectionLost(source_->dialect(), r)) return false;
-    unsettled_ = UnsettledWrite{session, std::move(before), std::move(written)};
-    r.diags.front().message += "; whether it was written is not known until the server answers";
-    return true;
+SavedError withOutcome(SavedError failure, const odbc::Dialect& dialect,
+                       std::string_view outcome) {
+    if (failure.code == ErrDriver && dialect.isConnectionLost({failure.diag}))
+        failure.diag.message += outcome;
+    return failure;
+}
+
+// Outside a transaction a write to a server goes in one of its own, its lock
+// waits bounded as a lone statement's are: given up before its commit went
+// out, it is certainly not written, since the connection it went on is
+// dropped with its transaction; only a commit whose answer was lost is in
+// doubt, and that is found out as a transaction's is. An embedded database
+// answers every write.
+template <class Write>
+void TableImpl::alone(const Write& write) {
+    if (source_->inTransaction() || source_->dialect().databaseFile) return write();
+    const auto tell = [this](const char* outcome) {
+        restoreError(withOutcome(saveError(), source_->dialect(), outcome));
+    };
+    if (!source_->beginTransaction(std::nullopt)) return tell(NothingWritten);
+    const int transaction = source_->transactionNumber();
+    write();
+    if (errorCode() != NoError) {
+        // The failure has left the row current that it means to (none after an
+        // add); the roll-back would put back the one before the write.
+        const SavedError failed = saveError();
+        const std::optional<Row> current = current_, snapshot = snapshot_;
+        source_->endTransaction(false);
+        current_ = current;
+        snapshot_ = snapshot;
+        restoreError(failed);
+        return tell(NothingWritten);
+    }
+    const std::vector<Diag> warnings = diagnostics();
+    const std::string session = source_->session();
+    if (!source_->endTransaction(true)) {
+        if (!source_->dialect().isConnectionLost(diagnostics())) return;
+        // A statement the user typed names no row to read again.
+        if (writtenTransaction_ != transaction) return tell(WrittenNotKnown);
+        const std::optional<SavedError> failure =
+            commitOutcome(*source_, transaction, session, {this});
+        if (failure) return restoreError(*failure);
+    }
+    clearError();
+    noteDiagnostics(warnings);
 }
 
 std::optional<bool> TableImpl::settled(const std::optional<Row>& before) {
@@ -242,10 +280,10 @@ bool TableImpl::storable(const Row& cells, const std::vector<int>& fields) {
 }
 
 void TableImpl::add() {
-    if (!requireWritable()) return;
+    if (!requireWritable()) return tellNotWritten();
     Row cells = bufferCells();
     if (!storable(cells, allFields())) return;
-    // The same row, added already by an add whose answer was lost.
+    // The same row, added already by an add whose commit was in doubt.
     if (unsettled_ && !unsettled_->before) {
         current_.reset();
         if (settleEarlierWrite() == cells) {
@@ -253,28 +291,28 @@ void TableImpl::add() {
             return clearError();
         }
     }
-    keepForRollback();
-    std::string marks;
-    for (std::size_t i = 0; i < cells.size(); ++i) marks += i ? ", ?" : "?";
-    const std::string session = source_->session();
-    Result r = source_->execute(
-        "INSERT INTO " + decl_.name + " (" + columnList() + ") VALUES (" + marks + ")", cells);
-    if (!r) {
-        // A failed add leaves no row current, so that duplicate() compares with every row.
-        current_.reset();
-        snapshot_.reset();
-        if (answerLost(r, session, std::nullopt, cells)) return reportFailure(r);
-        return reportWriteFailure(r, std::nullopt);
-    }
-    becomeCurrent(cells);
-    noteWritten({project(cells, primaryFields()), *current_, std::nullopt, cells, true, current_,
-                 snapshot_});
-    clearError();
-    noteDiagnostics(r.diags);
+    alone([&] {
+        keepForRollback();
+        std::string marks;
+        for (std::size_t i = 0; i < cells.size(); ++i) marks += i ? ", ?" : "?";
+        Result r = source_->execute(
+            "INSERT INTO " + decl_.name + " (" + columnList() + ") VALUES (" + marks + ")", cells);
+        if (!r) {
+            // A failed add leaves no row current, so that duplicate() compares with every row.
+            current_.reset();
+            snapshot_.reset();
+            return reportWriteFailure(r, std::nullopt);
+        }
+        becomeCurrent(cells);
+        noteWritten({project(cells, primaryFields()), *current_, std::nullopt, cells, true,
+                     current_, snapshot_, {{}, std::nullopt, cells}});
+        clearError();
+        noteDiagnostics(r.diags);
+    });
 }
 
 void TableImpl::put() {
-    if (!requireWritable()) return;
+    if (!requireWritable()) return tellNotWritten();
     if (!current_ || !primary_) return setError(ErrNoRow);
     settleEarlierWrite();
     const Row cells = bufferCells();
@@ -290,42 +328,41 @@ void TableImpl::put() {
     // still reaches the row only as it was re-read.
     if (written.empty()) written = primaryFields();
     if (!storable(cells, written)) return;
-    keepForRollback();
-    std::vector<Cell> params = project(cells, written);
-    std::string sql = "UPDATE " + decl_.name + " SET ";
-    for (std::size_t i = 0; i < written.size(); ++i)
-        sql += (i ? ", " : "") + column(written[i]) + " = ?";
-    sql += " WHERE " + (snapshot_ ? equalTo(allFields(), *snapshot_, params)
-                                  : equalTo(primaryFields(), *current_, params));
-    const std::string session = source_->session();
-    Result r = source_->execute(sql, params);
-    if (!r) {
-        // The row as it stands if the write landed.
+    alone([&] {
+        keepForRollback();
+        std::vector<Cell> params = project(cells, written);
+        std::string sql = "UPDATE " + decl_.name + " SET ";
+        for (std::size_t i = 0; i < written.size(); ++i)
+            sql += (i ? ", " : "") + column(written[i]) + " = ?";
+        sql += " WHERE " + (snapshot_ ? equalTo(allFields(), *snapshot_, params)
+                                      : equalTo(primaryFields(), *current_, params));
+        Result r = source_->execute(sql, params);
+        if (!r) return reportWriteFailure(r, current_);
+        // The key reaches one row at most; a count the driver could not give is
+        // no proof that the write landed.
+        if (source_->rowsAffected() != 1) return setError(ErrRowChanged);
+        // The row as it stands once the write has landed.
         Row landed = snapshot_ ? *snapshot_ : cells;
         for (int f : written) landed[f] = cells[f];
-        if (answerLost(r, session, current_, std::move(landed))) return reportFailure(r);
-        return reportWriteFailure(r, current_);
-    }
-    // The key reaches one row at most; a count the driver could not give is
-    // no proof that the write landed.
-    if (source_->rowsAffected() != 1) return setError(ErrRowChanged);
-    Written note{*current_,   project(cells, primaryFields()), snapshot_,
-                 cells,       snapshot_.has_value(),           std::nullopt,
-                 std::nullopt};
-    current_ = note.afterKey;
-    if (snapshot_)
-        for (int f : written) (*snapshot_)[f] = cells[f];
-    note.current = current_;
-    note.snapshot = snapshot_;
-    noteWritten(std::move(note));
-    clearError();
-    noteDiagnostics(r.diags);
+        Written note{*current_,   project(cells, primaryFields()),
+                     snapshot_,   cells,
+                     snapshot_.has_value(), std::nullopt,
+                     std::nullopt, {{}, current_, std::move(landed)}};
+        current_ = note.afterKey;
+        if (snapshot_)
+            for (int f : written) (*snapshot_)[f] = cells[f];
+        note.current = current_;
+        note.snapshot = snapshot_;
+        noteWritten(std::move(note));
+        clearError();
+        noteDiagnostics(r.diags);
+    });
 }
 
 void TableImpl::remove() {
-    if (!requireWritable()) return;
+    if (!requireWritable()) return tellNotWritten();
     if (!current_ || !primary_) return setError(ErrNoRow);
-    // Deleted already by a delete whose answer was lost.
+    // Deleted already by a delete whose commit was in doubt.
     if (unsettled_ && !unsettled_->written && unsettled_->before == current_ &&
         settled(current_) == true) {
         current_.reset();
@@ -333,24 +370,27 @@ void TableImpl::remove() {
         return clearError();
     }
     settleEarlierWrite();
-    keepForRollback();
-    std::vector<Cell> params;
-    std::string sql = "DELETE FROM " + decl_.name + " WHERE " +
-                      (snapshot_ ? equalTo(allFields(), *snapshot_, params)
-                                 : equalTo(primaryFields(), *current_, params));
-    const std::string session = source_->session();
-    Result r = source_->execute(sql, params);
-    if (!r) {
-        answerLost(r, session, current_, std::nullopt);
-        return reportFailure(r);
-    }
-    if (source_->rowsAffected() != 1) return setError(ErrRowChanged);  // as for put()
-    noteWritten({*current_, *current_, snapshot_, std::nullopt, snapshot_.has_value(), std::nullopt,
-                 std::nullopt});
-    current_.reset();
-    snapshot_.reset();
-    clearError();
-    noteDiagnostics(r.diags);
+    alone([&] {
+        keepForRollback();
+        std::vector<Cell> params;
+        std::string sql = "DELETE FROM " + decl_.name + " WHERE " +
+                          (snapshot_ ? equalTo(allFields(), *snapshot_, params)
+                                     : equalTo(primaryFields(), *current_, params));
+        Result r = source_->execute(sql, params);
+        if (!r) return reportFailure(r);
+        if (source_->rowsAffected() != 1) return setError(ErrRowChanged);  // as for put()
+        noteWritten({*current_, *current_, snapshot_, std::nullopt, snapshot_.has_value(),
+                     std::nullopt, std::nullopt, {{}, current_, std::nullopt}});
+        current_.reset();
+        snapshot_.reset();
+        clearError();
+        noteDiagnostics(r.diags);
+    });
+}
+
+// A write that could not even reach the data source.
+void TableImpl::tellNotWritten() {
+    if (source_) restoreError(withOutcome(saveError(), source_->dialect(), NothingWritten));
 }
 
 void TableImpl::noteWritten(Written written) {
@@ -362,9 +402,17 @@ void TableImpl::noteWritten(Written written) {
     written_.push_back(std::move(written));
 }
 
-TableImpl::Landed TableImpl::landedWhenCommitLost(int transaction) {
+TableImpl::Landed TableImpl::landedWhenCommitLost(int transaction, const std::string& session) {
     if (writtenTransaction_ != transaction || written_.empty()) return Landed::No;
-    if (!connect()) return Landed::Unknown;
+    // Found out at the row's next write, once the server answers.
+    const auto unreadable = [&] {
+        if (written_.size() == 1) {
+            unsettled_ = written_.front().doubt;
+            unsettled_->session = session;
+        }
+        return Landed::Unknown;
+    };
+    if (!connect()) return unreadable();
     // A text longer than its field compares as the field holds it.
     const auto sameRow = [this](const std::optional<Row>& stored, const std::optional<Row>& row,
                                 bool asBuffered) {
@@ -378,12 +426,12 @@ TableImpl::Landed TableImpl::landedWhenCommitLost(int transaction) {
     bool landed = true, notLanded = true;
     for (const Written& w : written_) {
         const std::optional<Row> after = fetchByPrimary(w.afterKey);
-        if (errorCode() != NoError) return Landed::Unknown;
+        if (errorCode() != NoError) return unreadable();
         const bool asWritten = sameRow(after, w.after, true);
         std::optional<Row> before = after;
         if (w.beforeKey != w.afterKey) {
             before = fetchByPrimary(w.beforeKey);
-            if (errorCode() != NoError) return Landed::Unknown;
+            if (errorCode() != NoError) return unreadable();
         }
         // A row changed in place is no longer there as written; unknown
         // before, any other value is taken for it.
@@ -581,7 +629,7 @@ const std::string& TableImpl::batchText(KeyCursor& cursor, KeyCursor::Shape shap
     std::string where;
     if (shape.at)
         where = sql::keysetWhere(columns(order), cursor.position.values, shape.forward,
-                                 shape.inclusive, unused);
+                                 shape.inclusive, source_->dialect().nullsFirst, unused);
     if (!shape.filter.empty())
         where = where.empty() ? "(" + shape.filter + ")" : where + " AND (" + shape.filter + ")";
     const std::string rest = " FROM " + decl_.name + (where.empty() ? "" : " WHERE " + where) +
@@ -622,9 +670,12 @@ void TableImpl::read(KeyCursor& cursor, bool forward, const std::string& filter)
         // without parameters, and a batch must be read whole at execute.
         if (!at) sql::limitParam(source_->dialect().rowLimit, params, cursor.batchSize);
         const auto most = static_cast<std::size_t>(cursor.batchSize);
+        std::vector<bool> nulls;
+        if (at)
+            for (const Cell& value : cursor.position.values) nulls.push_back(value.isNull());
         const std::string& text =
             batchText(cursor, {cursor.key, connection_, at ? cursor.batchSize : 0, forward, at,
-                               cursor.position.inclusive, filter});
+                               cursor.position.inclusive, std::move(nulls), filter});
         Result r = readBatch(text, params, most, cursor.batch);
         if (!r) {
             cursor.batch.clear();
@@ -674,17 +725,31 @@ void TableImpl::setSQL(const std::string& statement) {
     if (!sql::isQuery(statement)) {
         if (open_ && readOnly_) return setError(ErrAccessDenied);
         const odbc::FreeStatementWait longer(source_->main());
-        Result r = source_->execute(statement);
-        // A table the statement names that is not there is the data source's
-        // error, told in its words: this table is there.
-        if (!r) return reportFailure(r);
-        clearError();
-        return noteDiagnostics(r.diags);
+        const auto run = [&] {
+            Result r = source_->execute(statement);
+            // A table the statement names that is not there is the data source's
+            // error, told in its words: this table is there.
+            if (!r) return reportFailure(r);
+            clearError();
+            noteDiagnostics(r.diags);
+        };
+        // Other statements may not run in a transaction (VACUUM), or end it.
+        return sql::changesRows(statement) ? alone(run) : run();
     }
     stream_.start(
         *source_, statement,
         [this](std::size_t columns) { return boundColumns(std::min(columns, buffer_.size())); },
         primaryFields());
+}
+
+void TableImpl::setQuery(int key, const std::string& condition) {
+    startCursor(cursor_, key, Position{});
+    current_.reset();
+    snapshot_.reset();
+    // The first part a page of the data-entry window, as for a free SELECT.
+    cursor_.batchSize = static_cast<int>(FirstPart);
+    query_ = condition;
+    if (connect()) clearError();
 }
 
 std::string TableImpl::likePattern(const std::string& value) {
@@ -784,6 +849,9 @@ bool Table::elsewhere() {
 }
 void Table::setSQL(const std::string& statement) {
     impl_->setSQL(statement);
+}
+void Table::setQuery(int key, const std::string& condition) {
+    impl_->setQuery(key, condition);
 }
 
 void observeStatements(std::function<void(const std::string& sql)> observer) {

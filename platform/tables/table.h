@@ -119,6 +119,11 @@ public:
     // Runs the statement at once; a SELECT's rows then come by next(), columns
     // into the buffer's fields in order. Afterwards no row is current.
     void setSQL(const std::string& statement);
+    // The rows of "SELECT * FROM <table> WHERE condition" in the key's order,
+    // by next() as setSQL's (and by previous() back from the row read): each
+    // part of them after the first is read on from the last row read, so that
+    // the key's index finds it wherever it lies. Afterwards no row is current.
+    void setQuery(int key, const std::string& condition);
     // The value as a LIKE pattern in the data source's SQL, to build into a
     // statement: '%' and '_' match as patterns, every other character itself.
     std::string likePattern(const std::string& value);

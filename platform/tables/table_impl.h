@@ -1,7 +1,7 @@
 #pragma once
 
-#ifndef STUDENTS_PLATFORM_INTERNAL
-#error "an internal header of the platform services"
+#ifndef STUDENTS_TABLES_INTERNAL
+#error "an internal header of the tables service: include platform/tables/table.h"
 #endif
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tables/free_statement.h"
@@ -99,6 +100,7 @@ struct KeyCursor {
         int key = 0, connection = 0;
         int limit = 0;  // the number of rows written into the text; 0: passed as a parameter
         bool forward = true, at = false, inclusive = false;
+        std::vector<bool> nulls;  // which of the position's values are NULL
         std::string filter;
         bool operator==(const Shape&) const = default;
     } shape;
@@ -118,6 +120,24 @@ struct HeldRowData {
     std::optional<Row> current;
     std::optional<Row> snapshot;
 };
+
+// What became of a write whose connection was lost, told after the failure:
+// a user told only that the server did not answer cannot know whether to
+// write again.
+constexpr const char* NothingWritten = "; nothing was written";
+constexpr const char* WrittenNotKnown = "; whether it was written is not known";
+constexpr const char* WrittenNotKnownYet =
+    "; whether it was written is not known until the server answers";
+// The failure with the outcome, where the connection was lost.
+SavedError withOutcome(SavedError failure, const odbc::Dialect& dialect, std::string_view outcome);
+
+class TableImpl;
+// The answer to the commit of the source's transaction was lost with the
+// connection (`session` on the server): the tables that wrote in it find out
+// whether it landed. None where it did; else the failure to report.
+std::optional<SavedError> commitOutcome(odbc::DataSource& source, int transaction,
+                                        const std::string& session,
+                                        const std::vector<TableImpl*>& tables);
 
 class TableImpl {
 public:
@@ -161,10 +181,10 @@ public:
     }
     void set(int key) { startCursor(cursor_, key, Position{}); }
     void setFromBuffer(int key) { startCursor(cursor_, key, fromBuffer(key)); }
-    void next() { streaming_ ? readStream() : read(cursor_, true); }
+    void next() { streaming_ ? readStream() : read(cursor_, true, query_); }
     void previous() {
         if (streaming_) return setError(ErrNoRow);
-        read(cursor_, false);
+        read(cursor_, false, query_);
     }
     std::string position() const;
     void reset(KeyCursor& cursor, int key, const std::string& token);
@@ -194,10 +214,18 @@ public:
     // to its commit was lost with the connection: each row is read again on a
     // new one and compared with what was written and with what it held
     // before. Unknown when it cannot be read or is neither (another station
-    // wrote it meanwhile). Landed, the table stands as the writes left it.
+    // wrote it meanwhile). Landed, the table stands as the writes left it;
+    // not read, its one write is found out before the row is written again
+    // (the commit went on `session`).
     enum class Landed { Yes, No, Unknown };
-    Landed landedWhenCommitLost(int transaction);
+    Landed landedWhenCommitLost(int transaction, const std::string& session);
+    // An earlier write of the current row (of a row added, for none) that
+    // landed after all: the row as it wrote it becomes what the change
+    // detection knows. The row it left; none where it deleted the row, or
+    // where nothing was settled.
+    std::optional<Row> settleEarlierWrite();
     void setSQL(const std::string& statement);
+    void setQuery(int key, const std::string& condition);
     std::string likePattern(const std::string& value);
 
     bool declarationValid() const;
@@ -302,20 +330,13 @@ private:
                     const std::optional<Row>& except);
     bool duplicatesUniqueKey(const std::optional<Row>& except);
     void reportWriteFailure(const Result& r, const std::optional<Row>& except);
-    // A write outside a transaction whose answer was lost with its
-    // connection (given up at its limit, or ended while it ran) may have
-    // landed: it is said so, and found out before the next write.
-    bool answerLost(Result& r, const std::string& session, std::optional<Row> before,
-                    std::optional<Row> written);
-    // Whether the unsettled write to the row that was `before` landed, now
-    // that its session is over; settled, it is forgotten. Nullopt while the
+    template <class Write>
+    void alone(const Write& write);
+    void tellNotWritten();
+    // Whether the unsettled write (its commit in doubt) to the row that was
+    // `before` landed, now that its session is over; settled, it is forgotten. Nullopt while the
     // server cannot tell, or for another row.
     std::optional<bool> settled(const std::optional<Row>& before);
-    // An earlier write of the current row (of a row added, for none) that
-    // landed after all: the row as it wrote it becomes what the change
-    // detection knows. The row it left; none where it deleted the row, or
-    // where nothing was settled.
-    std::optional<Row> settleEarlierWrite();
     void keepForRollback();
     // Whether the data source would store those fields of the row as they are.
     bool storable(const Row& cells, const std::vector<int>& fields);
@@ -363,6 +384,7 @@ private:
     void endStream() {
         stream_.end();
         streaming_ = false;
+        query_.clear();
     }
 
     const TableDecl& decl_;
@@ -393,6 +415,7 @@ private:
         std::optional<Row> before, after;
         bool beforeKnown = false;
         std::optional<Row> current, snapshot;  // as the write left them
+        UnsettledWrite doubt;                  // the write, should its commit be in doubt
     };
     void noteWritten(Written written);
     std::vector<Written> written_;
@@ -404,6 +427,7 @@ private:
     int connection_ = 0;    // the data source's connection they were prepared on
     FreeStatement stream_;  // the free SELECT read now, if streaming_
     bool streaming_ = false;
+    std::string query_;  // the condition of the query that cursor_ reads, if any
 };
 
 }  // namespace platform

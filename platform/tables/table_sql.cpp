@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "platform/format.h"
 
@@ -63,30 +64,48 @@ void limitParam(RowLimit limit, std::vector<Cell>& params, int rows) {
 }
 
 std::string keysetWhere(const std::vector<std::string>& order, const Row& values, bool forward,
-                        bool inclusive, std::vector<Cell>& params) {
-    const std::string strict = forward ? " > ?" : " < ?";
-    const std::string last = inclusive ? (forward ? " >= ?" : " <= ?") : strict;
+                        bool inclusive, bool nullsFirst, std::vector<Cell>& params) {
+    // NULL is no value to compare with: it lies before every value in the
+    // direction read, or after them, and matches by IS.
+    const bool nullsBefore = forward == nullsFirst;
+    const std::string strict = forward ? " > ?" : " < ?", orAt = forward ? " >= ?" : " <= ?";
+    const auto beyond = [&](std::size_t i, bool inclusiveHere) {
+        const std::string& c = order[i];
+        if (values[i].isNull()) {
+            if (nullsBefore) return inclusiveHere ? std::string("1 = 1") : c + " IS NOT NULL";
+            return inclusiveHere ? c + " IS NULL" : std::string("1 = 0");
+        }
+        const std::string cmp = c + (inclusiveHere ? orAt : strict);
+        // The first column's NULLs beyond a value are left to a read from
+        // the other end: its bound is what lets the index serve the read.
+        return nullsBefore || i == 0 ? cmp : "(" + cmp + " OR " + c + " IS NULL)";
+    };
     // Built from the last column outwards:
     // c1 > ? OR (c1 = ? AND (c2 > ? OR (c2 = ? AND c3 >= ?)))
     std::string nested;
     for (std::size_t i = order.size(); i-- > 0;) {
-        const std::string cmp = order[i] + (i + 1 == order.size() ? last : strict);
-        nested =
-            nested.empty() ? cmp : "(" + cmp + " OR (" + order[i] + " = ? AND " + nested + "))";
+        const std::string cmp = beyond(i, inclusive && i + 1 == order.size());
+        const std::string at = order[i] + (values[i].isNull() ? " IS NULL" : " = ?");
+        nested = nested.empty() ? cmp : "(" + cmp + " OR (" + at + " AND " + nested + "))";
     }
     keysetParams(values, params);
     if (order.size() == 1) return nested;
-    return order[0] + (forward ? " >= ?" : " <= ?") + " AND " + nested;
+    if (!values[0].isNull()) return order[0] + orAt + " AND " + nested;
+    return nullsBefore ? nested : order[0] + " IS NULL AND " + nested;
 }
 
 void keysetParams(const Row& values, std::vector<Cell>& params) {
-    if (values.size() > 1) params.push_back(values[0]);  // the leading bound
+    // A NULL takes none.
+    const auto add = [&](const Cell& value) {
+        if (!value.isNull()) params.push_back(value);
+    };
+    if (values.size() > 1) add(values[0]);  // the leading bound
     // In the order the text names them: each level but the last twice, then the last.
     for (std::size_t i = 0; i + 1 < values.size(); ++i) {
-        params.push_back(values[i]);
-        params.push_back(values[i]);
+        add(values[i]);
+        add(values[i]);
     }
-    params.push_back(values.back());
+    add(values.back());
 }
 
 std::string orderBy(const std::vector<std::string>& order, bool forward) {
@@ -168,14 +187,27 @@ std::string likeEscaped(std::string_view text) {
     return doubling(text, std::string_view(&LikeEscape, 1));
 }
 
-bool isQuery(const std::string& statement) {
+namespace {
+std::string firstWord(const std::string& statement) {
     std::size_t i = statement.find_first_not_of(" \t\r\n(");
-    if (i == std::string::npos) return false;
+    if (i == std::string::npos) return {};
     std::string word;
     while (i < statement.size() && std::isalpha(static_cast<unsigned char>(statement[i])))
         word += statement[i++];
-    word = lower(word);
+    return lower(word);
+}
+}  // namespace
+
+bool isQuery(const std::string& statement) {
+    const std::string word = firstWord(statement);
     return word == "select" || word == "with" || word == "values";
+}
+
+bool changesRows(const std::string& statement) {
+    static const std::set<std::string> verbs{"insert", "update", "delete", "merge", "replace"};
+    const std::size_t end = statement.find_last_not_of(" \t\r\n;");
+    if (end == std::string::npos || statement.find(';') < end) return false;
+    return verbs.count(firstWord(statement)) > 0;
 }
 
 }  // namespace platform::sql

@@ -1,7 +1,7 @@
 #pragma once
 
-#ifndef STUDENTS_PLATFORM_INTERNAL
-#error "an internal header of the platform services"
+#ifndef STUDENTS_TABLES_INTERNAL
+#error "an internal header of the tables service: include platform/tables/table.h"
 #endif
 
 #include <string>
@@ -40,9 +40,11 @@ void limitParam(RowLimit limit, std::vector<Cell>& params, int rows);
 
 // The rows after (or before, reading backwards) a position in a key order:
 // (c1, c2, ...) > (v1, v2, ...) spelled out for every dialect, led by a bound
-// on the first column so that an index serves it.
+// on the first column so that an index serves it. NULLs lie where the
+// dialect's order puts them (nullsFirst: before every value, ascending); the
+// text differs by which values are NULL.
 std::string keysetWhere(const std::vector<std::string>& order, const Row& values, bool forward,
-                        bool inclusive, std::vector<Cell>& params);
+                        bool inclusive, bool nullsFirst, std::vector<Cell>& params);
 // The parameters of that text alone, for a text kept from before.
 void keysetParams(const Row& values, std::vector<Cell>& params);
 std::string orderBy(const std::vector<std::string>& order, bool forward);
@@ -71,5 +73,9 @@ std::string likeEscaped(std::string_view text);
 
 // A statement whose rows are read (SELECT, WITH, VALUES), by its first word.
 bool isQuery(const std::string& statement);
+// One statement that writes rows and nothing else (INSERT, UPDATE, DELETE,
+// MERGE, REPLACE), by its first word; a text with a semicolon before its end
+// may be more than one, whatever the semicolon stands in.
+bool changesRows(const std::string& statement);
 
 }  // namespace platform::sql

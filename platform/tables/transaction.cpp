@@ -10,17 +10,20 @@ namespace platform {
 namespace {
 const StrandLocal<std::vector<std::shared_ptr<odbc::DataSource>>> transactionSources;
 const StrandLocal<std::vector<TableImpl*>> transactionTables;
+}  // namespace
 
-// The answer to the commit was lost with the connection: it may have landed
-// or not, and the tables that wrote find out which before it is reported,
-// so that a write is never taken for failed and made again. Neither (another
-// station wrote the row meanwhile) is a row changed by another station.
-std::optional<SavedError> commitOutcome(odbc::DataSource& source, int transaction) {
+// It may have landed or not, and the tables that wrote find out which before
+// it is reported, so that a write is never taken for failed and made again.
+// Neither (another station wrote the row meanwhile) is a row changed by
+// another station.
+std::optional<SavedError> commitOutcome(odbc::DataSource& source, int transaction,
+                                        const std::string& session,
+                                        const std::vector<TableImpl*>& tables) {
     const SavedError lost = saveError();
     bool landed = true, notLanded = true;
-    for (TableImpl* table : transactionTables.get()) {
+    for (TableImpl* table : tables) {
         if (table->source() != &source) continue;
-        switch (table->landedWhenCommitLost(transaction)) {
+        switch (table->landedWhenCommitLost(transaction, session)) {
             case TableImpl::Landed::Yes:
                 notLanded = false;
                 break;
@@ -28,17 +31,17 @@ std::optional<SavedError> commitOutcome(odbc::DataSource& source, int transactio
                 landed = false;
                 break;
             case TableImpl::Landed::Unknown:
-                // Not to be read again: the failure stays the one that says why.
-                if (errorCode() != NoError) return saveError();
+                // Not read: found out at the row's next write.
+                if (errorCode() != NoError)
+                    return withOutcome(lost, source.dialect(), WrittenNotKnownYet);
                 landed = notLanded = false;
         }
     }
     if (landed) return std::nullopt;
-    if (notLanded) return lost;
+    if (notLanded) return withOutcome(lost, source.dialect(), NothingWritten);
     setError(ErrRowChanged);
     return saveError();
 }
-}  // namespace
 
 void beginTransaction(const std::vector<Table*>& tables, int timeLimitSeconds) {
     std::vector<std::shared_ptr<odbc::DataSource>>& open = transactionSources.get();
@@ -57,6 +60,9 @@ void beginTransaction(const std::vector<Table*>& tables, int timeLimitSeconds) {
         }
         odbc::DataSource* s = table.source();
         if (s->inTransaction()) continue;
+        // Before it begins: a transaction reads the server's list of sessions
+        // as it stood when it first looked (PostgreSQL).
+        table.settleEarlierWrite();
         if (!s->beginTransaction(timeLimitSeconds)) {
             std::vector<Diag> diags = diagnostics();
             rollback();
@@ -75,9 +81,10 @@ static void endTransactions(bool commitThem) {
     std::optional<SavedError> failure;
     for (auto& s : open) {
         const int transaction = s->transactionNumber();
+        const std::string session = s->session();
         if (s->endTransaction(commitThem) || failure) continue;
         failure = commitThem && s->dialect().isConnectionLost(diagnostics())
-                      ? commitOutcome(*s, transaction)
+                      ? commitOutcome(*s, transaction, session, transactionTables.get())
                       : saveError();
     }
     transactionTables.get().clear();

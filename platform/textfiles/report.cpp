@@ -18,8 +18,7 @@
 #include <optional>
 
 #include "platform/format.h"
-#include "platform/windows/std_actions.h"
-#include "platform/windows/window_impl.h"
+#include "platform/windows/printout.h"
 
 namespace platform {
 

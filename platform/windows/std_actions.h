@@ -1,14 +1,14 @@
 #pragma once
 
-#ifndef STUDENTS_PLATFORM_INTERNAL
-#error "an internal header of the platform services"
+#ifndef STUDENTS_WINDOWS_INTERNAL
+#error "an internal header of the windows service: include platform/windows/window.h"
 #endif
 
 #include <string>
 
+#include "platform/windows/printout.h"
 #include "platform/windows/window.h"
 
-class QPrinter;
 class QWidget;
 
 namespace platform::detail {
@@ -17,8 +17,5 @@ namespace platform::detail {
 // was used; window is that window's top-level widget (the frame's main window
 // for the frame), helpTopic the window's help topic.
 void runStandardAction(StdAction action, QWidget* window, const std::string& helpTopic);
-
-// The printer chosen in printer setup, kept for the reports.
-QPrinter& chosenPrinter();
 
 }  // namespace platform::detail

@@ -1,7 +1,7 @@
 #pragma once
 
-#ifndef STUDENTS_PLATFORM_INTERNAL
-#error "an internal header of the platform services"
+#ifndef STUDENTS_WINDOWS_INTERNAL
+#error "an internal header of the windows service: include platform/windows/window.h"
 #endif
 
 #include <QFont>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/strands/threads.h"
+#include "platform/windows/printout.h"
 #include "platform/windows/window.h"
 
 class QAction;
@@ -208,18 +209,11 @@ void endModal(StrandId strand);
 // Strands with a window open or a message waiting.
 std::size_t strandsWithWindows();
 
-// The installed font for a definition's font name.
-QFont mapFont(const FontDef& font, const QFont& base);
 // One dialog unit across and down, in pixels, for a window's font.
 QSizeF dialogUnit(const QFont& font);
 
 // While held, window timers do not run by themselves (the test driver ticks them).
 bool& timersHeld();
-
-// A signal has asked the program to end (SIGTERM, SIGINT, SIGHUP): work that
-// goes on without waiting for events, a printout, stops short, and the event
-// loop ends the program once the strand waits again.
-bool endAsked();
 
 // Once the application object exists: a display that goes away ends the
 // process through exit(1) on every platform, so that the strands are unwound.

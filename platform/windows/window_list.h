@@ -1,7 +1,7 @@
 #pragma once
 
-#ifndef STUDENTS_PLATFORM_INTERNAL
-#error "an internal header of the platform services"
+#ifndef STUDENTS_WINDOWS_INTERNAL
+#error "an internal header of the windows service: include platform/windows/window.h"
 #endif
 
 #include <QAbstractTableModel>

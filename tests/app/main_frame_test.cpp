@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
 #include "app/help_pages.h"
 #include "platform/format.h"
 #include "platform/strands/qt_strands.h"
 #include "platform/testing/driver.h"
+#include "procedure/globals.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -36,7 +36,6 @@
 #include <vector>
 
 #include "app/main_frame.h"
-#include "app/protocol.h"
 #include "data/student.h"
 #include "dataentry/win_data_entry.h"
 #include "platform/errors.h"
@@ -47,6 +46,7 @@
 #include "platform/windows/std_actions.h"
 #include "platform/windows/window.h"
 #include "platform/windows/window_impl.h"
+#include "procedure/protocol.h"
 #include "tests/support/test_support.h"
 #include "viewer/ascii_viewer.h"
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include "app/globals.h"
 #include "app/main_frame.h"
 #include "platform/format.h"
+#include "procedure/globals.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "tests/browse/browse_fixture.h"
 
-#include "app/globals.h"
 #include "browse/brw_students.h"
 #include "data/ensure_open.h"
 #include "data/student.h"
+#include "procedure/globals.h"
 
 namespace browsetest {
 

@@ -791,6 +791,11 @@ TEST_F(DataEntryActionsTest, ADamagedDatabaseFileIsToldAsSuch) {
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     ASSERT_EQ(truncate(file.c_str(), st.st_size / 2), 0);
+    // Another station's write (to a row in the half still whole): the
+    // window's connection, which has read the shown row already, then reads
+    // it again from the file and not from what it kept of it.
+    ASSERT_TRUE(station->exec("UPDATE STUDENT SET Sex = 'F' WHERE Studnum = 1"))
+        << station->error();
     for (const char* action : {"?CHANGE", "?DELETE"}) {
         SCOPED_TRACE(action);
         ASSERT_TRUE(w.click(action));

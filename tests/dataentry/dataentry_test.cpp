@@ -256,12 +256,9 @@ TEST_P(QueryByExample, BuildsTheSelectAndListsTheMatchingRows) {
     ASSERT_FALSE(driver.messageOpen()) << answerNotice();
     std::vector<std::string> found{shown(w)};
     for (const std::string& s : walkToEnd(w)) found.push_back(s);
-    // Without an ORDER BY the rows come in whatever order the data source
-    // finds them (MariaDB through the index on the names).
-    std::vector<std::string> expected = c.found;
-    std::sort(found.begin(), found.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(found, expected);
+    // In the order of the names, byte for byte, where a surname is looked
+    // for; of the student numbers otherwise: the same on every data source.
+    EXPECT_EQ(found, c.found);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "",
                   "Select * From Student Where Surname Like 'Sm%' Escape '!'",
-                  {"Smith", "Smithers", "Smalls"}},
+                  {"Smalls", "Smith", "Smithers"}},
         // LIKE tells case apart on every data source.
         QueryCase{"CaseIsTold",
                   "Smith",
@@ -301,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "",
                   "Select * From Student Where Surname Like 'O''B%' Escape '!'",
-                  {"O'Brien", "O'Bannon"}},
+                  {"O'Bannon", "O'Brien"}},
         QueryCase{"AddressOnlyAfterAnEarlierBuild",
                   "",
                   "",
@@ -374,10 +371,7 @@ TEST_P(HostileValues, FindTheSameRowsOnEveryDataSource) {
     EXPECT_EQ(w.text("?LOC:SQLSTATEMENT"), statement);
     if (!c.found.empty())
         for (const std::string& s : walkToEnd(w)) found.push_back(s);
-    std::vector<std::string> expected = c.found;
-    std::sort(found.begin(), found.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(found, expected);
+    EXPECT_EQ(found, c.found);
     EXPECT_EQ(station->count(), static_cast<std::int64_t>(rows.size()));
 }
 
@@ -398,6 +392,91 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"PercentStillAPattern", "P%", "", {"Percent%", "Plain"}},
         HostileCase{"TwentyQuotes", std::string(20, '\''), "", {std::string(20, '\'')}}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+struct PagedQueryCase {
+    const char* name;
+    const char* surname;
+    const char* initials;
+    const char* condition;  // of the same rows, for the station
+    const char* order;      // the key order they are listed in
+};
+
+void PrintTo(const PagedQueryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PagedQuery : public DataEntryTest, public ::testing::WithParamInterface<PagedQueryCase> {};
+
+// A built query's pages go on from the last row listed: every matching row
+// comes once, in the key's order, past ties and NULLs in the key (which lie
+// where the data source's own order puts them) and across pages of 50 and 100.
+TEST_P(PagedQuery, ListsEachRowOnceInTheKeysOrder) {
+    const PagedQueryCase& c = GetParam();
+    for (int n = 1; n <= 220; ++n) {
+        const std::string number = std::to_string(n);
+        const char* initials[] = {"NULL", "'A'", "'B'", "'A'"};
+        ASSERT_TRUE(station->exec(
+            "INSERT INTO STUDENT (Studnum, Surname, Initials, Address) VALUES (" + number + ", '" +
+            (n % 5 == 0   ? "Jones"
+             : n % 3 == 0 ? "Smalls"
+                          : "Smith") +
+            "', " + initials[n % 4] + ", 'Address " + number + "')"))
+            << station->error();
+    }
+    std::vector<std::string> expected;
+    for (const testsupport::Row& row :
+         station->query("SELECT Address FROM STUDENT WHERE " + std::string(c.condition) +
+                        " ORDER BY " + c.order))
+        expected.push_back(row[0].value_or(""));
+    ASSERT_GT(expected.size(), 100u) << station->error();
+    TestWindow w = open();
+    query(w, c.surname, c.initials);
+    ASSERT_FALSE(driver.messageOpen()) << answerNotice();
+    std::vector<std::string> listed{w.text("?STU:ADDRESS")};
+    while (listed.size() <= expected.size()) {
+        ASSERT_TRUE(w.click("?NEXT"));
+        if (driver.messageOpen()) break;
+        listed.push_back(w.text("?STU:ADDRESS"));
+    }
+    EXPECT_EQ(answerNotice(), " OH MY GOD: " + LastNotice);
+    EXPECT_EQ(listed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataEntry, PagedQuery,
+    ::testing::Values(PagedQueryCase{"BySurname", "Sm%", "", "Surname LIKE 'Sm%'",
+                                     "Surname, Initials, Studnum"},
+                      PagedQueryCase{"ByInitialsAlone", "", "A", "Initials LIKE 'A'", "Studnum"}),
+    [](const ::testing::TestParamInfo<PagedQueryCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// One connection a window on a shared server: its typed and built queries,
+// read a page at a time with nothing kept open between pages, and the next
+// number of an add run on the connection that its writes use.
+TEST_F(DataEntryTest, AWindowHoldsOneConnectionToTheServer) {
+    const std::string source = testsupport::testSource();
+    if (source == "sqlite") GTEST_SKIP() << "no server";
+    const std::string others =
+        source == "postgres"
+            ? "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+              "pid <> pg_backend_pid()"
+            : "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
+              "ID <> CONNECTION_ID()";
+    seed(1, 120);
+    const std::int64_t before = station->number(others);
+    TestWindow w = open();
+    query(w, "Surname%");
+    for (int row = 2; row <= 60; ++row) ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(w.click("?SQL"));
+    typeStatement(w, "Select * from Student where Studnum > 10");
+    for (int row = 2; row <= 60; ++row) ASSERT_TRUE(w.click("?NEXT"));
+    ASSERT_TRUE(w.click("?ADD"));
+    enter(w, "?STU:SURNAME", "Added");
+    ASSERT_TRUE(w.click("?SAVE"));
+    ASSERT_FALSE(driver.messageOpen()) << answerNotice();
+    EXPECT_EQ(station->number(others), before + 1) << station->error();
+}
 
 // A build after a typed statement: each build begins its own WHERE, whatever
 // the box held and whatever an earlier build left.

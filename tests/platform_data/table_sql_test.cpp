@@ -47,34 +47,83 @@ TEST(TableSql, RowLimitInEachDialect) {
     }
 }
 
-// Each "?" of the keyset condition takes the value of the column it follows.
+// Each "?" of the keyset condition takes the value of the column it follows;
+// a NULL is matched by IS and lies where the dialect's order puts NULLs.
 TEST(TableSql, KeysetConditionBindsEachValueToItsColumn) {
-    const Cell s = Cell::string("S"), seven = Cell::integer(7);
+    const Cell s = Cell::string("S"), seven = Cell::integer(7), null;
     struct {
         std::vector<std::string> order;
         std::vector<Cell> values;
-        bool forward, inclusive;
+        bool forward, inclusive, nullsFirst;
         const char* text;
         std::vector<Cell> params;
     } cases[] = {
-        {{"Studnum"}, {seven}, true, false, "Studnum > ?", {seven}},
-        {{"Studnum"}, {seven}, false, true, "Studnum <= ?", {seven}},
+        {{"Studnum"}, {seven}, true, false, true, "Studnum > ?", {seven}},
+        {{"Studnum"}, {seven}, false, true, true, "Studnum <= ?", {seven}},
         {{"Surname", "Studnum"},
          {s, seven},
          true,
          true,
+         true,
          "Surname >= ? AND (Surname > ? OR (Surname = ? AND Studnum >= ?))",
          {s, s, s, seven}},
+        // Backwards, NULLs that come last ascending come first.
         {{"A", "B", "C"},
          numbers({1, 2, 3}),
          false,
          false,
+         false,
          "A <= ? AND (A < ? OR (A = ? AND (B < ? OR (B = ? AND C < ?))))",
          numbers({1, 1, 1, 2, 2, 3})},
+        // NULLs after the values: past a value, a NULL in a later column is
+        // still to come (the first column's bound keeps the index serving).
+        {{"Surname", "Initials", "Studnum"},
+         {s, s, seven},
+         true,
+         false,
+         false,
+         "Surname >= ? AND (Surname > ? OR (Surname = ? AND ((Initials > ? OR Initials IS NULL) "
+         "OR (Initials = ? AND (Studnum > ? OR Studnum IS NULL)))))",
+         {s, s, s, s, s, seven}},
+        // Past a NULL: every value comes after it where NULLs come first, none
+        // where they come last.
+        {{"Surname", "Initials", "Studnum"},
+         {s, null, seven},
+         true,
+         false,
+         true,
+         "Surname >= ? AND (Surname > ? OR (Surname = ? AND (Initials IS NOT NULL OR (Initials "
+         "IS NULL AND Studnum > ?))))",
+         {s, s, s, seven}},
+        {{"Surname", "Initials", "Studnum"},
+         {s, null, seven},
+         true,
+         false,
+         false,
+         "Surname >= ? AND (Surname > ? OR (Surname = ? AND (1 = 0 OR (Initials IS NULL AND "
+         "(Studnum > ? OR Studnum IS NULL)))))",
+         {s, s, s, seven}},
+        // Backwards, NULLs that come first ascending come last.
+        {{"Surname", "Initials"},
+         {null, s},
+         false,
+         true,
+         true,
+         "Surname IS NULL AND (1 = 0 OR (Surname IS NULL AND (Initials <= ? OR Initials IS "
+         "NULL)))",
+         {s}},
+        {{"Surname", "Initials"},
+         {null, null},
+         true,
+         true,
+         true,
+         "(Surname IS NOT NULL OR (Surname IS NULL AND 1 = 1))",
+         {}},
     };
     for (const auto& c : cases) {
         std::vector<Cell> params;
-        EXPECT_EQ(keysetWhere(c.order, c.values, c.forward, c.inclusive, params), c.text);
+        EXPECT_EQ(keysetWhere(c.order, c.values, c.forward, c.inclusive, c.nullsFirst, params),
+                  c.text);
         EXPECT_EQ(params, c.params) << c.text;
     }
     EXPECT_EQ(orderBy({"Surname", "Studnum"}, false), " ORDER BY Surname DESC, Studnum DESC");
@@ -106,6 +155,20 @@ TEST(TableSql, QueriesAreToldByTheirFirstWord) {
         EXPECT_TRUE(isQuery(query)) << query;
     for (const char* other : {"UPDATE STUDENT SET Sex = 'F'", "", "selected", "  "})
         EXPECT_FALSE(isQuery(other)) << other;
+}
+
+// Only these are framed in a transaction of their own: another statement
+// may not run in one (VACUUM), or may end it (COMMIT, or a second statement).
+TEST(TableSql, StatementsThatOnlyWriteRowsAreToldByTheirFirstWord) {
+    for (const char* write : {"UPDATE STUDENT SET Sex = 'F'", " delete from Student;",
+                              "Insert Into Student (Studnum) Values (1);  ",
+                              "REPLACE INTO Student (Studnum) VALUES (1)", "merge into x"})
+        EXPECT_TRUE(changesRows(write)) << write;
+    for (const char* other :
+         {"Select * from Student", "VACUUM", "CREATE TABLE x (a INT)", "", ";",
+          "UPDATE STUDENT SET Sex = 'F'; COMMIT", "update Student set Surname = 'a;b'",
+          "updated", "BEGIN"})
+        EXPECT_FALSE(changesRows(other)) << other;
 }
 
 TEST(TableSql, LiteralsKeepEveryCharacterInsideTheirQuotes) {

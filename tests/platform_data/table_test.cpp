@@ -410,8 +410,12 @@ TEST_F(TableTest, AWriteAfterAnArmedReReadSetsOnlyTheFieldsThatChanged) {
     EXPECT_EQ(errorCode(), NoError) << lastError();
     observeStatements(nullptr);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].substr(0, sent[0].find(" WHERE ")), "UPDATE STUDENT SET Sex = ?");
-    EXPECT_EQ(sent[1].substr(0, sent[1].find(" WHERE ")), "UPDATE STUDENT SET Studnum = ?");
+    // Each alone in its SET, whether its value goes as a parameter or, first
+    // in a transaction on PostgreSQL, as a literal.
+    EXPECT_EQ(sent[0].substr(0, sent[0].find(" = ")), "UPDATE STUDENT SET Sex");
+    EXPECT_EQ(sent[0].find(','), std::string::npos) << sent[0];
+    EXPECT_EQ(sent[1].substr(0, sent[1].find(" = ")), "UPDATE STUDENT SET Studnum");
+    EXPECT_EQ(sent[1].find(','), std::string::npos) << sent[1];
     EXPECT_EQ(other.student(7),
               (testsupport::Row{"7", surname, std::nullopt, "trail  ", std::nullopt, "F"}));
 }

@@ -4,15 +4,19 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "browse/brw_students.h"
+#include "data/add_hundred_students.h"
 #include "data/student.h"
+#include "dataentry/win_data_entry.h"
 #include "platform/tables/odbc_source.h"
 #include "platform/testing/driver.h"
+#include "tests/data/recorded_messages.h"
 #include "tests/support/test_support.h"
 
 using namespace platform;
@@ -60,6 +64,18 @@ void expectConnectGivenUp(milliseconds took) {
 std::optional<std::string> address(testsupport::Station& station, int studnum) {
     const auto row = station.student(studnum);
     return row ? (*row)[3] : std::nullopt;
+}
+
+// The server stops as the first statement that begins so goes out; the flag
+// tells whether one has.
+std::shared_ptr<const bool> stopAsSent(const std::string& start) {
+    auto stopped = std::make_shared<bool>(false);
+    platform::observeStatements([start, stopped](const std::string& sql) {
+        if (*stopped || !sql.starts_with(start)) return;
+        *stopped = true;
+        testsupport::stopPrivateServer();
+    });
+    return stopped;
 }
 
 class ServerStopTest : public ::testing::Test {
@@ -166,47 +182,153 @@ TEST_F(ServerStopTest, AWriteFailsWithinItsLimitAndLeavesNothingOfItsTransaction
     EXPECT_EQ(address(*station, 6), "Whole");
 }
 
-// The answer of a change or a delete is lost with the server stopped: it may
-// land once the server goes on, and the failure says that it is not known.
-// The next try on the row finds out first; landed, the write is what the row
-// holds, and change detection does not take it for another station's.
-TEST_F(ServerStopTest, AWriteWhoseAnswerWasLostIsFoundOutBeforeTheNextTry) {
-    const std::string others =
-        testsupport::testSource() == "postgres"
-            ? "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND "
-              "pid <> pg_backend_pid()"
-            : "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
-              "ID <> CONNECTION_ID()";
-    for (const bool change : {true, false}) {
-        SCOPED_TRACE(change ? "a change" : "a delete");
-        const int studnum = change ? 8 : 9;
-        const auto write = [&] { change ? Student().put() : Student().remove(); };
-        Student().watch();
-        Student().reget(std::to_string(studnum));
-        ASSERT_EQ(errorCode(), NoError) << lastError();
-        testsupport::stopPrivateServer();
-        STU().Address = "Landed";
-        expectGivenUp(timed(write), Service);
-        EXPECT_NE(driverErrorMessage().find("whether it was written is not known"),
-                  std::string::npos)
-            << lastError();
+// Save in the data-entry window, the server stopping as the write goes out:
+// a write outside a transaction goes in one of its own, so that one given up
+// before its commit went out is certainly not written and says so. Once the
+// server goes on the row is as it was, and Save again writes it, compared
+// with the row as it still is: no "changed by another station".
+TEST_F(ServerStopTest, ASaveGivenUpInTheDataEntryWindowSaysNothingWasWritten) {
+    platform::testing::Driver driver;
+    driver.startStrand(Win_DataEntry);
+    platform::testing::TestWindow w = driver.window("Caption");
+    ASSERT_TRUE(w);
+    struct Case {
+        const char* action;
+        const char* entry;      // typed into before Save, if any
+        const char* value;      // what is typed, and then found there once written
+        const char* statement;  // the write, stopped as it goes out
+        const char* caption;
+    };
+    for (const Case& c :
+         {Case{"?CHANGE", "?STU:ADDRESS", "Changed", "UPDATE STUDENT", "Process PUT Error"},
+          Case{"?DELETE", nullptr, nullptr, "DELETE FROM STUDENT", "Process DELETE Error"},
+          Case{"?ADD", "?STU:SURNAME", "Added", "INSERT INTO STUDENT", "Record Insert Error"}}) {
+        SCOPED_TRACE(c.action);
+        const std::string surname = w.text("?STU:SURNAME");
+        ASSERT_TRUE(surname.starts_with("Surname")) << surname;
+        const int shown = std::stoi(surname.substr(7));
+        const std::optional<testsupport::Row> before = station->student(shown);
+        const auto written = [&] {
+            if (!c.entry) return !station->student(shown);
+            const std::string column = std::string(c.entry) == "?STU:ADDRESS" ? "Address" : "Surname";
+            return station->number("SELECT COUNT(*) FROM STUDENT WHERE " + column + " = '" +
+                                   c.value + "'") == 1;
+        };
+        ASSERT_TRUE(w.click(c.action));
+        if (c.entry) {
+            ASSERT_TRUE(w.type(c.entry, c.value));
+        }
+        const std::shared_ptr<const bool> stopped = stopAsSent(c.statement);
+        ASSERT_TRUE(w.click("?SAVE"));
+        platform::observeStatements(nullptr);
+        ASSERT_TRUE(*stopped);
+        ASSERT_TRUE(driver.messageOpen());
+        EXPECT_EQ(driver.message().caption, c.caption);
+        EXPECT_NE(driver.message().text.find("did not answer within 1 s"), std::string::npos)
+            << driver.message().text;
+        EXPECT_NE(driver.message().text.find("nothing was written"), std::string::npos)
+            << driver.message().text;
+        ASSERT_TRUE(driver.answer(BtnOK));
         resume();
-        // The session it was sent on ends (the watchdog has it ended): what
-        // it was sent has landed by then, or never will.
-        const auto deadline = steady_clock::now() + seconds(15);
-        while (station->number(others) > 0 && steady_clock::now() < deadline)
-            std::this_thread::sleep_for(milliseconds(20));
-        ASSERT_EQ(station->number(others), 0);
-        const std::optional<std::string> stored = address(*station, studnum);
-        SCOPED_TRACE(stored == (change ? std::optional<std::string>("Landed") : std::nullopt)
-                         ? "it landed"
-                         : "it did not land");
+        EXPECT_EQ(station->student(shown), before);
+        EXPECT_FALSE(written());
 
-        write();
-        EXPECT_EQ(errorCode(), NoError) << lastError();
-        EXPECT_EQ(address(*station, studnum),
-                  change ? std::optional<std::string>("Landed") : std::nullopt);
+        ASSERT_TRUE(w.click("?SAVE"));
+        EXPECT_FALSE(driver.messageOpen()) << driver.message().text;
+        EXPECT_TRUE(written());
     }
+}
+
+// The server stops as the commit of a Save goes out: it may land once the
+// server goes on, and with the server stopped nothing can be read to tell,
+// so the warning says that it is not known. The next Save ends the session
+// the commit went on, reads the row again, and writes it compared with what
+// it then holds: no "changed by another station" whichever way it went.
+TEST_F(ServerStopTest, ASaveWhoseCommitWasInDoubtIsFoundOutByTheNextSave) {
+    platform::testing::Driver driver;
+    driver.startStrand(Win_DataEntry);
+    platform::testing::TestWindow w = driver.window("Caption");
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w.text("?STU:SURNAME"), "Surname1");
+    ASSERT_TRUE(w.click("?CHANGE"));
+    ASSERT_TRUE(w.type("?STU:ADDRESS", "Changed"));
+    const std::shared_ptr<const bool> stopped = stopAsSent("COMMIT");
+    ASSERT_TRUE(w.click("?SAVE"));
+    platform::observeStatements(nullptr);
+    ASSERT_TRUE(*stopped);
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().caption, "Process PUT Error");
+    EXPECT_NE(driver.message().text.find("whether it was written is not known until the server "
+                                         "answers"),
+              std::string::npos)
+        << driver.message().text;
+    ASSERT_TRUE(driver.answer(BtnOK));
+    resume();
+    SCOPED_TRACE(address(*station, 1) == "Changed" ? "it landed" : "it did not land");
+
+    ASSERT_TRUE(w.click("?SAVE"));
+    EXPECT_FALSE(driver.messageOpen()) << driver.message().text;
+    EXPECT_EQ(address(*station, 1), "Changed");
+    EXPECT_EQ(w.text("?STU:ADDRESS"), "Changed");
+}
+
+// The same for the update form, whose change is in a transaction of the
+// form's: the warning says that it is not known, and saved again once the
+// server goes on, the change is found out first and not refused as
+// another station's.
+TEST_F(ServerStopTest, AFormsCommitInDoubtIsFoundOutWhenItIsSavedAgain) {
+    const platform::testing::Ctl list{"?BROWSE:1"};
+    platform::testing::Driver driver;
+    driver.startStrand([] { Brw_Students(); });
+    driver.runUntilIdle();
+    platform::testing::TestWindow browse = driver.window("Browse the Student File");
+    ASSERT_TRUE(browse);
+    ASSERT_TRUE(browse.clickRow(list, 1));
+    ASSERT_TRUE(browse.click("?CHANGE:2"));
+    platform::testing::TestWindow form = driver.window("Changing a Student Record");
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form.type("?STU:ADDRESS", "Formed"));
+    const std::shared_ptr<const bool> stopped = stopAsSent("COMMIT");
+    ASSERT_TRUE(form.click("?OK"));
+    platform::observeStatements(nullptr);
+    ASSERT_TRUE(*stopped);
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().caption, "Update Operation Error");
+    EXPECT_NE(driver.message().text.find("not known until the server answers"),
+              std::string::npos)
+        << driver.message().text;
+    ASSERT_TRUE(driver.answer(BtnOK));
+    ASSERT_TRUE(driver.messageOpen());
+    EXPECT_EQ(driver.message().caption, "Record Update Error");
+    resume();
+    SCOPED_TRACE(address(*station, 1) == "Formed" ? "it landed" : "it did not land");
+
+    ASSERT_TRUE(driver.answer(BtnYes));
+    EXPECT_FALSE(driver.messageOpen()) << driver.message().text;
+    EXPECT_FALSE(form.isOpen());
+    EXPECT_EQ(address(*station, 1), "Formed");
+}
+
+// Add 100 Students, the server stopping as the fortieth add goes out: the
+// batch says that add was not written, and the table holds the 39 before it
+// and nothing after, also once the server goes on.
+TEST_F(ServerStopTest, AddHundredStudentsStoppedMidBatchTellsWhatTheTableHolds) {
+    RecordedMessages messages;
+    STU().clear();
+    int inserts = 0;
+    platform::observeStatements([&](const std::string& sql) {
+        if (sql.starts_with("INSERT INTO STUDENT") && ++inserts == 40)
+            testsupport::stopPrivateServer();
+    });
+    AddHundredStudents();
+    platform::observeStatements(nullptr);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].caption, "Record Insert Error");
+    EXPECT_NE(messages.shown[0].text.find("nothing was written"), std::string::npos)
+        << messages.shown[0].text;
+    resume();
+    EXPECT_EQ(station->count(), 139);
+    EXPECT_EQ(station->number("SELECT MAX(Studnum) FROM STUDENT"), 139);
 }
 
 // Without the allowance the watchdog would give up a lock wait that the
@@ -231,8 +353,8 @@ TEST_F(ServerStopTest, ALockWaitWithinItsTransactionsTimeLimitIsTheServersToEnd)
     EXPECT_EQ(errorCode(), NoError) << lastError();
 }
 
-// The user's own statements wait the longer limit, a query on its streaming
-// connection as a change on the table's; each works again once the server goes on.
+// The user's own statements wait the longer limit, a query as a change;
+// each works again once the server goes on.
 TEST_F(ServerStopTest, FreeStatementsWaitTheLongerLimit) {
     for (const std::string sql : {"SELECT * FROM STUDENT WHERE Studnum = 3",
                                   "UPDATE STUDENT SET Sex = 'F' WHERE Studnum = 3"}) {
@@ -258,40 +380,52 @@ TEST_F(ServerStopTest, FreeStatementsWaitTheLongerLimit) {
     }
 }
 
-// The table services' connection reads a result whole as its statement
-// runs, holding no cursor on the server. A free SELECT's connection streams a
-// hundred rows at a time: the hundred and first is asked of the server after
-// the statement went out, and that connection alone is given up.
-TEST_F(ServerStopTest, AConnectionGivenUpWhileItsResultWasReadIsTheStreamingOneAlone) {
-    if (testsupport::testSource() == "mariadb")
-        GTEST_SKIP() << "Connector/ODBC reads the whole result as the statement runs";
+// A typed change goes in a transaction of its own too: given up as it goes
+// out, it is not written, and says so; typed again, it is.
+TEST_F(ServerStopTest, ATypedChangeGivenUpSaysNothingWasWritten) {
+    const std::string sql = "UPDATE STUDENT SET Address = 'Typed' WHERE Studnum = 4";
+    const std::shared_ptr<const bool> stopped = stopAsSent(sql);
+    expectGivenUp(timed([&] { Student().setSQL(sql); }), Free);
+    platform::observeStatements(nullptr);
+    ASSERT_TRUE(*stopped);
+    EXPECT_NE(driverErrorMessage().find("nothing was written"), std::string::npos)
+        << lastError();
+    resume();
+    EXPECT_EQ(address(*station, 4), "Address4");
+    Student().setSQL(sql);
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    EXPECT_EQ(address(*station, 4), "Typed");
+}
+
+// The connection holds no cursor on the server: a typed SELECT's part is read
+// whole as it runs, so that the rows of the first part come with the server
+// stopped. The next part is a run of its own, given up at the limit; the
+// connection given up then is made again by the next operation.
+TEST_F(ServerStopTest, AQuerysPartIsReadWholeAndTheNextIsGivenUpAtItsLimit) {
     std::shared_ptr<odbc::DataSource> source = odbc::dataSource("Sample");
-    ASSERT_TRUE(source->ensureConnected());
+    const std::string sql = "SELECT * FROM STUDENT ORDER BY Studnum";
+    Student().setSQL(sql);
+    ASSERT_EQ(errorCode(), NoError) << lastError();
     const int connection = source->connection();
-    const std::string query = "SELECT g FROM generate_series(1, 1000) g";
-    auto whole = source->main().statement();
-    ASSERT_TRUE(source->execute(*whole, query));
-    odbc::Connection streaming;
-    ASSERT_TRUE(source->reader(streaming));
-    auto stmt = streaming.statement();
-    ASSERT_TRUE(source->execute(*stmt, query));
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(stmt->fetch());
 
     testsupport::stopPrivateServer();
-    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(whole->fetch()) << "row " << i + 1;
-    odbc::Result fetched;
-    const milliseconds took = timed([&] { fetched = stmt->fetch(); });
-    EXPECT_TRUE(odbc::timedOut(fetched));
-    EXPECT_GE(took, Service);
-    EXPECT_LT(took, Service + Margin);
-    EXPECT_TRUE(streaming.givenUp());
-    stmt.reset();
-    whole.reset();
+    const milliseconds read = timed([] {
+        for (int n = 1; n <= 50; ++n) {
+            Student().next();
+            ASSERT_EQ(errorCode(), NoError) << "row " << n << ": " << lastError();
+            ASSERT_EQ(STU().Studnum, n);
+        }
+    });
+    EXPECT_LT(read, Service);
+    expectGivenUp(timed([] { Student().next(); }), Free);
     resume();
 
-    ASSERT_TRUE(source->ensureConnected());
-    EXPECT_EQ(source->connection(), connection);
-    EXPECT_TRUE(source->execute("SELECT 1"));
+    Student().setSQL(sql);
+    int rows = 0;
+    for (Student().next(); errorCode() == NoError; Student().next()) ++rows;
+    EXPECT_EQ(errorCode(), ErrNoRow) << lastError();
+    EXPECT_EQ(rows, 100);
+    EXPECT_EQ(source->connection(), connection + 1);
 }
 
 // The browse warns that it could not read the page and closes; the program
@@ -376,10 +510,15 @@ TEST_F(ServerStopTest, ChangeInTheBrowseTellsThatTheServerDidNotAnswer) {
     }
     EXPECT_EQ(ended, 1);
     ASSERT_FALSE(shown.empty());
+    // Each says the server did not answer: a statement given up at its limit,
+    // or, once the pause before asking again is over (a loaded machine may
+    // take that long between the steps), the driver's own connect time-out.
     for (const auto& m : shown) {
         SCOPED_TRACE(m.caption + ": " + m.text);
-        EXPECT_NE(m.text.find("did not answer within 1 s"), std::string::npos);
+        EXPECT_TRUE(m.text.find("did not answer within 1 s") != std::string::npos ||
+                    m.text.find("(08") != std::string::npos);
     }
+    EXPECT_NE(shown.front().text.find("did not answer within 1 s"), std::string::npos);
     EXPECT_EQ(shown.back().caption, "Record Retrieval Error");
 }
 

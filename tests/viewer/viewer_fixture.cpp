@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/globals.h"
+#include "procedure/globals.h"
 #include "viewer/view_ascii.h"
 
 namespace viewertest {

@@ -1,13 +1,13 @@
-#include "app/protocol.h"
+#include "procedure/protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "app/globals.h"
 #include "data/student.h"
 #include "platform/strands/threads.h"
 #include "platform/windows/window.h"
+#include "procedure/globals.h"
 #include "tests/support/test_support.h"
 
 namespace {

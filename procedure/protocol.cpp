@@ -1,9 +1,9 @@
-#include "app/protocol.h"
+#include "procedure/protocol.h"
 
-#include "app/globals.h"
 #include "data/ensure_open.h"
 #include "data/student.h"
 #include "platform/windows/window.h"
+#include "procedure/globals.h"
 
 WindowProcedure::WindowProcedure(platform::Window* window, bool usesStudent)
     : window_(window), usesStudent_(usesStudent) {

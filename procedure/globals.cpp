@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "procedure/globals.h"
 
 #include "platform/strands/threads.h"
 
