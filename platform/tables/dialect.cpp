@@ -45,6 +45,7 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
     if (postgres) d.nullsFirst = false;
     if (postgres) d.aliveCheck = "VALUES (1)";
     if (postgres) d.inlineFirstStatement = true;
+    if (postgres) d.failureEndsTransaction = true;
     if (postgres) d.storesResults = true;
     if (postgres) d.tableQuery = Dialect::TableQuery::Postgres;
     if (postgres) d.textCollation = " COLLATE \"C\"";

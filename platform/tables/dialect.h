@@ -55,6 +55,10 @@ struct Dialect {
     // a BEGIN of its own before one that has): that statement goes with its
     // values written into its text.
     bool inlineFirstStatement = false;
+    // A statement that fails ends the transaction it ran in, whose later
+    // statements the server refuses and whose commit it takes for a
+    // roll-back (PostgreSQL, psqlODBC asked for no savepoints of its own).
+    bool failureEndsTransaction = false;
 
     // The data source is a database file on this machine (SQLite).
     bool databaseFile = false;

@@ -315,9 +315,23 @@ Result DataSource::guarded(const std::string& sql, const std::function<Result()>
     if (transactionLost_) return *transactionLost_;
     if (lockWaitSpent_) return *lockWaitSpent_;
     boundLockWait();
+    // Where a failure would end the transaction, a statement after its first
+    // goes after a savepoint that takes back it alone; the first needs none,
+    // since nothing before it is lost.
+    const bool saved = inTransaction_ && transactionBegun_ && dialect_.failureEndsTransaction;
+    if (saved) {
+        const Result r = main_.execute(savepointSet_ ? "RELEASE SAVEPOINT statement;"
+                                                       "SAVEPOINT statement"
+                                                     : "SAVEPOINT statement");
+        if (connectionLost(dialect_, r)) dropConnection(r);
+        if (!r) return r;
+        savepointSet_ = true;
+    }
     notifyStatement(sql);
     Result r = send();
     if (inTransaction_) transactionBegun_ = true;
+    if (!r && inTransaction_ && dialect_.failureEndsTransaction && !connectionLost(dialect_, r))
+        takeBackFailed(saved);
     // A statement the SQLite driver gave up on has waited the whole limit
     // (SQLITE_BUSY, SQLITE_LOCKED): the transaction's later ones wait no more.
     if (!r && inTransaction_ && dialect_.lockWait == Dialect::LockWait::Driver &&
@@ -325,6 +339,17 @@ Result DataSource::guarded(const std::string& sql, const std::function<Result()>
         lockWaitSpent_ = r;
     if (connectionLost(dialect_, r)) dropConnection(r);
     return r;
+}
+
+// The transaction goes on as if the failed statement had not run: back to its
+// savepoint, or, where it was the first, begun again with the next statement.
+void DataSource::takeBackFailed(bool saved) {
+    const Result r = saved ? main_.execute("ROLLBACK TO SAVEPOINT statement")
+                           : main_.endTransaction(false);
+    if (connectionLost(dialect_, r)) return dropConnection(r);
+    if (saved) return;
+    transactionBegun_ = false;
+    savepointSet_ = false;
 }
 
 // The server has gone (or ended this connection): the next operation connects
@@ -376,6 +401,7 @@ bool DataSource::beginTransaction(std::optional<int> timeLimitSeconds) {
     }
     inTransaction_ = true;
     transactionBegun_ = false;
+    savepointSet_ = false;
     lockWaitBounded_ = limitMs.has_value();
     main_.allowLockWait(std::chrono::milliseconds(limitMs.value_or(0)));
     ++transactionNumber_;

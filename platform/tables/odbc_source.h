@@ -85,6 +85,7 @@ private:
     Result startTransaction(std::optional<int> limitMs);
     void boundLockWait();
     void dropConnection(const Result& failure);
+    void takeBackFailed(bool saved);
     // False, with the failure reported and the connection closed, when the
     // session could not be set as the dialect's statements read it.
     bool setUp(Connection& connection);
@@ -100,6 +101,7 @@ private:
     std::string catalog_;
     bool inTransaction_ = false;
     bool transactionBegun_ = false;  // a statement of it has gone to the driver
+    bool savepointSet_ = false;      // one of its statements went after a savepoint
     int transactionNumber_ = 0;
     int connection_ = 0;
     std::optional<FileId> file_;  // SQLite: the database file this connection opened

@@ -1272,3 +1272,29 @@ TEST_F(TableTest, MaximumThroughAKeylessTableIsZeroWhenEmptyAndSeesTheLatestRows
 }
 
 }  // namespace
+
+// A refused statement in a transaction takes back itself alone, first or
+// later in it: the statements after it run, and the commit writes the rest.
+TEST_F(TableTest, ARefusedStatementInATransactionTakesBackItselfAlone) {
+    addRows({1, 2});
+    beginTransaction({&table}, 2);
+    ASSERT_EQ(errorCode(), NoError) << lastError();
+    const auto refusedAdd = [&] {
+        rec.Studnum = 2;
+        table.add();
+        EXPECT_EQ(errorCode(), ErrDuplicateKey) << lastError();
+    };
+    refusedAdd();
+    table.reget("1");
+    rec.Address = "Changed";
+    table.put();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    refusedAdd();
+    table.reget("2");
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    commit();
+    EXPECT_EQ(errorCode(), NoError) << lastError();
+    Station other;
+    EXPECT_EQ(column(other.student(1), 3), "Changed");
+    EXPECT_EQ(other.count(), 2);
+}
