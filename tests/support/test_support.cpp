@@ -378,6 +378,16 @@ PostgresPair& postgresPair() {
     return pair;
 }
 
+// Runs a shell command; all it wrote into output, and its wait status
+// (-1 where it could not run).
+int outputOf(const std::string& command, std::string& output) {
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, out)) output += line;
+    return pclose(out);
+}
+
 }  // namespace
 
 bool usePrivateServer(const std::string& serverOptions) {
@@ -463,12 +473,8 @@ bool usePostgresPair() {
     // Again on the port of the first: unixODBC reads the data source once.
     const std::string start =
         std::string(STUDENTS_SCRIPTS) + "/test-postgres-pair.sh start " + pair.port + " 2>&1";
-    FILE* started = popen(start.c_str(), "r");
-    if (!started) return false;
     std::string output;
-    char line[512];
-    while (std::fgets(line, sizeof line, started)) output += line;
-    const int status = pclose(started);
+    const int status = outputOf(start, output);
     std::istringstream fields(output);
     std::string directory, port, user;
     if (status != 0 || !(fields >> directory >> port >> user)) {
@@ -519,6 +525,7 @@ struct GaleraCluster {
     std::string user;
     std::vector<std::string> ports;  // node 1 first
     pid_t owner = 0;
+    bool tried = false;
     bool nodeKilled = false;
     ~GaleraCluster() { stop(); }
     std::string script(const std::string& command) const {
@@ -544,22 +551,16 @@ bool onGaleraCluster() {
 
 bool useGaleraCluster() {
     GaleraCluster& cluster = galeraCluster();
-    SetUp& s = setUp();
-    if (s.done && !cluster.nodeKilled) {
-        if (s.available) dropTable();
-        return s.available;
+    if (cluster.tried && !cluster.nodeKilled) {
+        if (!cluster.directory.empty()) dropTable();
+        return !cluster.directory.empty();
     }
+    cluster.tried = true;
     cluster.stop();
-    s.done = true;
-    s.available = false;
     const std::string start = std::string(STUDENTS_SCRIPTS) + "/test-galera.sh start " +
                               std::to_string(getpid()) + " 2>&1";
-    FILE* started = popen(start.c_str(), "r");
-    if (!started) return false;
     std::string output;
-    char line[4096];
-    while (std::fgets(line, sizeof line, started)) output += line;
-    const int status = pclose(started);
+    const int status = outputOf(start, output);
     std::istringstream fields(output);
     std::string directory, user, port;
     std::vector<std::string> ports;
@@ -581,12 +582,9 @@ bool useGaleraCluster() {
         cluster.unavailable = "cannot create the database";
         return false;
     }
-    if (s.directory.empty())
-        configure("");
-    else
-        s.done = true;
+    configure("");
     useGaleraNode(1);
-    return s.available = true;
+    return true;
 }
 
 std::string clusterUnavailable() {
