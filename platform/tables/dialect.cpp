@@ -178,7 +178,8 @@ bool Dialect::isLockWaitFailure(const std::vector<Diag>& diags) const {
 
 bool Dialect::isWriteConflict(const std::vector<Diag>& diags) const {
     for (const Diag& d : diags)
-        if (d.sqlstate == "40001" || d.sqlstate == "40P01" || (mariadbErrorCodes && d.native == 1213))
+        if (d.sqlstate == "40001" || d.sqlstate == "40P01" ||
+            (mariadbErrorCodes && d.native == 1213))
             return true;
     return false;
 }
