@@ -19,14 +19,6 @@ using platform::testing::TestWindow;
 
 namespace {
 
-// Certification failures and brute-force aborts a node has counted.
-std::int64_t conflictsOn(int node) {
-    testsupport::Station look(testsupport::galeraNodeConnection(node));
-    return look.number(
-        "SELECT SUM(VARIABLE_VALUE) FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME IN "
-        "('WSREP_LOCAL_CERT_FAILURES', 'WSREP_LOCAL_BF_ABORTS')");
-}
-
 // The program as its user starts it, on a node of the cluster.
 class GaleraStation {
 public:
@@ -69,7 +61,7 @@ TEST_F(GaleraTest, ACommitThatLosesCertificationIsAChangeByAnotherStation) {
     if (HasFatalFailure()) return;
 
     testsupport::Station other(testsupport::galeraNodeConnection(2));
-    const std::int64_t conflictsBefore = conflictsOn(1);
+    const std::int64_t conflictsBefore = testsupport::conflictsOnNode(1);
     bool committedFirst = false;
     platform::observeStatements([&](const std::string& sql) {
         if (committedFirst || sql != "COMMIT") return;
@@ -88,7 +80,8 @@ TEST_F(GaleraTest, ACommitThatLosesCertificationIsAChangeByAnotherStation) {
     ASSERT_TRUE(program.driver.answer(platform::BtnCancel));
     EXPECT_TRUE(program.form.isOpen());
     EXPECT_EQ(program.form.text("?STU:ADDRESS"), "Mine");
-    EXPECT_GT(conflictsOn(1), conflictsBefore) << "refused otherwise than at certification";
+    EXPECT_GT(testsupport::conflictsOnNode(1), conflictsBefore)
+        << "refused otherwise than at certification";
     // Read on the program's node, which waits for the other's commit.
     testsupport::Station look;
     const auto row = look.student(3);

@@ -549,6 +549,14 @@ bool onGaleraCluster() {
     return env("STUDENTS_TEST_SOURCE") == "galera";
 }
 
+namespace {
+// A set-up file a node, written once: unixODBC keeps what it read of a
+// file, and stations on one node start side by side.
+std::string nodeSetUp(int node) {
+    return testDirectory() + "/odbc.node" + std::to_string(node) + ".ini";
+}
+}  // namespace
+
 bool useGaleraCluster() {
     GaleraCluster& cluster = galeraCluster();
     if (cluster.tried && !cluster.nodeKilled) {
@@ -583,6 +591,9 @@ bool useGaleraCluster() {
         return false;
     }
     configure("");
+    for (int node = 1; node <= 3; ++node)
+        write(nodeSetUp(node), mariadbDsnAt("127.0.0.1", ports[static_cast<std::size_t>(node - 1)],
+                                            user, "students"));
     useGaleraNode(1);
     return true;
 }
@@ -591,14 +602,8 @@ std::string clusterUnavailable() {
     return galeraCluster().unavailable;
 }
 
-// A set-up file a node: unixODBC keeps what it read of a file, and would
-// not see the same file written again within its second.
 void useGaleraNode(int node) {
-    const GaleraCluster& cluster = galeraCluster();
-    const std::string path = testDirectory() + "/odbc.node" + std::to_string(node) + ".ini";
-    write(path, mariadbDsnAt("127.0.0.1", cluster.ports.at(static_cast<std::size_t>(node - 1)),
-                             cluster.user, "students"));
-    setenv("ODBCINI", path.c_str(), 1);
+    setenv("ODBCINI", nodeSetUp(node).c_str(), 1);
 }
 
 void spreadStation(int s) {
@@ -610,6 +615,13 @@ std::string galeraNodeConnection(int node) {
     return "Driver=MariaDB Unicode;Server=127.0.0.1;Port=" +
            cluster.ports.at(static_cast<std::size_t>(node - 1)) + ";User=" + cluster.user +
            ";Database=students;Option=2;Charset=utf8mb4;";
+}
+
+std::int64_t conflictsOnNode(int node) {
+    Station look(galeraNodeConnection(node));
+    return look.number(
+        "SELECT SUM(VARIABLE_VALUE) FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME IN "
+        "('WSREP_LOCAL_CERT_FAILURES', 'WSREP_LOCAL_BF_ABORTS')");
 }
 
 void killGaleraNode(int node) {

@@ -104,6 +104,9 @@ bool onGaleraCluster();
 void spreadStation(int s);
 // A connection string for a Station on the node, wherever "Sample" points.
 std::string galeraNodeConnection(int node);
+// The transactions the node has refused for a conflict since it started:
+// its certification failures and its aborts for another node's write.
+std::int64_t conflictsOnNode(int node);
 // The node stops at once, as its machine would fail (SIGKILL).
 void killGaleraNode(int node);
 
