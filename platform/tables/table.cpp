@@ -240,8 +240,8 @@ void TableImpl::alone(int conflict, const Write& write) {
 std::optional<bool> TableImpl::settled(const std::optional<Row>& before) {
     if (!unsettled_ || unsettled_->before != before) return std::nullopt;
     if (!source_->sessionEnded(unsettled_->session)) return std::nullopt;
-    const Row key =
-        unsettled_->written ? project(*unsettled_->written, primaryFields()) : *unsettled_->before;
+    const Row key = unsettled_->written ? project(*unsettled_->written, primaryFields())
+                                        : *unsettled_->before;
     const std::optional<Row> row = fetchByPrimary(key);
     if (errorCode() != NoError) return std::nullopt;
     // Landed as written, or (a delete) the row gone.

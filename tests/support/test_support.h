@@ -94,8 +94,9 @@ void resumePairStandby();
 // MariaDB one: testSource() says "mariadb"), useTestDataSource() calls it.
 bool useGaleraCluster();
 std::string clusterUnavailable();
-// Points "Sample" at the node, as its user would edit the data source; the
-// program's next connection goes there.
+// Points "Sample" at the node (a data source a node, as a station would
+// have). Only before the process's first connection: unixODBC reads its
+// set-up once; a station moved to another node is a process started again.
 void useGaleraNode(int node);
 // Whether the source under test is such a cluster.
 bool onGaleraCluster();
