@@ -90,8 +90,10 @@ Scheduler& sched() {
 // The toolkit ends the process through exit() when the display goes away.
 // Objects of thread storage are destroyed before any static one, so the
 // strands are unwound here while everything they use still exists. Armed
-// after the first switch to a strand, so that the fiber library's own
-// per-thread state outlives it.
+// after the first switch from a strand that waits for anything but a call,
+// so that the fiber library's and the toolkit's own per-thread state (which
+// the first windows make) outlive it: Main may wait for a connect before it
+// has opened any window.
 void unwindAtExit() {
     struct Unwinder {
         ~Unwinder() { detail::unwindStrands(); }
@@ -237,7 +239,7 @@ void runReadyStrands() {
         s.current = strand;
         strand->fiber = std::move(strand->fiber).resume();
         s.current = nullptr;
-        unwindAtExit();
+        if (!waitsForCall(id)) unwindAtExit();
         if (strand->done) {
             bool wasMain = strand->isMain;
             s.strands.erase(it);

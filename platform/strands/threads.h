@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -33,6 +34,20 @@ bool unwinding();
 void waitUntilReady();
 // Make a strand runnable; the scheduler resumes it from the top level.
 void markReady(StrandId strand);
+
+// A call that may block for long (a driver waiting for its server) runs on a
+// thread of its own while the running strand waits for it: the other strands
+// and every window go on meanwhile, and the strand's own windows take no input
+// until it returns. Outside a strand, or in one being unwound, the caller's
+// thread waits, as it does without an application. One strand unwound while
+// its call runs waits for it there: the call may still be using what the
+// strand's destructors free.
+void waitForCall(const std::function<void()>& call);
+// As above, waited for no longer than `limit`: false when it passed first.
+// The call then goes on alone, so it must own everything it uses.
+bool waitForCall(std::function<void()> call, std::chrono::milliseconds limit);
+// The strand waits for a call (its windows take no input meanwhile).
+bool waitsForCall(StrandId strand);
 
 // True while at least one strand is ready to run (the test driver runs the
 // scheduler until this is false).
