@@ -158,7 +158,8 @@ private:
     StrandId strand_;
 };
 
-bool wait(const std::shared_ptr<Call>& call, std::optional<Clock::time_point> deadline) {
+bool wait(const std::shared_ptr<Call>& call, std::optional<Clock::time_point> deadline,
+          const std::function<void()>& hurry) {
     Workers::instance().run(call);
     const StrandId strand = currentStrand();
     if (strand == 0 || unwinding() || !QCoreApplication::instance()) return block(*call, deadline);
@@ -185,8 +186,12 @@ bool wait(const std::shared_ptr<Call>& call, std::optional<Clock::time_point> de
             waitUntilReady();
         }
     } catch (...) {
-        // Unwound: what the strand frees now the call may still be using.
-        block(*call, deadline);
+        // Unwound: what the strand frees now the call may still be using,
+        // unless it owns all it uses.
+        if (!deadline) {
+            if (hurry) hurry();
+            block(*call, deadline);
+        }
         throw;
     }
     return true;
@@ -194,20 +199,20 @@ bool wait(const std::shared_ptr<Call>& call, std::optional<Clock::time_point> de
 
 }  // namespace
 
-void waitForCall(const std::function<void()>& call) {
+void waitForCall(const std::function<void()>& call, const std::function<void()>& hurry) {
     if (currentStrand() == 0 || unwinding() || !QCoreApplication::instance()) {
         call();
         return;
     }
     auto shared = std::make_shared<Call>();
     shared->work = [&call] { call(); };
-    wait(shared, std::nullopt);
+    wait(shared, std::nullopt, hurry);
 }
 
 bool waitForCall(std::function<void()> call, std::chrono::milliseconds limit) {
     auto shared = std::make_shared<Call>();
     shared->work = std::move(call);
-    return wait(shared, Clock::now() + limit);
+    return wait(shared, Clock::now() + limit, {});
 }
 
 bool waitsForCall(StrandId strand) {

@@ -39,12 +39,13 @@ void markReady(StrandId strand);
 // thread of its own while the running strand waits for it: the other strands
 // and every window go on meanwhile, and the strand's own windows take no input
 // until it returns. Outside a strand, or in one being unwound, the caller's
-// thread waits, as it does without an application. One strand unwound while
-// its call runs waits for it there: the call may still be using what the
-// strand's destructors free.
-void waitForCall(const std::function<void()>& call);
+// thread waits, as it does without an application. A strand unwound while
+// its call runs waits for it there, `hurry` asked first to end it soon: the
+// call may still be using what the strand's destructors free.
+void waitForCall(const std::function<void()>& call, const std::function<void()>& hurry = {});
 // As above, waited for no longer than `limit`: false when it passed first.
-// The call then goes on alone, so it must own everything it uses.
+// The call then goes on alone, so it must own everything it uses; a strand
+// unwound meanwhile leaves it so at once.
 bool waitForCall(std::function<void()> call, std::chrono::milliseconds limit);
 // The strand waits for a call (its windows take no input meanwhile).
 bool waitsForCall(StrandId strand);

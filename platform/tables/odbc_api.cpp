@@ -134,7 +134,8 @@ void waitedFor(Watch& watch, const std::function<void()>& call) {
     } watched{watch};
     watch.begin();
     if (watch.watched())
-        waitForCall(call);
+        // A strand unwound meanwhile (the program ends) waits no longer than the watchdog's next look.
+        waitForCall(call, [&watch] { watch.setLimit(std::chrono::milliseconds(0)); });
     else
         call();
 }
@@ -251,36 +252,46 @@ public:
     static Result run(SQLHDBC dbc, const std::string& connectionString,
                       std::chrono::milliseconds limit, bool& returned) {
         auto state = std::make_shared<Connecting>();
-        waitForCall(
-            [state, dbc, text = connectionString] {
-                SQLSMALLINT outLength = 0;
-                const SQLRETURN rc = SQLDriverConnect(
-                    dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
-                    SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
-                Result r = check(rc, SQL_HANDLE_DBC, dbc);
-                std::unique_lock lock(state->mutex_);
-                if (state->abandoned_) {
-                    lock.unlock();
-                    if (r.ok) SQLDisconnect(dbc);
-                    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-                    return;
-                }
-                state->result_ = std::move(r);
-                state->done_ = true;
-            },
-            limit);
+        try {
+            waitForCall(
+                [state, dbc, text = connectionString] {
+                    SQLSMALLINT outLength = 0;
+                    const SQLRETURN rc = SQLDriverConnect(
+                        dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                        SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
+                    Result r = check(rc, SQL_HANDLE_DBC, dbc);
+                    std::unique_lock lock(state->mutex_);
+                    if (state->abandoned_) {
+                        lock.unlock();
+                        end(dbc, r.ok);
+                        return;
+                    }
+                    state->result_ = std::move(r);
+                    state->done_ = true;
+                },
+                limit);
+        } catch (...) {
+            // Unwound while it waits: the attempt is the thread's to end, or
+            // ended here if the driver has returned.
+            std::unique_lock lock(state->mutex_);
+            state->abandoned_ = !state->done_;
+            lock.unlock();
+            if (state->done_) end(dbc, state->result_.ok);
+            throw;
+        }
         // The driver may have returned since the wait ended.
         const std::lock_guard lock(state->mutex_);
-        if (!state->done_) {
-            state->abandoned_ = true;
-            returned = false;
-            return givenUpResult(limit);
-        }
-        returned = true;
-        return state->result_;
+        returned = state->done_;
+        state->abandoned_ = !returned;
+        return returned ? state->result_ : givenUpResult(limit);
     }
 
 private:
+    static void end(SQLHDBC dbc, bool connected) {
+        if (connected) SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+
     std::mutex mutex_;
     bool done_ = false;
     bool abandoned_ = false;
