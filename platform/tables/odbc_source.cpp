@@ -98,6 +98,8 @@ void handOn(Connection& connection, const std::vector<std::string>& resets) {
     for (const std::string& reset : resets)
         if (r && !reset.empty()) r = connection.execute(reset);
     if (!r || connection.givenUp()) return;
+    // Other strands may have handed theirs on while this one waited for the server.
+    if (kept.closed || same.size() >= MostHandedOn) return;
     same.push_back(std::make_unique<Connection>());
     *same.back() = std::move(connection);
 }
