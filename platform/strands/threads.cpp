@@ -75,6 +75,7 @@ struct Scheduler {
     StrandId nextId = 1;
     bool wakePosted = false;
     bool mainDone = false;
+    bool mainReturned = false;  // its strand's locals may still be ending
     bool topLevelReady = false;
     std::function<void()> mainFinishedHandler;
 };
@@ -155,6 +156,7 @@ StrandId createStrand(std::function<void()> procedure, std::size_t stackSize, bo
                 } catch (...) {
                     std::fprintf(stderr, "strand %d ended by exception\n", raw->id);
                 }
+                if (raw->isMain) sched().mainReturned = true;
             }
             raw->done = true;
             return std::move(raw->caller);
@@ -178,6 +180,10 @@ StrandId currentStrand() {
 bool unwinding() {
     Strand* c = sched().current;
     return c && c->unwinding;
+}
+
+bool programEnding() {
+    return sched().mainReturned || unwinding();
 }
 
 void waitUntilReady() {
@@ -265,6 +271,7 @@ void* strandSlot(const void* key, void* (*make)(), void (*destroy)(void*)) {
 
 StrandId startMain(std::function<void()> main, std::size_t stackSize) {
     sched().mainDone = false;
+    sched().mainReturned = false;
     return createStrand(std::move(main), stackSize, true);
 }
 

@@ -29,6 +29,9 @@ StrandId currentStrand();
 // True while the running strand is being unwound: it can no longer wait, so
 // waitUntilReady() returns at once.
 bool unwinding();
+// True once Main has returned (its strand-local objects ending), and while a
+// strand is unwound: what is left to do is ending, not for later.
+bool programEnding();
 
 // Suspend the running strand until markReady() is called for it.
 void waitUntilReady();
