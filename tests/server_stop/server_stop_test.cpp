@@ -598,6 +598,34 @@ TEST_F(ServerStopTest, AWaitForTheServerFreezesNoOtherWindow) {
     EXPECT_EQ(address(*station, 2), "Meanwhile");
 }
 
+// The program ends while the browse waits for a page from a server that has
+// stopped: the call is given up at once rather than at its limit, and nothing
+// more waits on the server as the strands end.
+TEST_F(ServerStopTest, ExitWhileAWindowWaitsForTheServerEndsAtOnce) {
+    constexpr milliseconds Long{60000};
+    odbc::setWaitLimits({Long, Long, Long, AskAgainAfter});
+    platform::testing::Driver driver;
+    driver.start(Main);
+    platform::testing::TestWindow frame = driver.window("Application");
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(frame.click("?Students"));
+    platform::testing::TestWindow browse = driver.window("Browse the Student File");
+    ASSERT_TRUE(browse);
+    const platform::testing::Ctl list{"?BROWSE:1"};
+    ASSERT_GT(browse.rows(list), 0);
+
+    testsupport::stopPrivateServer();
+    driver.awaitCalls(false);
+    ASSERT_TRUE(browse.press(list, platform::testing::Key::CtrlEnd));
+    ASSERT_TRUE(driver.runUntil([&] { return driver.callsInFlight() == 1; }));
+    const milliseconds took = timed([&] {
+        ASSERT_TRUE(frame.click("?Exit"));
+        ASSERT_TRUE(driver.runUntil([&] { return driver.ended(); }));
+    });
+    EXPECT_EQ(driver.callsInFlight(), 0);
+    EXPECT_LT(took, Long / 4);
+}
+
 }  // namespace
 
 // A statement given up at its limit on a server that still answers is ended
