@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <condition_variable>
 #include <deque>
@@ -158,11 +159,20 @@ private:
     StrandId strand_;
 };
 
+// The strand that would wait for a call made here; none off the thread that
+// runs the strands (a helper thread of the program or of a test calls as any
+// thread does), nor in one being unwound.
+StrandId waitingStrand() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || unwinding()) return 0;
+    return currentStrand();
+}
+
 bool wait(const std::shared_ptr<Call>& call, std::optional<Clock::time_point> deadline,
           const std::function<void()>& hurry) {
     Workers::instance().run(call);
-    const StrandId strand = currentStrand();
-    if (strand == 0 || unwinding() || !QCoreApplication::instance()) return block(*call, deadline);
+    const StrandId strand = waitingStrand();
+    if (strand == 0) return block(*call, deadline);
     {
         std::unique_lock lock(call->mutex);
         const auto quick = Clock::now() + QuickCall;
@@ -200,7 +210,7 @@ bool wait(const std::shared_ptr<Call>& call, std::optional<Clock::time_point> de
 }  // namespace
 
 void waitForCall(const std::function<void()>& call, const std::function<void()>& hurry) {
-    if (currentStrand() == 0 || unwinding() || !QCoreApplication::instance()) {
+    if (waitingStrand() == 0) {
         call();
         return;
     }

@@ -41,8 +41,8 @@ void markReady(StrandId strand);
 // A call that may block for long (a driver waiting for its server) runs on a
 // thread of its own while the running strand waits for it: the other strands
 // and every window go on meanwhile, and the strand's own windows take no input
-// until it returns. Outside a strand, or in one being unwound, the caller's
-// thread waits, as it does without an application. A strand unwound while
+// until it returns. Outside a strand (another thread included), or in one
+// being unwound, the caller's thread waits, as it does without an application. A strand unwound while
 // its call runs waits for it there, `hurry` asked first to end it soon: the
 // call may still be using what the strand's destructors free.
 void waitForCall(const std::function<void()>& call, const std::function<void()>& hurry = {});
