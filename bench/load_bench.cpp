@@ -13,6 +13,13 @@
 // PostgreSQL, the same three statements over the driver alone on MariaDB.
 // The stations' changes per second must reach half the baseline's (medians
 // of 5 runs taken in turn).
+//
+// Then the stations alone on more than one server, where their scripts can
+// start them: a PostgreSQL primary with a synchronous standby (and the time
+// from the primary's failure to the first write that lands once the standby
+// is promoted), and a MariaDB Galera cluster of three nodes with the
+// stations spread over them (and what a read's wait for the cluster's
+// latest commits costs).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,7 +70,9 @@ struct Outcome {
     std::vector<double> latencies;  // ms, one a change tried
 };
 
-Outcome runStation(unsigned seed, Clock::time_point until) {
+// Writes that landed are also noted by when they landed, in nanoseconds of
+// the machine's steady clock, which every process shares.
+Outcome runStation(unsigned seed, Clock::time_point until, std::vector<long long>* landedAt) {
     RecordedMessages messages;
     Outcome out;
     std::mt19937 random(seed);
@@ -93,6 +102,7 @@ Outcome runStation(unsigned seed, Clock::time_point until) {
             if (!refused) {
                 if (!read) ++out.misplaced;
                 ++out.landed[row];
+                if (landedAt) landedAt->push_back(Clock::now().time_since_epoch().count());
             }
         }
         out.latencies.push_back(
@@ -160,13 +170,25 @@ double percentile(std::vector<double>& v, double p) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
+void printHeader() {
+    std::printf("%8s %12s %10s %10s %10s %10s %10s\n", "stations", "changes/s", "median ms",
+                "p99 ms", "refused", "misplaced", "counted");
+}
+
 struct Figures {
     double perSecond = 0;
     bool sound = false;  // no write misplaced
 };
 
+// Where each station connects (in its own process, before it does), and
+// what else runs beside the stations, in a process of its own, until they end.
+struct Placement {
+    std::function<void(int station)> place = [](int) {};
+    std::function<void(Clock::time_point until)> beside;
+};
+
 // One run of so many stations.
-Figures run(int stations, const std::string& directory) {
+Figures run(int stations, const std::string& directory, const Placement& placement = {}) {
     inChildren(1, [](int) {
         testsupport::Station seeder;
         seeder.exec("DROP TABLE IF EXISTS STUDENT");
@@ -177,8 +199,10 @@ Figures run(int stations, const std::string& directory) {
     });
     const auto until = Clock::now() + Duration;
     const auto start = Clock::now();
-    inChildren(stations, [&](int s) {
-        save(runStation(1000u + static_cast<unsigned>(s), until),
+    inChildren(stations + (placement.beside ? 1 : 0), [&](int s) {
+        if (s == stations) return placement.beside(until);
+        placement.place(s);
+        save(runStation(1000u + static_cast<unsigned>(s), until, nullptr),
              directory + "/station" + std::to_string(s));
     });
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -196,6 +220,7 @@ Figures run(int stations, const std::string& directory) {
     }
     long changes = 0;
     inChildren(1, [&](int) {
+        placement.place(0);
         testsupport::Station look;
         long lost = 0;
         for (int row = 1; row <= Rows; ++row) {
@@ -291,8 +316,8 @@ double median(std::vector<double> v) {
 bool againstBaseline(const char* server, const char* baselineName,
                      const std::function<double(int, const std::string&)>& baseline,
                      const std::string& directory) {
-    std::printf("%s\n%8s %12s %10s %10s %10s %10s %10s\n", server, "stations", "changes/s",
-                "median ms", "p99 ms", "refused", "misplaced", "counted");
+    std::printf("%s\n", server);
+    printHeader();
     std::map<int, std::vector<double>> program, base;
     bool ok = true;
     for (int repetition = 0; repetition < Repetitions; ++repetition)
@@ -348,6 +373,132 @@ bool mariadbRun(const std::string& directory) {
     });
 }
 
+// Four stations change rows on the pair; 5 s in, the primary fails and the
+// standby is promoted at once, as a tool that watches the primary would.
+// The failover time runs from the failure to the first write that lands.
+void failoverTime(const std::string& directory) {
+    constexpr int stations = 4;
+    const auto until = Clock::now() + std::chrono::seconds(15);
+    long long failedAt = 0, promotedAt = 0;
+    inChildren(stations + 1, [&](int s) {
+        if (s < stations) {
+            std::vector<long long> landedAt;
+            runStation(2000u + static_cast<unsigned>(s), until, &landedAt);
+            std::ofstream file(directory + "/landed" + std::to_string(s));
+            for (long long at : landedAt) file << at << "\n";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::ofstream file(directory + "/failover");
+        file << Clock::now().time_since_epoch().count() << "\n";
+        testsupport::killPairPrimary();
+        // A write that lands from here on lands on the standby.
+        file << Clock::now().time_since_epoch().count() << "\n";
+        testsupport::promotePairStandby();
+        file << Clock::now().time_since_epoch().count() << "\n";
+    });
+    long long goneAt = 0;
+    std::ifstream(directory + "/failover") >> failedAt >> goneAt >> promotedAt;
+    long long firstAfter = 0;
+    for (int s = 0; s < stations; ++s) {
+        std::ifstream file(directory + "/landed" + std::to_string(s));
+        for (long long at = 0; file >> at;)
+            if (at > goneAt && (firstAfter == 0 || at < firstAfter)) firstAfter = at;
+    }
+    if (failedAt == 0 || firstAfter == 0)
+        throw std::runtime_error("no write landed after the failover");
+    std::printf(
+        "failover: the first write landed %.0f ms after the primary failed (it was gone "
+        "after %.0f ms, the standby promoted after %.0f ms)\n",
+        static_cast<double>(firstAfter - failedAt) / 1e6,
+        static_cast<double>(goneAt - failedAt) / 1e6,
+        static_cast<double>(promotedAt - failedAt) / 1e6);
+}
+
+bool onPostgresPair(const std::string& directory) {
+    if (!testsupport::usePostgresPair()) {
+        std::printf("PostgreSQL pair skipped: %s\n", testsupport::pairUnavailable().c_str());
+        return true;
+    }
+    std::printf("PostgreSQL primary with a synchronous standby:\n");
+    printHeader();
+    bool ok = true;
+    for (int stations : Stations) ok = run(stations, directory).sound && ok;
+    failoverTime(directory);
+    return ok;
+}
+
+// Point reads of a row on one node while the stations write, without the
+// wait for causality and with it (the program's setting), in turns.
+void syncWaitCost(Clock::time_point until, const std::string& directory) {
+    testsupport::Station probe(testsupport::galeraNodeConnection(2));
+    std::array<std::vector<double>, 2> ms;
+    for (int turn = 0; Clock::now() < until; turn = 1 - turn) {
+        probe.exec(turn ? "SET SESSION wsrep_sync_wait = 1" : "SET SESSION wsrep_sync_wait = 0");
+        for (int i = 0; i < 20; ++i) {
+            const auto start = Clock::now();
+            probe.number("SELECT Address FROM STUDENT WHERE Studnum = " +
+                         std::to_string(1 + i % Rows));
+            ms[turn].push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    std::ofstream file(directory + "/syncwait");
+    for (auto& v : ms)
+        file << percentile(v, 0.5) << " " << percentile(v, 0.99) << " " << v.size() << "\n";
+}
+
+// The conflicts the nodes have counted since they started, read in a
+// process of its own (this one makes no connection).
+long clusterConflicts(const std::string& directory) {
+    inChildren(1, [&](int) {
+        long conflicts = 0;
+        for (int node = 1; node <= 3; ++node) conflicts += testsupport::conflictsOnNode(node);
+        std::ofstream(directory + "/conflicts") << conflicts << "\n";
+    });
+    long conflicts = 0;
+    std::ifstream(directory + "/conflicts") >> conflicts;
+    return conflicts;
+}
+
+bool onGaleraCluster(const std::string& directory) {
+    if (!testsupport::useGaleraCluster()) {
+        std::printf("Galera cluster skipped: %s\n", testsupport::clusterUnavailable().c_str());
+        return true;
+    }
+    std::printf("Galera cluster of three nodes, stations spread over them:\n");
+    printHeader();
+    Placement spread;
+    spread.place = [](int s) { testsupport::useGaleraNode(1 + s % 3); };
+    bool ok = true;
+    for (int stations : Stations) {
+        spread.beside = [&](Clock::time_point until) { syncWaitCost(until, directory); };
+        const long conflictsBefore = clusterConflicts(directory);
+        ok = run(stations, directory, spread).sound && ok;
+        std::printf(
+            "    %ld transactions refused by the nodes for a conflict (certification "
+            "failures and aborts for another node's write)\n",
+            clusterConflicts(directory) - conflictsBefore);
+        std::ifstream file(directory + "/syncwait");
+        double median[2] = {}, p99[2] = {};
+        long reads[2] = {};
+        for (int w = 0; w < 2; ++w) file >> median[w] >> p99[w] >> reads[w];
+        std::printf(
+            "    a read on node 2 meanwhile: median %.2f ms, p99 %.2f ms without the wait "
+            "for causality; %.2f ms, p99 %.2f ms with it (%ld and %ld reads)\n",
+            median[0], p99[0], median[1], p99[1], reads[0], reads[1]);
+    }
+    return ok;
+}
+
+// The pair and the cluster set "Sample" up themselves, each in its turn.
+bool replicatedRuns(const std::string& directory) {
+    return onServer("postgres", directory, [](const std::string& d) {
+        const bool pair = onPostgresPair(d);
+        return onGaleraCluster(d) && pair;
+    });
+}
+
 }  // namespace
 
 int main() {
@@ -362,6 +513,7 @@ int main() {
     bool ok = true;
     if (postgres) ok = postgresRun(benchruns::benchDirectory("load-postgres")) && ok;
     if (mariadb) ok = mariadbRun(benchruns::benchDirectory("load-mariadb")) && ok;
+    if (postgres) ok = replicatedRuns(benchruns::benchDirectory("load-replicated")) && ok;
     std::printf("%s\n", ok ? "every target met, no write misplaced" : "a target MISSED");
     return ok ? 0 : 1;
 }

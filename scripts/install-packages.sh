@@ -3,7 +3,7 @@
 # Usage: scripts/install-packages.sh [extra package ...]
 set -e
 packages="cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libboost-context-dev
-  unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql odbc-mariadb mariadb-server
+  unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql odbc-mariadb mariadb-server galera-4
   libgtest-dev libgmock-dev libbenchmark-dev poppler-utils fonts-dejavu-core libgl-dev
   xvfb x11-utils openbox weston qt6-wayland libqt6svg6 desktop-file-utils appstream dpkg-dev file $*"
 missing=""

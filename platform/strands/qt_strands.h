@@ -23,5 +23,7 @@ void setMainFinishedHandler(std::function<void()> handler);
 void unwindStrands();
 // Number of strands that have started and not ended.
 int liveStrands();
+// Number of strands waiting for a call (waitForCall) now.
+int callsInFlight();
 
 }  // namespace platform::detail

@@ -75,6 +75,7 @@ struct Scheduler {
     StrandId nextId = 1;
     bool wakePosted = false;
     bool mainDone = false;
+    bool mainReturned = false;  // its strand's locals may still be ending
     bool topLevelReady = false;
     std::function<void()> mainFinishedHandler;
 };
@@ -90,8 +91,10 @@ Scheduler& sched() {
 // The toolkit ends the process through exit() when the display goes away.
 // Objects of thread storage are destroyed before any static one, so the
 // strands are unwound here while everything they use still exists. Armed
-// after the first switch to a strand, so that the fiber library's own
-// per-thread state outlives it.
+// after the first switch from a strand that waits for anything but a call,
+// so that the fiber library's and the toolkit's own per-thread state (which
+// the first windows make) outlive it: Main may wait for a connect before it
+// has opened any window.
 void unwindAtExit() {
     struct Unwinder {
         ~Unwinder() { detail::unwindStrands(); }
@@ -153,6 +156,7 @@ StrandId createStrand(std::function<void()> procedure, std::size_t stackSize, bo
                 } catch (...) {
                     std::fprintf(stderr, "strand %d ended by exception\n", raw->id);
                 }
+                if (raw->isMain) sched().mainReturned = true;
             }
             raw->done = true;
             return std::move(raw->caller);
@@ -176,6 +180,10 @@ StrandId currentStrand() {
 bool unwinding() {
     Strand* c = sched().current;
     return c && c->unwinding;
+}
+
+bool programEnding() {
+    return sched().mainReturned || unwinding();
 }
 
 void waitUntilReady() {
@@ -237,7 +245,7 @@ void runReadyStrands() {
         s.current = strand;
         strand->fiber = std::move(strand->fiber).resume();
         s.current = nullptr;
-        unwindAtExit();
+        if (!waitsForCall(id)) unwindAtExit();
         if (strand->done) {
             bool wasMain = strand->isMain;
             s.strands.erase(it);
@@ -263,6 +271,7 @@ void* strandSlot(const void* key, void* (*make)(), void (*destroy)(void*)) {
 
 StrandId startMain(std::function<void()> main, std::size_t stackSize) {
     sched().mainDone = false;
+    sched().mainReturned = false;
     return createStrand(std::move(main), stackSize, true);
 }
 

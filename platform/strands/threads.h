@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -28,11 +29,29 @@ StrandId currentStrand();
 // True while the running strand is being unwound: it can no longer wait, so
 // waitUntilReady() returns at once.
 bool unwinding();
+// True once Main has returned (its strand-local objects ending), and while a
+// strand is unwound: what is left to do is ending, not for later.
+bool programEnding();
 
 // Suspend the running strand until markReady() is called for it.
 void waitUntilReady();
 // Make a strand runnable; the scheduler resumes it from the top level.
 void markReady(StrandId strand);
+
+// A call that may block for long (a driver waiting for its server) runs on a
+// thread of its own while the running strand waits for it: the other strands
+// and every window go on meanwhile, and the strand's own windows take no input
+// until it returns. Outside a strand (another thread included), or in one
+// being unwound, the caller's thread waits, as it does without an application. A strand unwound while
+// its call runs waits for it there, `hurry` asked first to end it soon: the
+// call may still be using what the strand's destructors free.
+void waitForCall(const std::function<void()>& call, const std::function<void()>& hurry = {});
+// As above, waited for no longer than `limit`: false when it passed first.
+// The call then goes on alone, so it must own everything it uses; a strand
+// unwound meanwhile leaves it so at once.
+bool waitForCall(std::function<void()> call, std::chrono::milliseconds limit);
+// The strand waits for a call (its windows take no input meanwhile).
+bool waitsForCall(StrandId strand);
 
 // True while at least one strand is ready to run (the test driver runs the
 // scheduler until this is false).

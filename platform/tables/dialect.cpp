@@ -65,6 +65,11 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
         d.textCollation = " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin";
         d.namesFoldedCheck = "SELECT @@lower_case_table_names";
     }
+    // On a Galera node, a read waits until the node has applied every commit
+    // made anywhere in the cluster before it, so that a re-read (change
+    // detection, the update form's) sees the latest row. MariaDB keeps the
+    // setting on a server that is no node; MySQL's servers lack it.
+    if (names(dbms, "MARIADB")) d.onConnect.push_back("SET SESSION wsrep_sync_wait = 1");
     return d;
 }
 
@@ -171,6 +176,14 @@ bool Dialect::isLockWaitFailure(const std::vector<Diag>& diags) const {
         // SQLITE_BUSY and SQLITE_LOCKED, once the driver has waited its Timeout.
         if (sqliteResultCodes && (d.native == 5 || d.native == 6)) return true;
     }
+    return false;
+}
+
+bool Dialect::isWriteConflict(const std::vector<Diag>& diags) const {
+    for (const Diag& d : diags)
+        if (d.sqlstate == "40001" || d.sqlstate == "40P01" ||
+            (mariadbErrorCodes && d.native == 1213))
+            return true;
     return false;
 }
 

@@ -133,6 +133,11 @@ struct Dialect {
     bool isConnectionLost(const std::vector<Diag>& diags) const;
     // The driver gave up waiting for a lock.
     bool isLockWaitFailure(const std::vector<Diag>& diags) const;
+    // Another transaction's write to the same rows came first, and this one
+    // was rolled back: a serialization failure or a deadlock (40001, 40P01;
+    // MariaDB's 1213, which is also how a Galera node refuses a commit that
+    // lost its certification to another node's).
+    bool isWriteConflict(const std::vector<Diag>& diags) const;
     // The statement that bounds the lock waits of the transaction in progress
     // to so many milliseconds; empty where the driver bounds them itself.
     std::string lockWaitLimit(int milliseconds) const;

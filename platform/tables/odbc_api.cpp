@@ -5,15 +5,14 @@
 
 #include <algorithm>
 #include <clocale>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "platform/fields.h"
+#include "platform/strands/threads.h"
 
 namespace platform::odbc {
 
@@ -121,17 +120,25 @@ WaitLimits& limits() {
     return l;
 }
 
-// A driver call under its connection's watch.
-class Watched {
-public:
-    explicit Watched(Watch& watch) : watch_(watch) { watch_.begin(); }
-    ~Watched() { watch_.end(); }
-    Watched(const Watched&) = delete;
-    Watched& operator=(const Watched&) = delete;
-
-private:
-    Watch& watch_;
-};
+// A driver call that may wait for the server, under its connection's watch.
+// A strand waits for it on a thread of its own, so that the other windows go
+// on meanwhile; the strand itself does nothing else with the connection
+// until it returns, and each strand has connections of its own. An embedded
+// database waits for no server, and its calls are too many and too short to
+// be handed over.
+void waitedFor(Watch& watch, const std::function<void()>& call) {
+    // Ended too when the strand is unwound while it waits.
+    struct Watched {
+        Watch& watch;
+        ~Watched() { watch.end(); }
+    } watched{watch};
+    watch.begin();
+    if (watch.watched())
+        // A strand unwound meanwhile (the program ends) waits no longer than the watchdog's next look.
+        waitForCall(call, [&watch] { watch.setLimit(std::chrono::milliseconds(0)); });
+    else
+        call();
+}
 
 // What every call on a connection the watchdog gave up reports: the driver
 // only saw its socket closed, and would blame the server for it.
@@ -235,8 +242,9 @@ std::string withTimeouts(std::string connectionString, SQLULEN seconds, bool rea
 // not the statements it sends once logged in) runs on a thread of its own,
 // waited for as long as the limit and this much more, so that a driver that
 // bounds it whole fails first, with its own message (a second server of a
-// list then still has its turn). Given up, the thread ends the attempt when
-// the driver returns, and the handle with it.
+// list then still has its turn). A strand waits for it as for any call that
+// waits for a server. Given up, the thread ends the attempt when the driver
+// returns, and the handle with it.
 constexpr std::chrono::milliseconds ConnectSlack{2000};
 class Connecting {
 public:
@@ -244,36 +252,47 @@ public:
     static Result run(SQLHDBC dbc, const std::string& connectionString,
                       std::chrono::milliseconds limit, bool& returned) {
         auto state = std::make_shared<Connecting>();
-        std::thread([state, dbc, text = connectionString] {
-            SQLSMALLINT outLength = 0;
-            const SQLRETURN rc = SQLDriverConnect(
-                dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS,
-                nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
-            Result r = check(rc, SQL_HANDLE_DBC, dbc);
+        try {
+            waitForCall(
+                [state, dbc, text = connectionString] {
+                    SQLSMALLINT outLength = 0;
+                    const SQLRETURN rc = SQLDriverConnect(
+                        dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                        SQL_NTS, nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
+                    Result r = check(rc, SQL_HANDLE_DBC, dbc);
+                    std::unique_lock lock(state->mutex_);
+                    if (state->abandoned_) {
+                        lock.unlock();
+                        end(dbc, r.ok);
+                        return;
+                    }
+                    state->result_ = std::move(r);
+                    state->done_ = true;
+                },
+                limit);
+        } catch (...) {
+            // Unwound while it waits: the attempt is the thread's to end, or
+            // ended here if the driver has returned.
             std::unique_lock lock(state->mutex_);
-            if (state->abandoned_) {
-                lock.unlock();
-                if (r.ok) SQLDisconnect(dbc);
-                SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-                return;
-            }
-            state->result_ = std::move(r);
-            state->done_ = true;
-            state->ended_.notify_one();
-        }).detach();
-        std::unique_lock lock(state->mutex_);
-        if (!state->ended_.wait_for(lock, limit, [&] { return state->done_; })) {
-            state->abandoned_ = true;
-            returned = false;
-            return givenUpResult(limit);
+            state->abandoned_ = !state->done_;
+            lock.unlock();
+            if (state->done_) end(dbc, state->result_.ok);
+            throw;
         }
-        returned = true;
-        return state->result_;
+        // The driver may have returned since the wait ended.
+        const std::lock_guard lock(state->mutex_);
+        returned = state->done_;
+        state->abandoned_ = !returned;
+        return returned ? state->result_ : givenUpResult(limit);
     }
 
 private:
+    static void end(SQLHDBC dbc, bool connected) {
+        if (connected) SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+
     std::mutex mutex_;
-    std::condition_variable ended_;
     bool done_ = false;
     bool abandoned_ = false;
     Result result_;
@@ -281,11 +300,8 @@ private:
 
 template <class Call>
 Result watchedCall(Watch& watch, SQLSMALLINT handleType, SQLHANDLE handle, Call call) {
-    SQLRETURN rc;
-    {
-        const Watched watched(watch);
-        rc = call();
-    }
+    SQLRETURN rc = SQL_ERROR;
+    waitedFor(watch, [&] { rc = call(); });
     Result r = check(rc, handleType, handle);
     if (!r && watch.givenUp()) return givenUpResult(watch.givenUpLimit());
     return r;
@@ -393,14 +409,12 @@ void Connection::disconnect() {
         noteSilence(connectionString_, {watch_->givenUpAt(), watch_->givenUpLimit()});
     if (statements_) {
         // Freeing a statement may close its cursor on the server.
-        const Watched watched(*watch_);
-        for (Handle* statement : *statements_) statement->reset();
+        waitedFor(*watch_, [&] {
+            for (Handle* statement : *statements_) statement->reset();
+        });
     }
     statements_.reset();
-    if (connected_) {
-        const Watched watched(*watch_);
-        SQLDisconnect(get());
-    }
+    if (connected_) waitedFor(*watch_, [&] { SQLDisconnect(get()); });
     watch_->unwatch();
     connected_ = false;
     ranUsersStatement_ = false;
@@ -469,8 +483,10 @@ FreeStatementWait::~FreeStatementWait() {
 std::string Connection::info(SQLUSMALLINT infoType) const {
     SQLCHAR buffer[256] = {};
     SQLSMALLINT length = 0;
-    const Watched watched(*watch_);
-    if (!SQL_SUCCEEDED(SQLGetInfo(get(), infoType, buffer, sizeof buffer, &length))) return {};
+    SQLRETURN rc = SQL_ERROR;
+    waitedFor(*watch_,
+              [&] { rc = SQLGetInfo(get(), infoType, buffer, sizeof buffer, &length); });
+    if (!SQL_SUCCEEDED(rc)) return {};
     return reinterpret_cast<char*>(buffer);
 }
 
@@ -518,8 +534,7 @@ Statement::Statement(Handle stmt, std::weak_ptr<std::set<Handle*>> connection,
 // Freeing a statement may close its cursor on the server.
 Statement::~Statement() {
     if (auto statements = connection_.lock()) statements->erase(&stmt_);
-    const Watched watched(*watch_);
-    stmt_.reset();
+    waitedFor(*watch_, [&] { stmt_.reset(); });
 }
 
 Result Statement::bindParameters(const std::vector<Cell>& params) {
@@ -848,8 +863,9 @@ Result Statement::get(int column, CellType type, Cell& out) {
 
 int Statement::columns() {
     SQLSMALLINT n = 0;
-    const Watched watched(*watch_);
-    if (!SQL_SUCCEEDED(SQLNumResultCols(get(), &n))) return 0;
+    SQLRETURN rc = SQL_ERROR;
+    waitedFor(*watch_, [&] { rc = SQLNumResultCols(get(), &n); });
+    if (!SQL_SUCCEEDED(rc)) return 0;
     return n;
 }
 
@@ -861,8 +877,7 @@ std::int64_t Statement::rowsAffected() {
 
 // Closing a cursor may end it on the server (psqlODBC's streamed results).
 void Statement::closeCursor() {
-    const Watched watched(*watch_);
-    SQLFreeStmt(get(), SQL_CLOSE);
+    waitedFor(*watch_, [&] { SQLFreeStmt(get(), SQL_CLOSE); });
 }
 
 namespace {

@@ -85,9 +85,11 @@ HandedOn& handedOn() {
 }  // namespace
 
 void handOn(Connection& connection, const std::vector<std::string>& resets) {
-    // Only a strand ends while the program goes on.
-    if (currentStrand() == 0 || !connection.connected() || connection.givenUp() ||
-        connection.statementsAlive() > 0 || connection.ranUsersStatement())
+    // Only a strand ends while the program goes on; as the program ends, the
+    // round trips of putting the session back would wait on a server that has
+    // stopped answering for as long as its statements may.
+    if (currentStrand() == 0 || programEnding() || !connection.connected() ||
+        connection.givenUp() || connection.statementsAlive() > 0 || connection.ranUsersStatement())
         return;
     HandedOn& kept = handedOn();
     if (kept.owner != getpid() || kept.closed) return;
@@ -98,6 +100,8 @@ void handOn(Connection& connection, const std::vector<std::string>& resets) {
     for (const std::string& reset : resets)
         if (r && !reset.empty()) r = connection.execute(reset);
     if (!r || connection.givenUp()) return;
+    // Other strands may have handed theirs on while this one waited for the server.
+    if (kept.closed || same.size() >= MostHandedOn) return;
     same.push_back(std::make_unique<Connection>());
     *same.back() = std::move(connection);
 }

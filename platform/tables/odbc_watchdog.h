@@ -44,6 +44,8 @@ public:
     void watchSocketsSince(const Sockets& before);
     // The connection is closing: its descriptors are no longer its own.
     void unwatch();
+    // Its connection has sockets: its calls may wait for a server.
+    bool watched() const { return watched_; }
     // Between calls: the server has closed its end of a socket (an idle
     // session ended there), or the driver has closed the socket itself.
     bool closedByPeer() const;

@@ -180,6 +180,9 @@ void TableImpl::reportWriteFailure(const Result& r, const std::optional<Row>& ex
     // Where the driver only says "constraint", look at the table itself.
     const odbc::Dialect& dialect = source_->dialect();
     if (dialect.isDuplicateKey(r.diags)) return setError(ErrDuplicateKey);
+    // Another station wrote the row first: a change meets a row changed
+    // meanwhile, an add a key taken meanwhile.
+    if (dialect.isWriteConflict(r.diags)) return setError(except ? ErrRowChanged : ErrDuplicateKey);
     if (dialect.isConstraintViolation(r.diags) && duplicatesUniqueKey(except))
         return setError(ErrDuplicateKey);
     reportFailure(r);
@@ -199,7 +202,7 @@ SavedError withOutcome(SavedError failure, const odbc::Dialect& dialect,
 // doubt, and that is found out as a transaction's is. An embedded database
 // answers every write.
 template <class Write>
-void TableImpl::alone(const Write& write) {
+void TableImpl::alone(int conflict, const Write& write) {
     if (source_->inTransaction() || source_->dialect().databaseFile) return write();
     const auto tell = [this](const char* outcome) {
         restoreError(withOutcome(saveError(), source_->dialect(), outcome));
@@ -221,6 +224,8 @@ void TableImpl::alone(const Write& write) {
     const std::vector<Diag> warnings = diagnostics();
     const std::string session = source_->session();
     if (!source_->endTransaction(true)) {
+        // Refused at its commit, where a Galera node certifies it.
+        if (source_->dialect().isWriteConflict(diagnostics())) return setError(conflict);
         if (!source_->dialect().isConnectionLost(diagnostics())) return;
         // A statement the user typed names no row to read again.
         if (writtenTransaction_ != transaction) return tell(WrittenNotKnown);
@@ -291,7 +296,7 @@ void TableImpl::add() {
             return clearError();
         }
     }
-    alone([&] {
+    alone(ErrDuplicateKey, [&] {
         keepForRollback();
         std::string marks;
         for (std::size_t i = 0; i < cells.size(); ++i) marks += i ? ", ?" : "?";
@@ -328,7 +333,7 @@ void TableImpl::put() {
     // still reaches the row only as it was re-read.
     if (written.empty()) written = primaryFields();
     if (!storable(cells, written)) return;
-    alone([&] {
+    alone(ErrRowChanged, [&] {
         keepForRollback();
         std::vector<Cell> params = project(cells, written);
         std::string sql = "UPDATE " + decl_.name + " SET ";
@@ -370,13 +375,14 @@ void TableImpl::remove() {
         return clearError();
     }
     settleEarlierWrite();
-    alone([&] {
+    alone(ErrRowChanged, [&] {
         keepForRollback();
         std::vector<Cell> params;
         std::string sql = "DELETE FROM " + decl_.name + " WHERE " +
                           (snapshot_ ? equalTo(allFields(), *snapshot_, params)
                                      : equalTo(primaryFields(), *current_, params));
         Result r = source_->execute(sql, params);
+        if (!r && source_->dialect().isWriteConflict(r.diags)) return setError(ErrRowChanged);
         if (!r) return reportFailure(r);
         if (source_->rowsAffected() != 1) return setError(ErrRowChanged);  // as for put()
         noteWritten({*current_, *current_, snapshot_, std::nullopt, snapshot_.has_value(),
@@ -734,7 +740,7 @@ void TableImpl::setSQL(const std::string& statement) {
             noteDiagnostics(r.diags);
         };
         // Other statements may not run in a transaction (VACUUM), or end it.
-        return sql::changesRows(statement) ? alone(run) : run();
+        return sql::changesRows(statement) ? alone(ErrRowChanged, run) : run();
     }
     stream_.start(
         *source_, statement,

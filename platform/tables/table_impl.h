@@ -330,8 +330,11 @@ private:
                     const std::optional<Row>& except);
     bool duplicatesUniqueKey(const std::optional<Row>& except);
     void reportWriteFailure(const Result& r, const std::optional<Row>& except);
+    // A write outside a transaction, in one of its own on a server;
+    // `conflict` is what a commit refused for another station's write that
+    // came first means to it (a key taken meanwhile, a row changed meanwhile).
     template <class Write>
-    void alone(const Write& write);
+    void alone(int conflict, const Write& write);
     void tellNotWritten();
     // Whether the unsettled write (its commit in doubt) to the row that was
     // `before` landed, now that its session is over; settled, it is forgotten. Nullopt while the

@@ -83,6 +83,13 @@ static void endTransactions(bool commitThem) {
         const int transaction = s->transactionNumber();
         const std::string session = s->session();
         if (s->endTransaction(commitThem) || failure) continue;
+        if (commitThem && s->dialect().isWriteConflict(diagnostics())) {
+            // Refused at commit for a write of another station's that came
+            // first (a Galera node certifies only then).
+            setError(ErrRowChanged);
+            failure = saveError();
+            continue;
+        }
         failure = commitThem && s->dialect().isConnectionLost(diagnostics())
                       ? commitOutcome(*s, transaction, session, transactionTables.get())
                       : saveError();

@@ -267,8 +267,15 @@ void Driver::runUntilIdle() {
         const bool work = strandsReady();
         runReadyStrands();
         if (detail::mainFinished() && detail::liveStrands() > 0) detail::unwindStrands();
-        quiet = work ? 0 : quiet + 1;
+        // The end of a call comes as an event.
+        const bool calls = awaitCalls_ && detail::callsInFlight() > 0;
+        if (calls && !strandsReady()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        quiet = work || calls ? 0 : quiet + 1;
     }
+}
+
+int Driver::callsInFlight() const {
+    return detail::callsInFlight();
 }
 
 void Driver::runFor(int milliseconds) {

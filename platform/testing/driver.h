@@ -197,7 +197,14 @@ public:
     void start(std::function<void()> body, std::size_t stackSize = 32678);
     // Start another strand as the program would.
     void startStrand(std::function<void()> body, std::size_t stackSize = 25000);
+    // Until every strand waits for events, a call it waits for (a server's
+    // answer) returned first unless told otherwise below.
     void runUntilIdle();
+    // While false, a strand that waits for a call counts as waiting: input goes
+    // on to the other windows meanwhile.
+    void awaitCalls(bool await) { awaitCalls_ = await; }
+    // Strands waiting for a call now.
+    int callsInFlight() const;
     // Let timers run for a while (window timers, progress ticks).
     void runFor(int milliseconds);
     // The time out is a bound for a state that never comes: a loaded machine
@@ -225,6 +232,9 @@ public:
     bool popupOpen() const;
     std::vector<PopupItem> popupItems() const;
     [[nodiscard]] bool choose(int item);  // from 1, clicked; 0 dismisses the menu with Escape
+
+private:
+    bool awaitCalls_ = true;
 };
 
 }  // namespace platform::testing

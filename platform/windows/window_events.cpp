@@ -152,6 +152,40 @@ public:
     }
 };
 
+// A strand that waits for a call (a server that is slow to answer) is busy:
+// its windows take no input until the call returns, as before the event loop
+// went on meanwhile, while the other strands' windows answer. A request to
+// close one goes on to it, and is handled once its strand is back.
+class BusyWindows : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::ShortcutOverride:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+                break;
+            default:
+                return false;
+        }
+        if (!watched->isWidgetType()) return false;
+        for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget())
+            if (auto* window =
+                    static_cast<WindowImpl*>(w->property(detail::WindowProperty).value<void*>())) {
+                if (!waitsForCall(window->strand)) return false;
+                // Taken, so that no shortcut of the window acts on the key either.
+                e->accept();
+                return true;
+            }
+        return false;
+    }
+};
+
 }  // namespace
 
 namespace detail {
@@ -163,6 +197,8 @@ void watchFocus() {
     QObject::connect(qApp, &QApplication::focusChanged, qApp, &onFocusChanged);
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, &onFocusWindowChanged);
     qApp->installEventFilter(new WindowKeys(qApp));
+    // The newest filter is asked first.
+    qApp->installEventFilter(new BusyWindows(qApp));
 }
 
 QMdiArea* frameArea() {

@@ -148,9 +148,12 @@ TEST(ConcurrentStations, EveryWriteLandsOnItsRowOrIsRefused) {
         for (int row = 1; row <= Rows; ++row)
             seeder.insertStudent(row, "Shared", "", address(row, 0));
     });
-    const int stations = testsupport::testSource() == "postgres" ? 4 : 2;
+    const int stations = testsupport::testSource() == "postgres" ? 4
+                         : testsupport::onGaleraCluster()        ? 3
+                                                                 : 2;
     const auto start = std::chrono::steady_clock::now();
     inChildren(stations, [&](int s) {
+        testsupport::spreadStation(s);
         save(runStation(1000u + static_cast<unsigned>(s), messages),
              testsupport::testDirectory() + "/station" + std::to_string(s));
     });
@@ -375,6 +378,7 @@ TEST(ConcurrentStations, DataEntryWritesLandOnTheStudentReReadOrNowhere) {
     const std::string reports = testsupport::testDirectory() + "/window";
     const auto start = std::chrono::steady_clock::now();
     inChildren(windows + 1, [&](int s) {
+        testsupport::spreadStation(s);
         const WindowOutcome out = s == 0 ? renumberStation(2000u, windows, reports)
                                          : windowStation(3000u + static_cast<unsigned>(s), s);
         saveWindowOutcome(out, reports + std::to_string(s));

@@ -10,6 +10,7 @@
 #include "platform/tables/table.h"
 #include "platform/testing/driver.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_steps.h"
 
 using platform::testing::Ctl;
 using platform::testing::Driver;
@@ -19,7 +20,6 @@ using platform::testing::TestWindow;
 namespace {
 
 const Ctl BrowseList{"?BROWSE:1"};
-const std::string ChangingCaption = "Changing a Student Record";
 
 // The program as its user starts it, its frame's menu at hand, on the pair.
 class FailoverTest : public ::testing::Test {
@@ -39,27 +39,9 @@ protected:
         const auto row = station->student(studnum);
         return row ? (*row)[3] : std::nullopt;
     }
-    // What each message said, answered with its default button, until none is open.
-    std::vector<std::string> answerMessages() {
-        std::vector<std::string> seen;
-        while (driver.messageOpen() && seen.size() < 10) {
-            seen.push_back(driver.message().caption + ": " + driver.message().text);
-            EXPECT_TRUE(driver.answer(driver.message().defaultButton));
-        }
-        return seen;
-    }
-
-    // File > Students, then the update form on a row of the browse with a
-    // new Address typed, not yet saved.
+    std::vector<std::string> answerMessages() { return testsupport::answerMessages(driver); }
     void typeAddressInTheForm(int row, const std::string& text) {
-        ASSERT_TRUE(frame.click("?Students"));
-        browse = driver.window("Browse the Student File");
-        ASSERT_TRUE(browse);
-        ASSERT_TRUE(browse.clickRow(BrowseList, row));
-        ASSERT_TRUE(browse.click("?CHANGE:2"));
-        form = driver.window(ChangingCaption);
-        ASSERT_TRUE(form);
-        ASSERT_TRUE(form.type("?STU:ADDRESS", text));
+        testsupport::typeAddressInTheForm(driver, frame, browse, form, row, text);
     }
 
     std::optional<testsupport::Station> station;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/main_frame.h"
 #include "browse/brw_students.h"
 #include "data/add_hundred_students.h"
 #include "data/student.h"
@@ -520,6 +523,111 @@ TEST_F(ServerStopTest, ChangeInTheBrowseTellsThatTheServerDidNotAnswer) {
     }
     EXPECT_NE(shown.front().text.find("did not answer within 1 s"), std::string::npos);
     EXPECT_EQ(shown.back().caption, "Record Retrieval Error");
+}
+
+// While one window waits for the server, every other window answers: the
+// viewer takes keys while the browse connects, and while the update form
+// saves. The waiting windows take no input meanwhile, and carry on with the
+// server's answer once it goes on. The limits are long, so that only the
+// server's going on ends the waits.
+TEST_F(ServerStopTest, AWaitForTheServerFreezesNoOtherWindow) {
+    const std::string dir = testsupport::testDirectory() + "/viewer";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream file(dir + "/Tumbly.ASC");
+        for (int n = 1; n <= 50; ++n) file << "line " << n << "\n";
+    }
+    std::filesystem::current_path(dir);
+    odbc::setWaitLimits({seconds(60), seconds(60), seconds(60), AskAgainAfter});
+    using platform::testing::Ctl;
+    using platform::testing::TestWindow;
+    platform::testing::Driver driver;
+    driver.start(Main);
+    TestWindow frame = driver.window("Application");
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(frame.resize(1024, 768));
+    ASSERT_TRUE(frame.click("?DataEntryForm"));
+    ASSERT_TRUE(driver.window("Caption").click("?BUTTON10"));
+    ASSERT_TRUE(driver.runUntil([&] { return !driver.window("Reading File"); }));
+    TestWindow viewer = driver.window("View an ASCII File");
+    ASSERT_TRUE(viewer);
+    const Ctl lines{"?ASCIIBOX"};
+    // The viewer's highlight moves a line down.
+    const auto viewerAnswers = [&] {
+        const int before = viewer.highlighted(lines);
+        return viewer.keys("Down") && viewer.highlighted(lines) == before + 1;
+    };
+    const Ctl list{"?BROWSE:1"};
+    driver.awaitCalls(false);
+    const auto waitsForTheServer = [&] {
+        return driver.runUntil([&] { return driver.callsInFlight() == 1; });
+    };
+    const auto returned = [&] {
+        return driver.runUntil([&] { return driver.callsInFlight() == 0; });
+    };
+
+    // The browse's first read connects.
+    testsupport::stopPrivateServer();
+    ASSERT_TRUE(frame.click("?Students"));
+    ASSERT_TRUE(waitsForTheServer());
+    EXPECT_TRUE(viewerAnswers());
+    EXPECT_EQ(driver.callsInFlight(), 1);
+    testsupport::resumePrivateServer();
+    ASSERT_TRUE(driver.runUntil([&] {
+        const TestWindow browse = driver.window("Browse the Student File");
+        return browse && browse.rows(list) > 0 && driver.callsInFlight() == 0;
+    }));
+    ASSERT_FALSE(driver.messageOpen()) << driver.message().text;
+    TestWindow browse = driver.window("Browse the Student File");
+    ASSERT_TRUE(browse.clickRow(list, 2));
+    ASSERT_TRUE(returned());
+    ASSERT_TRUE(browse.click("?CHANGE:2"));
+    ASSERT_TRUE(driver.runUntil([&] { return bool(driver.window("Changing a Student Record")); }));
+    ASSERT_TRUE(returned());
+    TestWindow form = driver.window("Changing a Student Record");
+    ASSERT_TRUE(form.type("?STU:ADDRESS", "Meanwhile"));
+
+    testsupport::stopPrivateServer();
+    ASSERT_TRUE(form.click("?OK"));
+    ASSERT_TRUE(waitsForTheServer());
+    EXPECT_TRUE(viewerAnswers());
+    // The form is busy: what is typed there goes nowhere.
+    ASSERT_TRUE(form.typeText("zz"));
+    EXPECT_EQ(form.text("?STU:ADDRESS"), "Meanwhile");
+    EXPECT_EQ(driver.callsInFlight(), 1);
+    EXPECT_TRUE(form.isOpen());
+    testsupport::resumePrivateServer();
+    ASSERT_TRUE(driver.runUntil([&] { return !form.isOpen() && driver.callsInFlight() == 0; }));
+    EXPECT_FALSE(driver.messageOpen()) << driver.message().text;
+    EXPECT_EQ(address(*station, 2), "Meanwhile");
+}
+
+// The program ends while the browse waits for a page from a server that has
+// stopped: the call is given up at once rather than at its limit, and nothing
+// more waits on the server as the strands end.
+TEST_F(ServerStopTest, ExitWhileAWindowWaitsForTheServerEndsAtOnce) {
+    constexpr milliseconds Long{60000};
+    odbc::setWaitLimits({Long, Long, Long, AskAgainAfter});
+    platform::testing::Driver driver;
+    driver.start(Main);
+    platform::testing::TestWindow frame = driver.window("Application");
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(frame.click("?Students"));
+    platform::testing::TestWindow browse = driver.window("Browse the Student File");
+    ASSERT_TRUE(browse);
+    const platform::testing::Ctl list{"?BROWSE:1"};
+    ASSERT_GT(browse.rows(list), 0);
+
+    testsupport::stopPrivateServer();
+    driver.awaitCalls(false);
+    ASSERT_TRUE(browse.press(list, platform::testing::Key::CtrlEnd));
+    ASSERT_TRUE(driver.runUntil([&] { return driver.callsInFlight() == 1; }));
+    const milliseconds took = timed([&] {
+        ASSERT_TRUE(frame.click("?Exit"));
+        ASSERT_TRUE(driver.runUntil([&] { return driver.ended(); }));
+    });
+    EXPECT_EQ(driver.callsInFlight(), 0);
+    EXPECT_LT(took, Long / 4);
 }
 
 }  // namespace

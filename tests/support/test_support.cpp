@@ -218,6 +218,7 @@ bool postgresDatabaseExists(const std::string& name) {
 
 std::string testSource() {
     std::string s = env("STUDENTS_TEST_SOURCE");
+    if (s == "galera") return "mariadb";
     return s.empty() ? "sqlite" : s;
 }
 
@@ -266,6 +267,8 @@ bool useTestDataSource() {
             return false;
         }
         configure(sharedServerDsn(freshDatabase(), env("STUDENTS_TEST_PG_PORT")));
+    } else if (onGaleraCluster()) {
+        return useGaleraCluster();
     } else if (testSource() == "mariadb") {
         if (env("STUDENTS_TEST_MARIADB_PORT").empty()) {
             s.done = true;
@@ -375,6 +378,16 @@ PostgresPair& postgresPair() {
     return pair;
 }
 
+// Runs a shell command; all it wrote into output, and its wait status
+// (-1 where it could not run).
+int outputOf(const std::string& command, std::string& output) {
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, out)) output += line;
+    return pclose(out);
+}
+
 }  // namespace
 
 bool usePrivateServer(const std::string& serverOptions) {
@@ -460,12 +473,8 @@ bool usePostgresPair() {
     // Again on the port of the first: unixODBC reads the data source once.
     const std::string start =
         std::string(STUDENTS_SCRIPTS) + "/test-postgres-pair.sh start " + pair.port + " 2>&1";
-    FILE* started = popen(start.c_str(), "r");
-    if (!started) return false;
     std::string output;
-    char line[512];
-    while (std::fgets(line, sizeof line, started)) output += line;
-    const int status = pclose(started);
+    const int status = outputOf(start, output);
     std::istringstream fields(output);
     std::string directory, port, user;
     if (status != 0 || !(fields >> directory >> port >> user)) {
@@ -508,6 +517,120 @@ void resumePairStandby() {
         kill(pid, SIGCONT);
 }
 
+namespace {
+
+struct GaleraCluster {
+    std::string directory;
+    std::string unavailable;
+    std::string user;
+    std::vector<std::string> ports;  // node 1 first
+    pid_t owner = 0;
+    bool tried = false;
+    bool nodeKilled = false;
+    ~GaleraCluster() { stop(); }
+    std::string script(const std::string& command) const {
+        return std::string(STUDENTS_SCRIPTS) + "/test-galera.sh " + command + " " + directory;
+    }
+    void stop() {
+        if (directory.empty() || owner != getpid()) return;
+        std::system(script("stop").c_str());
+        directory.clear();
+    }
+};
+
+GaleraCluster& galeraCluster() {
+    static GaleraCluster cluster;
+    return cluster;
+}
+
+}  // namespace
+
+bool onGaleraCluster() {
+    return env("STUDENTS_TEST_SOURCE") == "galera";
+}
+
+namespace {
+// A set-up file a node, written once: unixODBC keeps what it read of a
+// file, and stations on one node start side by side.
+std::string nodeSetUp(int node) {
+    return testDirectory() + "/odbc.node" + std::to_string(node) + ".ini";
+}
+}  // namespace
+
+bool useGaleraCluster() {
+    GaleraCluster& cluster = galeraCluster();
+    if (cluster.tried && !cluster.nodeKilled) {
+        if (!cluster.directory.empty()) dropTable();
+        return !cluster.directory.empty();
+    }
+    cluster.tried = true;
+    cluster.stop();
+    const std::string start = std::string(STUDENTS_SCRIPTS) + "/test-galera.sh start " +
+                              std::to_string(getpid()) + " 2>&1";
+    std::string output;
+    const int status = outputOf(start, output);
+    std::istringstream fields(output);
+    std::string directory, user, port;
+    std::vector<std::string> ports;
+    fields >> directory >> user;
+    while (fields >> port) ports.push_back(port);
+    if (status != 0 || ports.size() != 3) {
+        cluster.unavailable = output;
+        std::fprintf(stderr, "no Galera cluster could start: %s\n", output.c_str());
+        return false;
+    }
+    cluster.directory = directory;
+    cluster.user = user;
+    cluster.ports = ports;
+    cluster.owner = getpid();
+    cluster.nodeKilled = false;
+    // Made on one node, it is on every node.
+    const std::string client = "mariadb --no-defaults -h 127.0.0.1 -P " + ports[0] + " -u " + user;
+    if (std::system((client + " -e 'CREATE DATABASE students'").c_str()) != 0) {
+        cluster.unavailable = "cannot create the database";
+        return false;
+    }
+    configure("");
+    for (int node = 1; node <= 3; ++node)
+        write(nodeSetUp(node), mariadbDsnAt("127.0.0.1", ports[static_cast<std::size_t>(node - 1)],
+                                            user, "students"));
+    useGaleraNode(1);
+    return true;
+}
+
+std::string clusterUnavailable() {
+    return galeraCluster().unavailable;
+}
+
+void useGaleraNode(int node) {
+    setenv("ODBCINI", nodeSetUp(node).c_str(), 1);
+}
+
+void spreadStation(int s) {
+    if (onGaleraCluster()) useGaleraNode(1 + s % 3);
+}
+
+std::string galeraNodeConnection(int node) {
+    const GaleraCluster& cluster = galeraCluster();
+    return "Driver=MariaDB Unicode;Server=127.0.0.1;Port=" +
+           cluster.ports.at(static_cast<std::size_t>(node - 1)) + ";User=" + cluster.user +
+           ";Database=students;Option=2;Charset=utf8mb4;";
+}
+
+std::int64_t conflictsOnNode(int node) {
+    Station look(galeraNodeConnection(node));
+    return look.number(
+        "SELECT SUM(VARIABLE_VALUE) FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME IN "
+        "('WSREP_LOCAL_CERT_FAILURES', 'WSREP_LOCAL_BF_ABORTS')");
+}
+
+void killGaleraNode(int node) {
+    GaleraCluster& cluster = galeraCluster();
+    cluster.nodeKilled = true;
+    if (std::system(cluster.script("kill").append(" " + std::to_string(node)).c_str()) != 0)
+        throw std::runtime_error("cannot kill node " + std::to_string(node));
+}
+
 void useBenchDataSources(const std::string& directory, const std::vector<BenchSource>& sources) {
     std::string dsns;
     for (const BenchSource& source : sources) {
@@ -535,14 +658,17 @@ struct Station::Impl {
     platform::odbc::Connection connection;
 };
 
-Station::Station() : impl_(std::make_unique<Impl>()) {
-    platform::odbc::Result r = impl_->connection.connect("DSN=Sample;");
+Station::Station(const std::string& connection) : impl_(std::make_unique<Impl>()) {
+    platform::odbc::Result r = impl_->connection.connect(connection);
     if (!r)
         throw std::runtime_error("station cannot connect: " +
                                  (r.diags.empty() ? std::string() : r.diags[0].message));
     // Never wait long behind the program's own locks.
     if (testSource() == "postgres") exec("SET lock_timeout = '5s'");
     if (testSource() == "mariadb") exec("SET SESSION innodb_lock_wait_timeout = 5");
+    // On a cluster, a look from outside sees every commit that came before
+    // it on any node; a plain server keeps the setting without a word.
+    if (testSource() == "mariadb") exec("SET SESSION wsrep_sync_wait = 1");
 }
 
 Station::~Station() = default;

@@ -16,7 +16,7 @@ namespace testsupport {
 // later calls, drops what earlier tests of the process left in it. False
 // when the source is not available (a server source without its server).
 bool useTestDataSource();
-// "sqlite", "postgres" or "mariadb".
+// "sqlite", "postgres" or "mariadb" (also for "galera", a cluster of MariaDB nodes).
 std::string testSource();
 // The directory that holds the test's ODBC set-up and files.
 std::string testDirectory();
@@ -86,13 +86,39 @@ void promotePairStandby();
 void pausePairStandby();
 void resumePairStandby();
 
+// A MariaDB Galera cluster of three nodes of this process's own on
+// loopback: "Sample" is node 1 (nodes are counted from 1). Started on the
+// first call; later calls drop what earlier ones left, and start it again
+// once a node has been killed. Gone when the process ends. False when none
+// can start (why in clusterUnavailable()). For the source "galera" (a
+// MariaDB one: testSource() says "mariadb"), useTestDataSource() calls it.
+bool useGaleraCluster();
+std::string clusterUnavailable();
+// Points "Sample" at the node (a data source a node, as a station would
+// have). Only before the process's first connection: unixODBC reads its
+// set-up once; a station moved to another node is a process started again.
+void useGaleraNode(int node);
+// Whether the source under test is such a cluster.
+bool onGaleraCluster();
+// Station number s of a test among several: on a cluster, "Sample" goes to
+// node 1 + s % 3; elsewhere nothing changes.
+void spreadStation(int s);
+// A connection string for a Station on the node, wherever "Sample" points.
+std::string galeraNodeConnection(int node);
+// The transactions the node has refused for a conflict since it started:
+// its certification failures and its aborts for another node's write.
+std::int64_t conflictsOnNode(int node);
+// The node stops at once, as its machine would fail (SIGKILL).
+void killGaleraNode(int node);
+
 // A row of STUDENT as text columns, NULL as nullopt.
 using Row = std::vector<std::optional<std::string>>;
 
 // A connection of its own: another station, or a look from outside.
 class Station {
 public:
-    Station();
+    // On "Sample", or by another connection string (a node of a cluster).
+    explicit Station(const std::string& connection = "DSN=Sample;");
     ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
