@@ -21,9 +21,13 @@ start)
   owner=${1-}
   [ $# -eq 0 ] || shift
   [ -x "$mariadbd" ] || { echo "$mariadbd is not installed (mariadb-server)" >&2; exit 1; }
+  pool=64M
   if [ -n "${STUDENTS_SERVER_DATA:-}" ]; then
     dir=$STUDENTS_SERVER_DATA/mariadb
     mkdir -p "$dir"
+    # It keeps tables of ten million rows: in a pool of 64 MB, making one
+    # takes a quarter of an hour, and every scan of one reads the disk.
+    pool=1G
   else
     dir=$(mktemp -d /tmp/students-mariadb.XXXXXX)
   fi
@@ -46,7 +50,7 @@ start)
     --bind-address=127.0.0.1 --port="$port" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_bin --lower-case-table-names=1 \
     --skip-log-bin --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
-    --innodb-buffer-pool-size=64M --max-connections=500 "$@" >"$dir/start.log" 2>&1 &
+    --innodb-buffer-pool-size=$pool --max-connections=500 "$@" >"$dir/start.log" 2>&1 &
   echo $! >"$dir/server.process"
   tries=0
   until /usr/bin/mariadb-admin --no-defaults -h 127.0.0.1 -P "$port" -u root ping >/dev/null 2>&1; do
