@@ -8,6 +8,7 @@
 // QTableView over the same data source opens and goes to the last row.
 #include <QApplication>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlTableModel>
 #include <QTableView>
@@ -141,6 +142,8 @@ const std::vector<benchruns::Case> Cases = {
      }},
     {"Browse/InsertAndChange", 3,
      [](benchruns::Stopwatch& watch, int actions, int rows) {
+         // What a failed sample before it left would collide.
+         benchstudents::removeAdded(rows);
          onBrowse([&](TestWindow& w) {
              for (int i = 0; i < actions; ++i)
                  watch.time([&] {
@@ -149,6 +152,7 @@ const std::vector<benchruns::Case> Cases = {
                      MUST_LAND(form.type("?STU:STUDNUM", std::to_string(rows + 1 + i)));
                      MUST_LAND(form.type("?STU:SURNAME", "Inserted"));
                      MUST_LAND(form.click("?OK"));
+                     failOnMessage();
                      MUST_LAND(w.click("?CHANGE:2"));
                      form = driver().window("Changing a Student Record");
                      MUST_LAND(form.type("?STU:SURNAME", "Changed"));
@@ -191,11 +195,13 @@ benchruns::Sampler baselineSide(const std::string& source, int rows) {
     auto db = std::make_shared<QSqlDatabase>(QSqlDatabase::addDatabase("QODBC", "baseline"));
     db->setDatabaseName("Sample");
     if (!db->open()) throw std::runtime_error("QODBC cannot open Sample");
-    // The name as the catalog spells it: folded to lower case by PostgreSQL,
-    // and by a MariaDB server that keeps names in lower case.
+    // The name as the catalog spells it (folded to lower case by PostgreSQL,
+    // and by a MariaDB server that keeps names in lower case), quoted: else
+    // the Qt driver folds it again, to the case the ODBC driver reports.
     QString table;
     for (const QString& name : db->tables())
-        if (name.compare("STUDENT", Qt::CaseInsensitive) == 0) table = name;
+        if (name.compare("STUDENT", Qt::CaseInsensitive) == 0)
+            table = db->driver()->escapeIdentifier(name, QSqlDriver::TableName);
     if (table.isEmpty()) throw std::runtime_error("QODBC lists no table STUDENT");
     return [db, table, rows](const std::string& name) {
         if (name != BaselineName) throw std::runtime_error("no case " + name);

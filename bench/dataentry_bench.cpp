@@ -73,8 +73,9 @@ void failOnMessage() {
 TestWindow openWindow() {
     MUST_LAND(frame().click("?DataEntryForm"));
     driver().runUntilIdle();
+    failOnMessage();
     TestWindow w = driver().window(Caption);
-    if (!w || driver().messageOpen()) throw std::runtime_error("the window did not open on a row");
+    if (!w) throw std::runtime_error("the window did not open");
     return w;
 }
 
@@ -172,6 +173,8 @@ const std::vector<benchruns::Case> Cases = {
      }},
     {"Window/AddAndSave", 3,
      [](benchruns::Stopwatch& watch, int actions, int rows) {
+         // What a failed sample before it left would collide.
+         benchstudents::removeAdded(rows);
          onWindow([&](TestWindow& w) {
              for (int i = 0; i < actions; ++i) {
                  watch.time([&] { MUST_LAND(w.click("?ADD")); });
@@ -184,6 +187,8 @@ const std::vector<benchruns::Case> Cases = {
      }},
     {"Raw/AddAndSave", 3,
      [](benchruns::Stopwatch& watch, int actions, int rows) {
+         // What a failed sample before it left would collide.
+         benchstudents::removeAdded(rows);
          for (int i = 0; i < actions; ++i)
              watch.time([&] {
                  const auto next = static_cast<std::int32_t>(
@@ -195,6 +200,8 @@ const std::vector<benchruns::Case> Cases = {
     // The frame's menu item: the highest number, then 100 single-row adds.
     {"Window/AddHundred", 1,
      [](benchruns::Stopwatch& watch, int actions, int rows) {
+         // What a failed sample before it left would collide.
+         benchstudents::removeAdded(rows);
          for (int i = 0; i < actions; ++i) {
              watch.time([&] {
                  MUST_LAND(frame().click("?AddHundredStudents"));
@@ -208,6 +215,8 @@ const std::vector<benchruns::Case> Cases = {
      }},
     {"Raw/AddHundred", 1,
      [](benchruns::Stopwatch& watch, int actions, int rows) {
+         // What a failed sample before it left would collide.
+         benchstudents::removeAdded(rows);
          for (int i = 0; i < actions; ++i)
              watch.time([&] {
                  auto last =

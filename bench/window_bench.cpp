@@ -79,7 +79,9 @@ std::vector<double> openOnce(const Window& w) {
     const auto idle = Clock::now();
     platform::observeStatements(nullptr);
     TestWindow window = driver().window(w.caption);
-    if (!window || driver().messageOpen() || sent.empty())
+    if (driver().messageOpen())
+        throw std::runtime_error(std::string("the ") + w.name + " said " + driver().message().text);
+    if (!window || sent.empty())
         throw std::runtime_error(std::string("the ") + w.name + " did not open");
     const auto firstSelect = std::find_if(sent.begin(), sent.end(),
                                           [](const auto& s) { return readsTheTable(s.second); });
