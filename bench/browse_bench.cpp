@@ -4,13 +4,13 @@
 // "Sample", its own peak memory); the sizes take turns sample by sample, so
 // that others' load on the machine falls on all alike, and each action's
 // verdict takes the median of 21 rounds' ratios against the smallest size.
-// Beside it, in processes of their own, a plain QSqlTableModel in a
-// QTableView over the same data source opens and goes to the last row.
+// Beside it, in processes of their own, a plain Qt model in a QTableView over
+// the same data source opens and goes to the last row.
 #include <QApplication>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlTableModel>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
 #include <QTableView>
 #include <cmath>
 #include <cstdio>
@@ -188,32 +188,29 @@ benchruns::Sampler browseSide(const std::string& source, int rows) {
 }
 
 // The plain model's: one connection over the samples, as an application
-// keeps its own.
+// keeps its own. A QSqlQueryModel reading what a QSqlTableModel would select:
+// through MariaDB's ODBC driver the table model finds no table by any name
+// (the Qt driver's column lookup comes back empty).
 benchruns::Sampler baselineSide(const std::string& source, int rows) {
     benchstudents::useStudents(source, rows);
     driver();
     auto db = std::make_shared<QSqlDatabase>(QSqlDatabase::addDatabase("QODBC", "baseline"));
     db->setDatabaseName("Sample");
     if (!db->open()) throw std::runtime_error("QODBC cannot open Sample");
-    // The name as the catalog spells it (folded to lower case by PostgreSQL,
-    // and by a MariaDB server that keeps names in lower case), quoted: else
-    // the Qt driver folds it again, to the case the ODBC driver reports.
-    QString table;
-    for (const QString& name : db->tables())
-        if (name.compare("STUDENT", Qt::CaseInsensitive) == 0)
-            table = db->driver()->escapeIdentifier(name, QSqlDriver::TableName);
-    if (table.isEmpty()) throw std::runtime_error("QODBC lists no table STUDENT");
-    return [db, table, rows](const std::string& name) {
+    return [db, rows](const std::string& name) {
         if (name != BaselineName) throw std::runtime_error("no case " + name);
         benchruns::Stopwatch watch;
         watch.time([&] {
-            QSqlTableModel model(nullptr, *db);
-            model.setTable(table);
-            model.setSort(0, Qt::AscendingOrder);
+            QSqlQueryModel model;
             QTableView view;
             view.setModel(&model);
             view.show();
-            if (!model.select()) throw std::runtime_error(model.lastError().text().toStdString());
+            model.setQuery(
+                QSqlQuery("SELECT Studnum, Surname, Initials, Address, Birthdate, Sex "
+                          "FROM STUDENT ORDER BY Studnum",
+                          *db));
+            if (model.lastError().isValid())
+                throw std::runtime_error(model.lastError().text().toStdString());
             while (model.canFetchMore()) model.fetchMore();
             view.selectRow(model.rowCount() - 1);
             view.scrollToBottom();
