@@ -13,8 +13,10 @@ namespace benchstudents {
 void useStudents(const std::string& source, int rows) {
     const std::string size = std::to_string(rows);
     const bool sqlite = source == "sqlite";
+    // A folder per source too, for its ODBC set-up: processes on the other
+    // sources at the same size run beside this one and write theirs.
     testsupport::useBenchDataSources(
-        benchruns::benchDirectory("students-" + size),
+        benchruns::benchDirectory(sqlite ? "students-" + size : source + "-students-" + size),
         {{"Sample", sqlite ? "" : "students_sample_" + size, "", source}});
     rawodbc::Connection raw("Sample");
     // Fails where there is no table yet, which is made below.
