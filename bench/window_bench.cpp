@@ -3,7 +3,7 @@
 // the browse to its first page and the data-entry window to its first row,
 // each opened again and again in a process of its own per data source and
 // size, as a user opens and closes them; all the processes take turns
-// opening by opening. Each opening is split by the statements it sends:
+// five openings at a time. Each opening is split by the statements it sends:
 // connecting (until its first statement), checking the table and building
 // the window (until its first read of the rows), and the first read (until
 // it waits for the user). The verdicts take the medians of 21 turns' ratios:
@@ -33,6 +33,9 @@ namespace {
 
 const int Sizes[] = {1000, 1000000, 10000000};
 constexpr int Openings = 21;  // the verdicts take the median
+// Openings a sample averages: one alone takes a few milliseconds, which a
+// moment of others' load on the machine doubles.
+constexpr int OpeningsASample = 5;
 constexpr double Target = 1.2;
 constexpr double SizeLimit = 1.3;
 
@@ -99,7 +102,15 @@ benchruns::Sampler opener(const std::string& source, int rows) {
     for (const Window& w : Windows) openOnce(w);
     return [](const std::string& name) {
         for (const Window& w : Windows)
-            if (name == w.name) return openOnce(w);
+            if (name == w.name) {
+                std::vector<double> phases(std::size(Phases));
+                for (int i = 0; i < OpeningsASample; ++i) {
+                    const std::vector<double> one = openOnce(w);
+                    for (std::size_t p = 0; p < phases.size(); ++p)
+                        phases[p] += one[p] / OpeningsASample;
+                }
+                return phases;
+            }
         throw std::runtime_error("no window " + name);
     };
 }
@@ -123,7 +134,8 @@ int main() {
     bool shownOnly = true;  // MariaDB's against SQLite's
     for (const Window& w : Windows) {
         const auto& s = samples.at(w.name);
-        std::printf("\n%s, median of %d openings (ms)\n%-10s %8s", w.name, Openings, "", "");
+        std::printf("\n%s, per opening (ms): medians of %d samples of %d openings\n%-10s %8s",
+                    w.name, Openings, OpeningsASample, "", "");
         for (const char* phase : Phases) std::printf(" %13s", phase);
         std::printf("  %-26s %s\n", "total / 1k", "total / sqlite");
         for (std::size_t source = 0; source < sources.size(); ++source)
