@@ -1,29 +1,27 @@
-// The student browse driven headless on a small and a large table, on SQLite
-// and (when the test servers' variables are set) PostgreSQL and MariaDB; the
-// verdicts take the medians of 5 repetitions. Each source and
-// size runs in processes of its own (its own "Sample", its own peak memory),
-// and the parent compares the sizes. Beside it, in a process of its own too,
-// a plain QSqlTableModel in a QTableView over the same data source opens and
-// goes to the last row.
-#include <benchmark/benchmark.h>
-#include <sys/stat.h>
-
+// The student browse driven headless on 1,000, 1,000,000 and 10,000,000
+// students, on SQLite and (when the test servers' variables are set)
+// PostgreSQL and MariaDB. Each size runs in a process of its own (its own
+// "Sample", its own peak memory); the sizes take turns sample by sample, so
+// that others' load on the machine falls on all alike, and each action's
+// verdict takes the median of 21 rounds' ratios against the smallest size.
+// Beside it, in processes of their own, a plain Qt model in a QTableView over
+// the same data source opens and goes to the last row.
 #include <QApplication>
 #include <QSqlDatabase>
-#include <QSqlTableModel>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
 #include <QTableView>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <set>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/child_runs.h"
-#include "bench/raw_odbc.h"
+#include "bench/students.h"
 #include "browse/brw_students.h"
-#include "data/student.h"
 #include "platform/testing/driver.h"
 #include "tests/support/test_support.h"
 
@@ -33,14 +31,15 @@ using platform::testing::TestWindow;
 
 namespace {
 
-constexpr int Small = 1000;
-constexpr int Large = 1000000;
+const int Sizes[] = {1000, 1000000, 10000000};
+// The plain model reads every row: at ten million, minutes and gigabytes.
+const int BaselineSizes[] = {1000, 1000000};
+constexpr int Rounds = 21;
+constexpr int BaselineRounds = 5;
+constexpr double Limit = 1.3;
+constexpr double MemoryLimitMB = 5;
 const std::string Caption = "Browse the Student File";
 const char* const List = "?BROWSE:1";
-
-int rowsOf(const benchmark::State& state) {
-    return static_cast<int>(state.range(0));
-}
 
 Driver& driver() {
     static Driver d;
@@ -51,7 +50,7 @@ TestWindow openBrowse() {
     driver().startStrand([] { Brw_Students(); });
     driver().runUntilIdle();
     TestWindow w = driver().window(Caption);
-    if (!w) throw std::runtime_error("the browse did not open");
+    if (!w || w.rows(List) == 0) throw std::runtime_error("the browse did not open on a page");
     return w;
 }
 
@@ -60,253 +59,231 @@ void closeBrowse(TestWindow& w) {
     driver().runUntilIdle();
 }
 
-void BrowseOpenToFirstPage(benchmark::State& state) {
-    for (auto _ : state) {
-        TestWindow w = openBrowse();
-        state.PauseTiming();
-        if (w.rows(List) == 0) state.SkipWithError("empty page");
-        closeBrowse(w);
-        state.ResumeTiming();
-    }
+void failOnMessage() {
+    if (driver().messageOpen()) throw std::runtime_error(driver().message().text);
 }
 
-void BrowseOneRowDownAtTheBottom(benchmark::State& state) {
+// The browse opened for a sample and closed after it, untimed.
+template <class F>
+void onBrowse(F&& body) {
     TestWindow w = openBrowse();
-    MUST_LAND(w.clickRow(List, w.listItems(List)));
-    for (auto _ : state) MUST_LAND(w.press(List, Key::Down));
+    body(w);
     closeBrowse(w);
 }
 
-void BrowsePageDown(benchmark::State& state) {
-    TestWindow w = openBrowse();
-    for (auto _ : state) MUST_LAND(w.press(List, Key::PageDown));
-    closeBrowse(w);
-}
-
-void BrowseCtrlEnd(benchmark::State& state) {
-    TestWindow w = openBrowse();
-    for (auto _ : state) {
-        MUST_LAND(w.press(List, Key::CtrlEnd));
-        state.PauseTiming();
-        MUST_LAND(w.press(List, Key::CtrlHome));
-        state.ResumeTiming();
-    }
-    closeBrowse(w);
-}
-
-void BrowseCtrlHome(benchmark::State& state) {
-    TestWindow w = openBrowse();
-    for (auto _ : state) {
-        state.PauseTiming();
-        MUST_LAND(w.press(List, Key::CtrlEnd));
-        state.ResumeTiming();
-        MUST_LAND(w.press(List, Key::CtrlHome));
-    }
-    closeBrowse(w);
-}
-
-void BrowseThumbAt50(benchmark::State& state) {
-    TestWindow w = openBrowse();
-    for (auto _ : state) {
-        MUST_LAND(w.dragThumb(List, 50));
-        state.PauseTiming();
-        MUST_LAND(w.press(List, Key::CtrlHome));
-        state.ResumeTiming();
-    }
-    closeBrowse(w);
-}
-
-// The rows the insert case adds go when it ends, so that the table keeps its
-// size for the next repetition and the next run.
-void removeAdded(int rows) {
-    rawodbc::Connection("Sample").exec("DELETE FROM STUDENT WHERE Studnum > " +
-                                       std::to_string(rows));
-}
-
-void BrowseInsertAndChange(benchmark::State& state) {
-    TestWindow w = openBrowse();
-    int next = rowsOf(state) + 1;
-    for (auto _ : state) {
-        MUST_LAND(w.click("?INSERT:2"));
-        TestWindow form = driver().window("Adding a Student Record");
-        MUST_LAND(form.type("?STU:STUDNUM", std::to_string(next++)));
-        MUST_LAND(form.type("?STU:SURNAME", "Inserted"));
-        MUST_LAND(form.click("?OK"));
-        MUST_LAND(w.click("?CHANGE:2"));
-        form = driver().window("Changing a Student Record");
-        MUST_LAND(form.type("?STU:SURNAME", "Changed"));
-        MUST_LAND(form.click("?OK"));
-        if (driver().messageOpen()) state.SkipWithError(driver().message().text.c_str());
-    }
-    closeBrowse(w);
-    removeAdded(rowsOf(state));
-}
-
-void BrowseOpenAndLastRow(benchmark::State& state) {
-    for (auto _ : state) {
-        TestWindow w = openBrowse();
-        MUST_LAND(w.press(List, Key::CtrlEnd));
-        state.PauseTiming();
-        closeBrowse(w);
-        state.ResumeTiming();
-    }
-}
-
-void BaselineOpenAndLastRow(benchmark::State& state) {
-    // One connection over the repetitions, as an application keeps its own.
-    QSqlDatabase db = QSqlDatabase::contains("baseline")
-                          ? QSqlDatabase::database("baseline", false)
-                          : QSqlDatabase::addDatabase("QODBC", "baseline");
-    db.setDatabaseName("Sample");
-    if (!db.open()) state.SkipWithError("QODBC cannot open Sample");
-    // The name as the catalog spells it: PostgreSQL keeps it in lower case.
-    QString table = "STUDENT";
-    for (const QString& name : db.tables())
-        if (name.compare(table, Qt::CaseInsensitive) == 0) table = name;
-    for (auto _ : state) {
-        QSqlTableModel model(nullptr, db);
-        model.setTable(table);
-        model.setSort(0, Qt::AscendingOrder);
-        QTableView view;
-        view.setModel(&model);
-        view.show();
-        model.select();
-        while (model.canFetchMore()) model.fetchMore();
-        view.selectRow(model.rowCount() - 1);
-        view.scrollToBottom();
-        QCoreApplication::processEvents();
-        if (model.rowCount() < rowsOf(state)) state.SkipWithError("baseline read too few rows");
-    }
-}
-
-void browseCase(const char* name, void (*fn)(benchmark::State&), int iterations, int rows) {
-    auto* b = benchmark::RegisterBenchmark(name, fn)->Arg(rows)->Unit(benchmark::kMillisecond);
-    if (iterations) b->Iterations(iterations);
-}
-
-void registerAll(int rows) {
+// Each on a browse opened for it (untimed) unless the action opens it.
+const std::vector<benchruns::Case> Cases = {
+    {"Browse/OpenToFirstPage", 5,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         for (int i = 0; i < actions; ++i) {
+             TestWindow w;
+             watch.time([&] { w = openBrowse(); });
+             closeBrowse(w);
+         }
+     }},
+    {"Browse/OneRowDownAtTheBottom", 20,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         onBrowse([&](TestWindow& w) {
+             MUST_LAND(w.clickRow(List, w.listItems(List)));
+             for (int i = 0; i < actions; ++i)
+                 watch.time([&] { MUST_LAND(w.press(List, Key::Down)); });
+         });
+     }},
     // Fixed counts keep the scrolls inside the small table.
-    browseCase("Browse/OpenToFirstPage", BrowseOpenToFirstPage, 50, rows);
-    browseCase("Browse/OneRowDownAtTheBottom", BrowseOneRowDownAtTheBottom, 200, rows);
-    browseCase("Browse/PageDown", BrowsePageDown, 40, rows);
-    browseCase("Browse/CtrlEnd", BrowseCtrlEnd, 50, rows);
-    browseCase("Browse/CtrlHome", BrowseCtrlHome, 50, rows);
-    browseCase("Browse/ThumbAt50", BrowseThumbAt50, 50, rows);
-    browseCase("Browse/InsertAndChange", BrowseInsertAndChange, 20, rows);
-    browseCase("Browse/OpenAndLastRow", BrowseOpenAndLastRow, 20, rows);
-    // Several opens, each reading the whole table, at either size.
-    browseCase("Baseline/OpenAndLastRow", BaselineOpenAndLastRow, 5, rows);
-}
+    {"Browse/PageDown", 20,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         onBrowse([&](TestWindow& w) {
+             for (int i = 0; i < actions; ++i)
+                 watch.time([&] { MUST_LAND(w.press(List, Key::PageDown)); });
+         });
+     }},
+    {"Browse/CtrlEnd", 10,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         onBrowse([&](TestWindow& w) {
+             for (int i = 0; i < actions; ++i) {
+                 watch.time([&] { MUST_LAND(w.press(List, Key::CtrlEnd)); });
+                 MUST_LAND(w.press(List, Key::CtrlHome));
+             }
+         });
+     }},
+    {"Browse/CtrlHome", 10,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         onBrowse([&](TestWindow& w) {
+             for (int i = 0; i < actions; ++i) {
+                 MUST_LAND(w.press(List, Key::CtrlEnd));
+                 watch.time([&] { MUST_LAND(w.press(List, Key::CtrlHome)); });
+             }
+         });
+     }},
+    {"Browse/ThumbAt50", 10,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         onBrowse([&](TestWindow& w) {
+             for (int i = 0; i < actions; ++i) {
+                 watch.time([&] { MUST_LAND(w.dragThumb(List, 50)); });
+                 MUST_LAND(w.press(List, Key::CtrlHome));
+             }
+         });
+     }},
+    // The update form opened on the second row, and left by Cancel untimed.
+    {"Browse/UpdateFormOpen", 5,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         onBrowse([&](TestWindow& w) {
+             for (int i = 0; i < actions; ++i) {
+                 TestWindow form;
+                 watch.time([&] {
+                     MUST_LAND(w.click("?CHANGE:2"));
+                     form = driver().window("Changing a Student Record");
+                 });
+                 if (!form) throw std::runtime_error("the update form did not open");
+                 MUST_LAND(form.click("?CANCEL"));
+                 driver().runUntilIdle();
+             }
+         });
+     }},
+    {"Browse/InsertAndChange", 3,
+     [](benchruns::Stopwatch& watch, int actions, int rows) {
+         // What a failed sample before it left would collide.
+         benchstudents::removeAdded(rows);
+         onBrowse([&](TestWindow& w) {
+             for (int i = 0; i < actions; ++i)
+                 watch.time([&] {
+                     MUST_LAND(w.click("?INSERT:2"));
+                     TestWindow form = driver().window("Adding a Student Record");
+                     MUST_LAND(form.type("?STU:STUDNUM", std::to_string(rows + 1 + i)));
+                     MUST_LAND(form.type("?STU:SURNAME", "Inserted"));
+                     MUST_LAND(form.click("?OK"));
+                     failOnMessage();
+                     MUST_LAND(w.click("?CHANGE:2"));
+                     form = driver().window("Changing a Student Record");
+                     MUST_LAND(form.type("?STU:SURNAME", "Changed"));
+                     MUST_LAND(form.click("?OK"));
+                     failOnMessage();
+                 });
+         });
+         benchstudents::removeAdded(rows);
+     }},
+    {"Browse/OpenAndLastRow", 5,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         for (int i = 0; i < actions; ++i) {
+             TestWindow w;
+             watch.time([&] {
+                 w = openBrowse();
+                 MUST_LAND(w.press(List, Key::CtrlEnd));
+             });
+             closeBrowse(w);
+         }
+     }},
+};
 
-// "Sample" for the source and size: a SQLite file in a directory of the size's
-// own, or a database of its own on the test server; both kept between runs.
-void useSample(const std::string& source, int rows, const std::string& base) {
-    const std::string directory =
-        base + "/" + (source == "sqlite" ? "" : source + "-") + std::to_string(rows);
-    mkdir(directory.c_str(), 0755);
-    testsupport::useBenchDataSources(
-        directory, {{"Sample", source == "sqlite" ? "" : "students_browse_" + std::to_string(rows),
-                     "", source}});
-}
+const std::string BaselineName = "Baseline/OpenAndLastRow";
 
-// The table as the cases need it: the size's students and no more, made only
-// when it is not; in a process of its own, so that no side's peak holds it.
-int prepare(int rows) {
-    rawodbc::Connection raw("Sample");
-    removeAdded(rows);
-    if (raw.number("SELECT COUNT(*) FROM STUDENT") == rows &&
-        raw.number("SELECT MAX(Studnum) FROM STUDENT") == rows)
-        return 0;
-    raw.exec("DROP TABLE IF EXISTS STUDENT");
-    Student().create();
-    if (platform::errorCode() != platform::NoError) throw std::runtime_error("cannot create");
-    Student().close();
-    raw.fill("STUDENT", rows);
-    return 0;
-}
-
-// One side ("Browse" or "Baseline") at one size in this process; writes
-// "name millis" lines and the process's peak resident memory to `out`.
-int runSide(const std::string& side, int rows, FILE* out) {
-    // The peak from here on, not the parent's before the fork.
+// The browse's samples on the source at a size.
+benchruns::Sampler browseSide(const std::string& source, int rows) {
+    benchstudents::useStudents(source, rows);
+    // One untimed open first, so that no size is timed on a cold cache.
+    TestWindow warm = openBrowse();
+    closeBrowse(warm);
     benchruns::resetPeak();
-    if (side == "Browse") {
-        // One untimed open first, so that no size is timed on a cold cache.
-        TestWindow warm = openBrowse();
-        closeBrowse(warm);
-    } else {
-        driver();
-    }
-    registerAll(rows);
-    benchruns::Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector, ("^" + side + "/").c_str());
-    for (const auto& [name, ms] : collector.times) std::fprintf(out, "%s %.6f\n", name.c_str(), ms);
-    std::fprintf(out, "PeakKB/%s %ld\n", side.c_str(), benchruns::peakKilobytes());
-    return 0;
+    return benchruns::sampleCases(Cases, rows);
 }
 
-std::map<std::string, double> runSize(const std::string& source, int rows,
-                                      const std::string& base) {
-    benchruns::runInChild([&](FILE*) {
-        useSample(source, rows, base);
-        return prepare(rows);
-    });
-    std::map<std::string, double> results;
-    for (const char* side : {"Browse", "Baseline"})
-        results.merge(benchruns::runInChild([&](FILE* out) {
-            useSample(source, rows, base);
-            return runSide(side, rows, out);
-        }));
-    return results;
+// The plain model's: one connection over the samples, as an application
+// keeps its own. A QSqlQueryModel reading what a QSqlTableModel would select:
+// through MariaDB's ODBC driver the table model finds no table by any name
+// (the Qt driver's column lookup comes back empty).
+benchruns::Sampler baselineSide(const std::string& source, int rows) {
+    benchstudents::useStudents(source, rows);
+    driver();
+    auto db = std::make_shared<QSqlDatabase>(QSqlDatabase::addDatabase("QODBC", "baseline"));
+    db->setDatabaseName("Sample");
+    if (!db->open()) throw std::runtime_error("QODBC cannot open Sample");
+    return [db, rows](const std::string& name) {
+        if (name != BaselineName) throw std::runtime_error("no case " + name);
+        benchruns::Stopwatch watch;
+        watch.time([&] {
+            QSqlQueryModel model;
+            QTableView view;
+            view.setModel(&model);
+            view.show();
+            model.setQuery(
+                QSqlQuery("SELECT Studnum, Surname, Initials, Address, Birthdate, Sex "
+                          "FROM STUDENT ORDER BY Studnum",
+                          *db));
+            if (model.lastError().isValid())
+                throw std::runtime_error(model.lastError().text().toStdString());
+            while (model.canFetchMore()) model.fetchMore();
+            view.selectRow(model.rowCount() - 1);
+            view.scrollToBottom();
+            QCoreApplication::processEvents();
+            if (model.rowCount() < rows) throw std::runtime_error("baseline read too few rows");
+        });
+        return std::vector<double>{watch.millis()};
+    };
 }
 
-bool report(const std::string& source, const std::map<std::string, double>& small,
-            const std::map<std::string, double>& large) {
-    std::printf("\n%s\n%-32s %12s %14s %8s\n", source.c_str(), "per action (ms)", "1,000 rows",
-                "1,000,000 rows", "ratio");
-    std::set<std::string> names;
-    for (const auto& results : {small, large})
-        for (const auto& [name, value] : results)
-            if (name.rfind("PeakKB/", 0) != 0) names.insert(name);
+bool reportSource(const std::string& source) {
+    benchruns::Processes sides;
+    for (int rows : Sizes)
+        sides.push_back(std::make_unique<benchruns::Turns>(
+            [source, rows] { return browseSide(source, rows); }));
+    const std::vector<std::string> names = benchruns::namesOf(Cases);
+    const benchruns::Samples samples = benchruns::takeTurns(sides, names, Rounds);
+    std::vector<long> peaks;
+    for (const auto& side : sides) peaks.push_back(side->peakKilobytes());
+    sides.clear();
+
+    std::printf("\n%s, per action (ms), medians of %d rounds; ratios against 1k, limit %.1fx\n",
+                source.c_str(), Rounds, Limit);
+    std::printf("%-30s %9s %9s %9s  %-28s %-28s\n", "", "1k", "1,000k", "10,000k", "1,000k/1k",
+                "10,000k/1k");
     bool ok = true;
     for (const std::string& name : names) {
-        if (!small.count(name) || !large.count(name)) {
-            std::printf("%-32s missing\n", name.c_str());
-            ok = false;
-            continue;
-        }
-        const double ratio = large.at(name) / small.at(name);
-        const bool browse = name.rfind("Browse/", 0) == 0;
-        if (browse && ratio > 1.5) ok = false;
-        std::printf("%-32s %12.3f %14.3f %7.2fx%s\n", name.c_str(), small.at(name), large.at(name),
-                    ratio, browse && ratio > 1.5 ? "  over 1.5x" : "");
+        const auto& s = samples.at(name);
+        std::printf("%-30s %9.3f %9.3f %9.3f", name.c_str(), benchruns::medianOf(s[0]),
+                    benchruns::medianOf(s[1]), benchruns::medianOf(s[2]));
+        for (std::size_t size = 1; size < s.size(); ++size)
+            std::printf(
+                "  %-28s",
+                benchruns::verdict(benchruns::medianRatio(s[size], s[0]), Limit, ok).c_str());
+        std::printf("\n");
     }
     // Each the whole process's peak: Qt, the window, the connections and the rows.
-    for (const char* peak : {"PeakKB/Browse", "PeakKB/Baseline"}) {
-        if (!small.count(peak) || !large.count(peak)) {
-            std::printf("%-32s missing\n", peak);
-            ok = false;
-            continue;
-        }
-        const double more = (large.at(peak) - small.at(peak)) / 1024.0;
-        std::printf("%-32s %9.1f MB %11.1f MB  larger by %.1f MB\n", peak, small.at(peak) / 1024.0,
-                    large.at(peak) / 1024.0, more);
-        if (std::string(peak) == "PeakKB/Browse" && more >= 5) ok = false;
+    for (std::size_t size = 1; size < peaks.size(); ++size) {
+        const bool lost = peaks[0] == 0 || peaks[size] == 0;
+        const double more = (peaks[size] - peaks[0]) / 1024.0;
+        const bool held = !lost && more < MemoryLimitMB;
+        ok = ok && held;
+        std::printf("peak memory at %s: %.1f MB, at 1k %.1f MB: larger by %.1f MB%s\n",
+                    benchstudents::sizeName(Sizes[size]).c_str(), peaks[size] / 1024.0,
+                    peaks[0] / 1024.0, more,
+                    lost   ? "  missing"
+                    : held ? "  within 5 MB"
+                           : "  OVER 5 MB");
     }
+
+    for (int rows : BaselineSizes)
+        sides.push_back(std::make_unique<benchruns::Turns>(
+            [source, rows] { return baselineSide(source, rows); }));
+    const benchruns::Samples baseline = benchruns::takeTurns(sides, {BaselineName}, BaselineRounds);
+    sides.clear();
+    const auto& b = baseline.at(BaselineName);
+    const double small = benchruns::medianOf(b[0]), large = benchruns::medianOf(b[1]);
+    const double browse = benchruns::medianOf(samples.at("Browse/OpenAndLastRow")[1]);
+    // Without it the browse's figures stand against nothing.
+    const bool present = !std::isnan(small) && !std::isnan(large);
+    ok = ok && present;
+    std::printf("%-30s %9.3f %9.3f %9s  %.2fx; the browse at 1,000k %.3f times faster%s\n",
+                BaselineName.c_str(), small, large, "not run", benchruns::medianRatio(b[1], b[0]),
+                large / browse, present ? "" : "  no baseline");
     return ok;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchruns::initialize(argc, argv);
-    const std::string base = benchruns::benchDirectory("browse");
-    const std::vector<std::string> sources = testsupport::benchSources();
+int main() {
     bool ok = true;
-    for (const std::string& source : sources)
-        ok = report(source, runSize(source, Small, base), runSize(source, Large, base)) && ok;
-    std::printf("%s\n",
-                ok ? "browse within 1.5x and 5 MB between the sizes" : "browse OVER its targets");
-    benchmark::Shutdown();
+    for (const std::string& source : testsupport::benchSources()) ok = reportSource(source) && ok;
+    std::printf("%s\n", ok ? "browse within 1.3x and 5 MB between the sizes"
+                           : "browse OVER its targets, or figures missing");
     return ok ? 0 : 1;
 }

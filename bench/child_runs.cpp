@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,6 +107,166 @@ std::map<std::string, double> runInChild(const std::function<int(FILE*)>& body, 
     std::fclose(in);
     waitpid(pid, exitStatus, 0);
     return results;
+}
+
+namespace {
+constexpr double Missing = std::numeric_limits<double>::quiet_NaN();
+const char* const PeakRequest = "peak";
+// Not the end of the requests: every process forked later holds their pipe too.
+const char* const EndRequest = "end";
+
+// Answers requests, a case's name a line, with its figures on a line.
+int serve(const std::function<Sampler()>& setUp, FILE* requests, FILE* answers) {
+    Sampler sampler;
+    try {
+        sampler = setUp();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "setting up: %s\n", e.what());
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, requests)) {
+        std::string name(line);
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        if (name == EndRequest) break;
+        std::vector<double> figures;
+        if (name == PeakRequest) {
+            figures.push_back(static_cast<double>(peakKilobytes()));
+        } else if (sampler) {
+            try {
+                figures = sampler(name);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+                figures.clear();
+            }
+        }
+        for (double f : figures) std::fprintf(answers, "%.9g ", f);
+        std::fprintf(answers, "\n");
+        std::fflush(answers);
+    }
+    return 0;
+}
+}  // namespace
+
+Turns::Turns(const std::function<Sampler()>& setUp) {
+    int requests[2], answers[2];
+    if (pipe(requests) != 0 || pipe(answers) != 0) throw std::runtime_error("pipe");
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(requests[1]);
+        close(answers[0]);
+        FILE* in = fdopen(requests[0], "r");
+        FILE* out = fdopen(answers[1], "w");
+        const int status = serve(setUp, in, out);
+        std::fclose(out);
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    close(requests[0]);
+    close(answers[1]);
+    requests_ = fdopen(requests[1], "w");
+    answers_ = fdopen(answers[0], "r");
+}
+
+Turns::~Turns() {
+    std::fprintf(requests_, "%s\n", EndRequest);
+    std::fclose(requests_);
+    std::fclose(answers_);
+    waitpid(pid_, nullptr, 0);
+}
+
+std::vector<double> Turns::sample(const std::string& name) {
+    std::fprintf(requests_, "%s\n", name.c_str());
+    std::fflush(requests_);
+    std::vector<double> figures;
+    char* line = nullptr;
+    std::size_t size = 0;
+    if (getline(&line, &size, answers_) > 0) {
+        std::istringstream in(line);
+        double f = 0;
+        while (in >> f) figures.push_back(f);
+    }
+    std::free(line);
+    return figures;
+}
+
+long Turns::peakKilobytes() {
+    const std::vector<double> figures = sample(PeakRequest);
+    return figures.empty() ? 0 : static_cast<long>(figures.front());
+}
+
+Samples takeTurns(const Processes& processes, const std::vector<std::string>& cases,
+                  int repetitions) {
+    Samples samples;
+    for (const std::string& name : cases) samples[name].resize(processes.size());
+    for (int round = 0; round < repetitions; ++round) {
+        // A run takes minutes: where it is.
+        std::fprintf(stderr, "round %d of %d\n", round + 1, repetitions);
+        for (const std::string& name : cases)
+            for (std::size_t p = 0; p < processes.size(); ++p)
+                samples[name][p].push_back(processes[p]->sample(name));
+    }
+    return samples;
+}
+
+namespace {
+double median(std::vector<double> values) {
+    if (values.empty()) return Missing;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+}  // namespace
+
+double medianOf(const std::vector<std::vector<double>>& samples, std::size_t figure) {
+    std::vector<double> values;
+    for (const std::vector<double>& s : samples) {
+        if (s.size() <= figure) return Missing;
+        values.push_back(s[figure]);
+    }
+    return median(values);
+}
+
+double medianRatio(const std::vector<std::vector<double>>& over,
+                   const std::vector<std::vector<double>>& under) {
+    if (over.size() != under.size()) return Missing;
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < over.size(); ++i) {
+        if (over[i].empty() || under[i].empty() || !(under[i][0] > 0)) return Missing;
+        ratios.push_back(over[i][0] / under[i][0]);
+    }
+    return median(ratios);
+}
+
+std::vector<std::string> namesOf(const std::vector<Case>& cases) {
+    std::vector<std::string> names;
+    for (const Case& c : cases) names.push_back(c.name);
+    return names;
+}
+
+Sampler sampleCases(const std::vector<Case>& cases, int rows) {
+    return [cases, rows](const std::string& name) {
+        for (const Case& c : cases)
+            if (c.name == name) {
+                Stopwatch watch;
+                c.sample(watch, c.actions, rows);
+                return std::vector<double>{watch.millis() / c.actions};
+            }
+        throw std::runtime_error("no case " + name);
+    };
+}
+
+std::string verdict(double ratio, double limit, bool& held) {
+    if (std::isnan(ratio)) {
+        held = false;
+        return "missing";
+    }
+    const bool within = ratio <= limit;
+    held = held && within;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2fx %s%s", ratio, within ? "within" : "OVER",
+                  std::fabs(ratio - limit) <= 0.05 * limit ? ", near the limit" : "");
+    return text;
 }
 
 }  // namespace benchruns

@@ -1,25 +1,24 @@
-// The data-entry window driven headless on 1,000 and 1,000,000 students, on
-// SQLite and (when the test servers' variables are set) PostgreSQL and
-// MariaDB. Each source and size runs in a process of its own (its own
-// "Sample" and its own peak memory); beside each window action runs the same
-// statement by hand-written ODBC, streaming its first 50 rows. Each case is
-// repeated (5 times unless --benchmark_repetitions says otherwise) and judged
-// by its median.
-#include <benchmark/benchmark.h>
-#include <sys/stat.h>
-
+// The data-entry window driven headless, opened from the program's frame as a
+// user opens it, on 1,000, 1,000,000 and 10,000,000 students, on SQLite and
+// (when the test servers' variables are set) PostgreSQL and MariaDB. Each
+// source and size runs in a process of its own (its own "Sample" and its own
+// peak memory), and all take turns sample by sample, so that others' load on
+// the machine falls on all alike; each verdict takes the median of 15
+// rounds' ratios. Beside each window action, in the same process and in
+// turn with it, the same statements run by hand-written ODBC.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/main_frame.h"
 #include "bench/child_runs.h"
 #include "bench/raw_odbc.h"
-#include "data/student.h"
-#include "dataentry/win_data_entry.h"
-#include "platform/errors.h"
+#include "bench/students.h"
 #include "platform/testing/driver.h"
 #include "tests/support/test_support.h"
 
@@ -28,12 +27,17 @@ using platform::testing::TestWindow;
 
 namespace {
 
-constexpr int Small = 1000;
-constexpr int Large = 1000000;
+const int Sizes[] = {1000, 1000000, 10000000};
+constexpr int Rounds = 15;
+constexpr double SizeLimit = 1.3;
+// A server's first row against SQLite's at the same size.
+constexpr double FirstRowLimit = 1.5;
+constexpr double MemoryLimitMB = 5;
 constexpr int Page = 50;
-constexpr int Repetitions = 5;
 const std::string Caption = "Caption";
 const std::string OpeningStatement = "Select * from Student";
+// A statement of the user's own, typed into the SQL box.
+const std::string FreeStatement = "Select * from Student Where Studnum > 500";
 // The surnames number the students in another order, from 0 on: the prefix
 // matches the first 100 of those numbers, 100 rows at every size.
 const std::string Prefix = "Surname00000%";
@@ -41,10 +45,20 @@ const std::string Prefix = "Surname00000%";
 // the same rows on every database.
 const std::string PrefixStatement =
     "Select * From Student Where Surname Like '" + Prefix + "' Escape '!'";
+// A hand-written program asks for the page it shows, and reads on from the
+// last key: MariaDB's driver would read every row of a statement without.
+const std::string RawPage = " LIMIT " + std::to_string(Page);
+const std::string RawNextPage =
+    "Select * from Student Where Studnum > ? Order By Studnum" + RawPage;
 
 Driver& driver() {
     static Driver d;
     return d;
+}
+
+TestWindow& frame() {
+    static TestWindow f;
+    return f;
 }
 
 rawodbc::Connection& raw() {
@@ -52,10 +66,16 @@ rawodbc::Connection& raw() {
     return c;
 }
 
+void failOnMessage() {
+    if (driver().messageOpen()) throw std::runtime_error(driver().message().text);
+}
+
 TestWindow openWindow() {
-    driver().startStrand(Win_DataEntry);
+    MUST_LAND(frame().click("?DataEntryForm"));
+    driver().runUntilIdle();
+    failOnMessage();
     TestWindow w = driver().window(Caption);
-    if (!w || driver().messageOpen()) throw std::runtime_error("the window did not open on a row");
+    if (!w) throw std::runtime_error("the window did not open");
     return w;
 }
 
@@ -64,242 +84,231 @@ void closeWindow(TestWindow& w) {
     driver().runUntilIdle();
 }
 
-void failOnMessage(benchmark::State& state) {
-    if (driver().messageOpen()) state.SkipWithError(driver().message().text.c_str());
-}
-
-void WindowOpenToRowOne(benchmark::State& state) {
-    for (auto _ : state) {
-        TestWindow w = openWindow();
-        state.PauseTiming();
-        closeWindow(w);
-        state.ResumeTiming();
-    }
-}
-
-void RawOpenToRowOne(benchmark::State& state) {
-    for (auto _ : state)
-        if (raw().readRows(OpeningStatement, Page) != Page) state.SkipWithError("too few rows");
-}
-
-// Each press reads the next page: the presses before it walk to the page's
-// last row untimed.
-void WindowNextAcrossAPage(benchmark::State& state) {
+// The window opened for a sample and closed after it, untimed.
+template <class F>
+void onWindow(F&& body) {
     TestWindow w = openWindow();
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int i = 1; i < Page; ++i) MUST_LAND(w.click("?NEXT"));
-        state.ResumeTiming();
-        MUST_LAND(w.click("?NEXT"));
-        failOnMessage(state);
-    }
+    body(w);
     closeWindow(w);
 }
 
-void RawNextAcrossAPage(benchmark::State& state) {
-    raw().openStream(OpeningStatement);
-    raw().readOn(Page);
-    for (auto _ : state)
-        if (raw().readOn(Page) != Page) state.SkipWithError("too few rows");
-    raw().closeStream();
+void expectRows(int got, int wanted) {
+    if (got != wanted) throw std::runtime_error("too few rows");
 }
 
-void WindowQueryBySurnamePrefix(benchmark::State& state) {
-    TestWindow w = openWindow();
-    for (auto _ : state) {
-        state.PauseTiming();
-        MUST_LAND(w.click("?SQL"));
-        MUST_LAND(w.type("?STU:SURNAME", Prefix));
-        state.ResumeTiming();
-        MUST_LAND(w.click("?EXECSQL"));
-        failOnMessage(state);
-    }
-    if (w.text("?LOC:SQLSTATEMENT") != PrefixStatement) state.SkipWithError("another statement");
-    closeWindow(w);
+// The SQL box's statement run, timed, after the entries (untimed) were
+// made ready by a click of SQL and `prepare`.
+template <class F>
+void runStatements(benchruns::Stopwatch& watch, int actions, F&& prepare) {
+    onWindow([&](TestWindow& w) {
+        for (int i = 0; i < actions; ++i) {
+            MUST_LAND(w.click("?SQL"));
+            prepare(w);
+            watch.time([&] { MUST_LAND(w.click("?EXECSQL")); });
+            failOnMessage();
+        }
+    });
 }
 
-void RawQueryBySurnamePrefix(benchmark::State& state) {
-    for (auto _ : state)
-        if (raw().readRows(PrefixStatement, Page) != Page) state.SkipWithError("too few rows");
-}
+const std::vector<benchruns::Case> Cases = {
+    {"Window/OpenToRowOne", 5,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         for (int i = 0; i < actions; ++i) {
+             TestWindow w;
+             watch.time([&] { w = openWindow(); });
+             closeWindow(w);
+         }
+     }},
+    {"Raw/OpenToRowOne", 5,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         for (int i = 0; i < actions; ++i)
+             watch.time(
+                 [&] { expectRows(raw().readRows(OpeningStatement + RawPage, Page), Page); });
+     }},
+    // Each timed press reads the next page: the presses before it walk to
+    // the page's last row untimed.
+    {"Window/NextAcrossAPage", 3,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         onWindow([&](TestWindow& w) {
+             for (int i = 0; i < actions; ++i) {
+                 for (int j = 1; j < Page; ++j) MUST_LAND(w.click("?NEXT"));
+                 watch.time([&] { MUST_LAND(w.click("?NEXT")); });
+                 failOnMessage();
+             }
+         });
+     }},
+    {"Raw/NextAcrossAPage", 3,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         for (std::int32_t i = 1; i <= actions; ++i) {
+             const std::int32_t last = i * Page;
+             watch.time([&] { expectRows(raw().readRows(RawNextPage, Page, &last), Page); });
+         }
+     }},
+    // One a sample: where the statement scans ten million rows, seconds.
+    {"Window/QueryBySurnamePrefix", 1,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         runStatements(watch, actions, [](TestWindow& w) {
+             // The statement the last query built, or the opening one.
+             const std::string before = w.text("?LOC:SQLSTATEMENT");
+             if (before != PrefixStatement && before != OpeningStatement)
+                 throw std::runtime_error("another statement: " + before);
+             MUST_LAND(w.type("?STU:SURNAME", Prefix));
+         });
+     }},
+    {"Raw/QueryBySurnamePrefix", 1,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         for (int i = 0; i < actions; ++i)
+             watch.time([&] { expectRows(raw().readRows(PrefixStatement + RawPage, Page), Page); });
+     }},
+    {"Window/FreeSqlFirstPage", 3,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         runStatements(watch, actions, [](TestWindow& w) {
+             MUST_LAND(w.type("?LOC:SQLSTATEMENT", FreeStatement));
+         });
+     }},
+    {"Raw/FreeSqlFirstPage", 3,
+     [](benchruns::Stopwatch& watch, int actions, int) {
+         for (int i = 0; i < actions; ++i)
+             watch.time([&] { expectRows(raw().readRows(FreeStatement + RawPage, Page), Page); });
+     }},
+    {"Window/AddAndSave", 3,
+     [](benchruns::Stopwatch& watch, int actions, int rows) {
+         // What a failed sample before it left would collide.
+         benchstudents::removeAdded(rows);
+         onWindow([&](TestWindow& w) {
+             for (int i = 0; i < actions; ++i) {
+                 watch.time([&] { MUST_LAND(w.click("?ADD")); });
+                 MUST_LAND(w.type("?STU:SURNAME", "Added"));
+                 watch.time([&] { MUST_LAND(w.click("?SAVE")); });
+                 failOnMessage();
+             }
+         });
+         benchstudents::removeAdded(rows);
+     }},
+    {"Raw/AddAndSave", 3,
+     [](benchruns::Stopwatch& watch, int actions, int rows) {
+         // What a failed sample before it left would collide.
+         benchstudents::removeAdded(rows);
+         for (int i = 0; i < actions; ++i)
+             watch.time([&] {
+                 const auto next = static_cast<std::int32_t>(
+                     raw().number("Select MAX(Studnum) + 1 from Student"));
+                 if (!raw().insertStudent(next)) throw std::runtime_error("insert failed");
+             });
+         benchstudents::removeAdded(rows);
+     }},
+    // The frame's menu item: the highest number, then 100 single-row adds.
+    {"Window/AddHundred", 1,
+     [](benchruns::Stopwatch& watch, int actions, int rows) {
+         // What a failed sample before it left would collide.
+         benchstudents::removeAdded(rows);
+         for (int i = 0; i < actions; ++i) {
+             watch.time([&] {
+                 MUST_LAND(frame().click("?AddHundredStudents"));
+                 driver().runUntilIdle();
+             });
+             failOnMessage();
+         }
+         if (raw().number("SELECT COUNT(*) FROM STUDENT") != rows + 100 * actions)
+             throw std::runtime_error("the hundred were not added");
+         benchstudents::removeAdded(rows);
+     }},
+    {"Raw/AddHundred", 1,
+     [](benchruns::Stopwatch& watch, int actions, int rows) {
+         // What a failed sample before it left would collide.
+         benchstudents::removeAdded(rows);
+         for (int i = 0; i < actions; ++i)
+             watch.time([&] {
+                 auto last =
+                     static_cast<std::int32_t>(raw().number("SELECT MAX(Studnum) FROM STUDENT"));
+                 for (int j = 0; j < 100; ++j)
+                     if (!raw().insertStudent(++last)) throw std::runtime_error("insert failed");
+             });
+         benchstudents::removeAdded(rows);
+     }},
+};
 
-void WindowAddAndSave(benchmark::State& state) {
-    TestWindow w = openWindow();
-    for (auto _ : state) {
-        MUST_LAND(w.click("?ADD"));
-        state.PauseTiming();
-        MUST_LAND(w.type("?STU:SURNAME", "Added"));
-        state.ResumeTiming();
-        MUST_LAND(w.click("?SAVE"));
-        failOnMessage(state);
-    }
-    closeWindow(w);
-}
+const char* const Actions[] = {"OpenToRowOne",     "NextAcrossAPage", "QueryBySurnamePrefix",
+                               "FreeSqlFirstPage", "AddAndSave",      "AddHundred"};
 
-void RawAddAndSave(benchmark::State& state) {
-    for (auto _ : state) {
-        const auto next =
-            static_cast<std::int32_t>(raw().number("Select MAX(Studnum) + 1 from Student"));
-        if (!raw().insertStudent(next)) state.SkipWithError("insert failed");
-    }
-}
-
-void registerAll(int rows) {
-    auto add = [rows](const char* name, void (*fn)(benchmark::State&), int iterations) {
-        benchmark::RegisterBenchmark(name, fn)
-            ->Arg(rows)
-            ->Iterations(iterations)
-            ->Repetitions(Repetitions)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
-    };
-    // Fixed counts keep the walk inside the small table.
-    add("Window/OpenToRowOne", WindowOpenToRowOne, 20);
-    add("Window/NextAcrossAPage", WindowNextAcrossAPage, 15);
-    add("Window/QueryBySurnamePrefix", WindowQueryBySurnamePrefix, 10);
-    add("Window/AddAndSave", WindowAddAndSave, 20);
-    add("Raw/OpenToRowOne", RawOpenToRowOne, 20);
-    add("Raw/NextAcrossAPage", RawNextAcrossAPage, 15);
-    add("Raw/QueryBySurnamePrefix", RawQueryBySurnamePrefix, 10);
-    add("Raw/AddAndSave", RawAddAndSave, 20);
-}
-
-// SQLite tables are kept between runs in the directory; a server gets a
-// database of its own on its test server, filled each run.
-void prepare(const std::string& source, const std::string& directory, int rows) {
-    if (source == "sqlite") {
-        mkdir(directory.c_str(), 0755);
-        testsupport::useBenchDataSources(directory, {{"Sample", "", ""}});
-    } else if (!testsupport::useTestDataSource()) {
-        throw std::runtime_error("no " + source + " server");
-    }
-    // The adds of an earlier run go, so that the size stays.
-    raw().exec("DELETE FROM STUDENT WHERE Studnum > " + std::to_string(rows));
-    if (raw().number("SELECT COUNT(*) FROM STUDENT") == rows) return;
-    raw().exec("DROP TABLE IF EXISTS STUDENT");
-    Student().create();
-    if (platform::errorCode() != platform::NoError) throw std::runtime_error("cannot create");
-    // The rows the other sources are filled with, made by the server itself.
-    const std::string n = std::to_string(rows);
-    if (source != "mariadb")
-        raw().fill("STUDENT", rows);
-    else if (!raw().exec(
-                 "INSERT INTO STUDENT (Studnum, Surname, Initials, Address, Birthdate, "
-                 "Sex) SELECT seq, CONCAT('Surname', LPAD(seq * 7919 % " +
-                 n + ", 7, '0')), 'AB', CONCAT('Address ', seq), '2000-01-01', 'F' FROM seq_1_to_" +
-                 n) ||
-             !raw().exec("ANALYZE TABLE STUDENT"))
-        throw std::runtime_error("cannot fill STUDENT");
-}
-
-int runSize(const std::string& source, int rows, const std::string& base, FILE* out) {
-    setenv("STUDENTS_TEST_SOURCE", source.c_str(), 1);
-    prepare(source, base + "/" + std::to_string(rows), rows);
+benchruns::Sampler side(const std::string& source, int rows) {
+    benchstudents::useStudents(source, rows);
+    driver().start(Main);
+    frame() = driver().window("Application");
+    if (!frame()) throw std::runtime_error("the frame did not open");
     // One untimed open first, so that no size is timed on a cold cache.
     TestWindow warm = openWindow();
     closeWindow(warm);
-    registerAll(rows);
-    benchruns::Collector collector;
     benchruns::resetPeak();
-    const long before = benchruns::peakKilobytes();
-    benchmark::RunSpecifiedBenchmarks(&collector, "^Window/");
-    const long windowPeak = benchruns::peakKilobytes();
-    benchmark::RunSpecifiedBenchmarks(&collector, "^Raw/");
-    for (const auto& [name, ms] : collector.times) std::fprintf(out, "%s %.6f\n", name.c_str(), ms);
-    std::fprintf(out, "PeakKB/Window %ld\n", windowPeak - before);
-    raw().exec("DELETE FROM STUDENT WHERE Studnum > " + std::to_string(rows));
-    return 0;
-}
-
-std::map<std::string, double> runChild(const std::string& source, int rows,
-                                       const std::string& base) {
-    return benchruns::runInChild([&](FILE* out) { return runSize(source, rows, base, out); });
-}
-
-// Statements whose own cost does not grow with the table: their window
-// action must stay within 1.5 times between the sizes. The query's does: its
-// window action must stay within 1.3 times the raw statement. The others'
-// raw column is shown for what it is: the window's own work (its widgets,
-// for an opening the new strand's connections) beside a statement of well
-// under a millisecond.
-bool sizeBound(const std::string& action) {
-    return action != "QueryBySurnamePrefix";
-}
-
-bool report(const std::string& source, const std::map<std::string, double>& small,
-            const std::map<std::string, double>& large) {
-    std::printf("\n%s\n%-22s %10s %12s %7s %12s %7s\n", source.c_str(), "per action (ms)", "1,000",
-                "1,000,000", "size", "raw 1,000,000", "raw");
-    bool ok = true;
-    for (const char* action :
-         {"OpenToRowOne", "NextAcrossAPage", "QueryBySurnamePrefix", "AddAndSave"}) {
-        const std::string window = std::string("Window/") + action,
-                          baseline = "Raw/" + std::string(action);
-        if (!small.count(window) || !large.count(window) || !large.count(baseline)) {
-            std::printf("%-22s missing\n", action);
-            ok = false;
-            continue;
-        }
-        const double sizeRatio = large.at(window) / small.at(window);
-        const double rawRatio = large.at(window) / large.at(baseline);
-        const bool overSize = sizeBound(action) && sizeRatio > 1.5;
-        const bool overRaw = !sizeBound(action) && rawRatio > 1.3;
-        ok = ok && !overSize && !overRaw;
-        std::printf("%-22s %10.3f %12.3f %6.2fx %12.3f %6.2fx%s%s\n", action, small.at(window),
-                    large.at(window), sizeRatio, large.at(baseline), rawRatio,
-                    overSize ? "  size over 1.5x" : "", rawRatio > 1.3 ? "  raw over 1.3x" : "");
-    }
-    if (small.count("PeakKB/Window") && large.count("PeakKB/Window")) {
-        const double growth = (large.at("PeakKB/Window") - small.at("PeakKB/Window")) / 1024.0;
-        std::printf("%-22s %8.1f MB %10.1f MB  growth %.1f MB%s\n", "peak memory",
-                    small.at("PeakKB/Window") / 1024.0, large.at("PeakKB/Window") / 1024.0, growth,
-                    growth < 5 ? "  within 5 MB" : "  OVER 5 MB");
-        ok = ok && growth < 5;
-    }
-    return ok;
-}
-
-// A server's window shows its first row at 1,000,000 students within 1.5
-// times the same on SQLite.
-bool reportFirstRow(const std::map<std::string, std::map<std::string, double>>& large) {
-    const std::string action = "Window/OpenToRowOne";
-    if (!large.count("sqlite") || !large.at("sqlite").count(action)) return true;
-    bool ok = true;
-    for (const auto& [source, figures] : large) {
-        if (source == "sqlite") continue;
-        if (!figures.count(action)) {
-            std::printf("%s first row: missing\n", source.c_str());
-            ok = false;
-            continue;
-        }
-        const double ratio = figures.at(action) / large.at("sqlite").at(action);
-        std::printf("%s first row at 1,000,000: %.3f ms, %.2fx SQLite's %.3f ms%s\n",
-                    source.c_str(), figures.at(action), ratio, large.at("sqlite").at(action),
-                    ratio > 1.5 ? "  OVER 1.5x" : "  within 1.5x");
-        ok = ok && ratio <= 1.5;
-    }
-    return ok;
+    return benchruns::sampleCases(Cases, rows);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    const std::string base = benchruns::benchDirectory("dataentry");
+int main() {
     const std::vector<std::string> sources = testsupport::benchSources();
+    // Every source and size at once, so that a server's first row is taken
+    // in turn with SQLite's too.
+    benchruns::Processes sides;
+    for (const std::string& source : sources)
+        for (int rows : Sizes)
+            sides.push_back(
+                std::make_unique<benchruns::Turns>([source, rows] { return side(source, rows); }));
+    const benchruns::Samples samples =
+        benchruns::takeTurns(sides, benchruns::namesOf(Cases), Rounds);
+    std::vector<long> peaks;
+    for (const auto& p : sides) peaks.push_back(p->peakKilobytes());
+    sides.clear();
+
+    const std::size_t sizes = std::size(Sizes);
     bool ok = true;
-    std::map<std::string, std::map<std::string, double>> larges;
-    for (const std::string& source : sources) {
-        const auto small = runChild(source, Small, base);
-        const auto large = runChild(source, Large, base);
-        ok = report(source, small, large) && ok;
-        larges[source] = large;
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        std::printf("\n%s, per action (ms), medians of %d rounds; ratios against 1k, limit %.1fx\n",
+                    sources[s].c_str(), Rounds, SizeLimit);
+        std::printf("%-22s %9s %9s %9s  %-26s %-26s %9s %8s\n", "", "1k", "1,000k", "10,000k",
+                    "1,000k/1k", "10,000k/1k", "raw 10M", "/ raw");
+        const std::size_t first = s * sizes;
+        for (const char* action : Actions) {
+            const auto& w = samples.at(std::string("Window/") + action);
+            const auto& r = samples.at(std::string("Raw/") + action);
+            std::printf("%-22s %9.3f %9.3f %9.3f", action, benchruns::medianOf(w[first]),
+                        benchruns::medianOf(w[first + 1]), benchruns::medianOf(w[first + 2]));
+            for (std::size_t size = 1; size < sizes; ++size)
+                std::printf("  %-26s",
+                            benchruns::verdict(benchruns::medianRatio(w[first + size], w[first]),
+                                               SizeLimit, ok)
+                                .c_str());
+            // The raw statements are shown for what they are: the window's
+            // own work beside the same statements' cost alone.
+            std::printf(" %9.3f %7.2fx\n", benchruns::medianOf(r[first + 2]),
+                        benchruns::medianRatio(w[first + 2], r[first + 2]));
+        }
+        for (std::size_t size = 1; size < sizes; ++size) {
+            const bool lost = peaks[first] == 0 || peaks[first + size] == 0;
+            const double more = (peaks[first + size] - peaks[first]) / 1024.0;
+            const bool held = !lost && more < MemoryLimitMB;
+            ok = ok && held;
+            std::printf("peak memory at %s: %.1f MB, at 1k %.1f MB: larger by %.1f MB%s\n",
+                        benchstudents::sizeName(Sizes[size]).c_str(), peaks[first + size] / 1024.0,
+                        peaks[first] / 1024.0, more,
+                        lost   ? "  missing"
+                        : held ? "  within 5 MB"
+                               : "  OVER 5 MB");
+        }
     }
-    std::printf("\n");
-    ok = reportFirstRow(larges) && ok;
-    std::printf("%s\n", ok ? "within 1.5x between the sizes, the query within 1.3x of raw ODBC, "
-                             "memory within 5 MB, first rows within 1.5x SQLite's"
-                           : "OVER the targets");
-    benchmark::Shutdown();
+    // A server's window shows its first row within 1.5 times SQLite's at each size.
+    const auto& opening = samples.at("Window/OpenToRowOne");
+    for (std::size_t s = 1; s < sources.size(); ++s)
+        for (std::size_t size = 0; size < sizes; ++size)
+            std::printf(
+                "%s first row at %s against SQLite's: %s (limit %.1fx)\n", sources[s].c_str(),
+                benchstudents::sizeName(Sizes[size]).c_str(),
+                benchruns::verdict(benchruns::medianRatio(opening[s * sizes + size], opening[size]),
+                                   FirstRowLimit, ok)
+                    .c_str(),
+                FirstRowLimit);
+    std::printf("%s\n", ok ? "data entry within 1.3x between the sizes, memory within 5 MB, "
+                             "first rows within 1.5x SQLite's"
+                           : "data entry OVER its targets, or figures missing");
     return ok ? 0 : 1;
 }

@@ -41,8 +41,7 @@ struct Connection::Impl {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
-    SQLHSTMT stream = SQL_NULL_HSTMT;
-    StudentColumns columns, streamColumns;
+    StudentColumns columns;
     bool postgres = false;
     bool mariadb = false;
 };
@@ -60,11 +59,9 @@ Connection::Connection(const std::string& dsn) : impl_(std::make_unique<Impl>())
     impl_->postgres = name == "PostgreSQL";
     impl_->mariadb = name == "MariaDB" || name == "MySQL";
     SQLAllocHandle(SQL_HANDLE_STMT, impl_->dbc, &impl_->stmt);
-    SQLAllocHandle(SQL_HANDLE_STMT, impl_->dbc, &impl_->stream);
 }
 
 Connection::~Connection() {
-    SQLFreeHandle(SQL_HANDLE_STMT, impl_->stream);
     SQLFreeHandle(SQL_HANDLE_STMT, impl_->stmt);
     SQLDisconnect(impl_->dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, impl_->dbc);
@@ -93,20 +90,6 @@ int Connection::readRows(const std::string& sql, int rows, const std::int32_t* p
     return read;
 }
 
-bool Connection::openStream(const std::string& sql) {
-    impl_->streamColumns.bind(impl_->stream);
-    return SQL_SUCCEEDED(SQLExecDirect(impl_->stream, text(sql), SQL_NTS));
-}
-
-int Connection::readOn(int rows) {
-    return fetchRows(impl_->stream, rows);
-}
-
-void Connection::closeStream() {
-    SQLFreeStmt(impl_->stream, SQL_CLOSE);
-    SQLFreeStmt(impl_->stream, SQL_UNBIND);
-}
-
 bool Connection::insertStudent(std::int32_t studnum) {
     SQLHSTMT s = impl_->stmt;
     SQLINTEGER number = studnum;
@@ -133,7 +116,8 @@ bool Connection::insertStudent(std::int32_t studnum) {
 }
 
 void Connection::fill(const std::string& table, int n) {
-    // The same rows made by the server itself: a million round trips take minutes.
+    // The rows made by the database itself, in one statement: ten million
+    // round trips would take many minutes.
     if (impl_->postgres) {
         const std::string rows = std::to_string(n);
         if (!exec("INSERT INTO " + table +
@@ -159,33 +143,13 @@ void Connection::fill(const std::string& table, int n) {
             throw std::runtime_error("cannot fill " + table);
         return;
     }
-    SQLSetConnectAttr(impl_->dbc, SQL_ATTR_AUTOCOMMIT,
-                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-    SQLHSTMT s = impl_->stmt;
-    SQLINTEGER number = 0;
-    char surname[21], address[41];
-    SQLLEN lengths[3] = {0, SQL_NTS, SQL_NTS};
-    SQLPrepare(s,
-               text("INSERT INTO " + table +
-                    " (Studnum, Surname, Initials, Address, Birthdate, Sex) VALUES (?, ?, 'AB', ?, "
-                    "'2000-01-01', 'F')"),
-               SQL_NTS);
-    SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &number, 0,
-                     &lengths[0]);
-    SQLBindParameter(s, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, surname, sizeof surname,
-                     &lengths[1]);
-    SQLBindParameter(s, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, address, sizeof address,
-                     &lengths[2]);
-    for (int i = 1; i <= n; ++i) {
-        number = i;
-        std::snprintf(surname, sizeof surname, "Surname%07lld", i * 7919LL % n);
-        std::snprintf(address, sizeof address, "Address %d", i);
-        SQLExecute(s);
-    }
-    SQLFreeStmt(s, SQL_RESET_PARAMS);
-    SQLEndTran(SQL_HANDLE_DBC, impl_->dbc, SQL_COMMIT);
-    SQLSetConnectAttr(impl_->dbc, SQL_ATTR_AUTOCOMMIT,
-                      reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    const std::string rows = std::to_string(n);
+    if (!exec("INSERT INTO " + table +
+              " (Studnum, Surname, Initials, Address, Birthdate, Sex) WITH RECURSIVE s(i) AS "
+              "(SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " +
+              rows + ") SELECT i, 'Surname' || substr('0000000' || (i * 7919 % " + rows +
+              "), -7), 'AB', 'Address ' || i, '2000-01-01', 'F' FROM s"))
+        throw std::runtime_error("cannot fill " + table);
 }
 
 std::int64_t Connection::number(const std::string& sql) {

@@ -20,11 +20,6 @@ public:
     // Reads at most `rows` rows of a query with one optional integer
     // parameter into bound columns; returns the rows read.
     int readRows(const std::string& sql, int rows, const std::int32_t* parameter = nullptr);
-    // A query kept open on a statement of its own, read on a number of rows
-    // at a time into bound columns; returns the rows read.
-    bool openStream(const std::string& sql);
-    int readOn(int rows);
-    void closeStream();
     // One plain INSERT of a student row in autocommit mode.
     bool insertStudent(std::int32_t studnum);
     // Fills the table with students 1..n in one transaction.
