@@ -491,12 +491,19 @@ bool onGaleraCluster(const std::string& directory) {
     return ok;
 }
 
-// The pair and the cluster set "Sample" up themselves, each in its turn.
+// The pair and the cluster set "Sample" up themselves, each in its turn, in
+// this process (which has made no ODBC call): their servers end with the
+// process that started them, and in a child that the parent reads through
+// a pipe their inherited end of it would keep the parent waiting for ever.
 bool replicatedRuns(const std::string& directory) {
-    return onServer("postgres", directory, [](const std::string& d) {
-        const bool pair = onPostgresPair(d);
-        return onGaleraCluster(d) && pair;
-    });
+    testsupport::useBenchDataSources(directory, {{"Sample", "students_load", ""}});
+    try {
+        const bool pair = onPostgresPair(directory);
+        return onGaleraCluster(directory) && pair;
+    } catch (const std::exception& e) {
+        std::printf("load failed on more than one server: %s\n", e.what());
+        return false;
+    }
 }
 
 }  // namespace
