@@ -37,11 +37,11 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
         // tells "Smith" from "smith".
         d.onConnect.push_back("PRAGMA case_sensitive_like = ON");
     }
-    if (postgres || mariadb) d.lockWait = Dialect::LockWait::Server;
     // Whatever the server's configuration says: the literals built for a
     // query read alike everywhere, and as the SQL box shows them.
     if (postgres) d.onConnect.push_back("SET standard_conforming_strings = on");
-    if (postgres) d.sessionQuery = "SELECT pg_backend_pid()";
+    if (postgres) d.lockWait = Dialect::LockWait::LockTimeout;
+    if (postgres) d.sessions = Dialect::Sessions::PostgresBackend;
     if (postgres) d.nullsFirst = false;
     if (postgres) d.aliveCheck = "VALUES (1)";
     if (postgres) d.inlineFirstStatement = true;
@@ -56,7 +56,8 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
         d.utf8Text = true;
         d.mariadbErrorCodes = true;
         d.catalogIsDatabase = true;
-        d.sessionQuery = "SELECT CONNECTION_ID()";
+        d.lockWait = Dialect::LockWait::InnodbSeconds;
+        d.sessions = Dialect::Sessions::MariadbConnection;
         d.tableQuery = Dialect::TableQuery::InformationSchema;
         d.storesResults = true;
         d.hashComments = true;
@@ -73,16 +74,40 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
     return d;
 }
 
+std::string Dialect::sessionQuery() const {
+    switch (sessions) {
+        case Sessions::None:
+            return {};
+        case Sessions::PostgresBackend:
+            return "SELECT pg_backend_pid()";
+        case Sessions::MariadbConnection:
+            return "SELECT CONNECTION_ID()";
+    }
+    return {};
+}
+
 std::string Dialect::endSession(const std::string& session) const {
-    if (sessionQuery.empty()) return {};
-    return mariadbErrorCodes ? "KILL " + session : "SELECT pg_terminate_backend(" + session + ")";
+    switch (sessions) {
+        case Sessions::None:
+            return {};
+        case Sessions::PostgresBackend:
+            return "SELECT pg_terminate_backend(" + session + ")";
+        case Sessions::MariadbConnection:
+            return "KILL " + session;
+    }
+    return {};
 }
 
 std::string Dialect::sessionListed(const std::string& session) const {
-    if (sessionQuery.empty()) return {};
-    return mariadbErrorCodes
-               ? "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session
-               : "SELECT COUNT(*) FROM pg_catalog.pg_stat_activity WHERE pid = " + session;
+    switch (sessions) {
+        case Sessions::None:
+            return {};
+        case Sessions::PostgresBackend:
+            return "SELECT COUNT(*) FROM pg_catalog.pg_stat_activity WHERE pid = " + session;
+        case Sessions::MariadbConnection:
+            return "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session;
+    }
+    return {};
 }
 
 std::string Dialect::tableCatalog(const std::string& table) const {
@@ -188,24 +213,40 @@ bool Dialect::isWriteConflict(const std::vector<Diag>& diags) const {
 }
 
 std::string Dialect::lockWaitLimit(int milliseconds) const {
-    if (lockWait != LockWait::Server) return {};
-    // MariaDB counts whole seconds, and 0 does not wait: never longer than
-    // what is left.
-    if (mariadbErrorCodes)
-        return "SET SESSION innodb_lock_wait_timeout = " + std::to_string(milliseconds / 1000);
-    return "SET LOCAL lock_timeout = " + std::to_string(milliseconds);
+    switch (lockWait) {
+        case LockWait::Driver:
+            return {};
+        case LockWait::LockTimeout:
+            return "SET LOCAL lock_timeout = " + std::to_string(milliseconds);
+        case LockWait::InnodbSeconds:
+            // Whole seconds, and 0 does not wait: never longer than what is left.
+            return "SET SESSION innodb_lock_wait_timeout = " + std::to_string(milliseconds / 1000);
+    }
+    return {};
 }
 
 std::string Dialect::sessionLockWait(int milliseconds) const {
-    if (lockWait != LockWait::Server) return {};
-    return mariadbErrorCodes ? lockWaitLimit(milliseconds)
-                             : "SET lock_timeout = " + std::to_string(milliseconds);
+    switch (lockWait) {
+        case LockWait::Driver:
+            return {};
+        case LockWait::LockTimeout:
+            return "SET lock_timeout = " + std::to_string(milliseconds);
+        case LockWait::InnodbSeconds:
+            return lockWaitLimit(milliseconds);
+    }
+    return {};
 }
 
 std::string Dialect::lockWaitReset() const {
-    if (lockWait != LockWait::Server) return {};
-    return mariadbErrorCodes ? "SET SESSION innodb_lock_wait_timeout = DEFAULT"
-                             : "SET lock_timeout = DEFAULT";
+    switch (lockWait) {
+        case LockWait::Driver:
+            return {};
+        case LockWait::LockTimeout:
+            return "SET lock_timeout = DEFAULT";
+        case LockWait::InnodbSeconds:
+            return "SET SESSION innodb_lock_wait_timeout = DEFAULT";
+    }
+    return {};
 }
 
 }  // namespace platform::odbc

@@ -47,9 +47,10 @@ struct Dialect {
     // Lock waits: bounded by the driver itself for the data source's Timeout
     // (SQLite), or by the server, told a transaction's limit as the session's
     // bound before it begins, where the session does not hold it already,
-    // and what is left of it before each later statement (PostgreSQL's
-    // lock_timeout, MariaDB's innodb_lock_wait_timeout).
-    enum class LockWait { Driver, Server } lockWait = LockWait::Driver;
+    // and what is left of it before each later statement: PostgreSQL's
+    // lock_timeout in milliseconds, MariaDB's innodb_lock_wait_timeout in
+    // whole seconds.
+    enum class LockWait { Driver, LockTimeout, InnodbSeconds } lockWait = LockWait::Driver;
     // The driver begins a transaction in the round trip of its first
     // statement only where that statement has no parameters (psqlODBC sends
     // a BEGIN of its own before one that has): that statement goes with its
@@ -104,9 +105,12 @@ struct Dialect {
     // ordinary character on every server, and LIKE tell case apart on SQLite.
     std::vector<std::string> onConnect;
 
-    // The query that names a connection's session on the server; empty where
-    // there is no server (SQLite).
-    std::string sessionQuery;
+    // How a connection's session on the server is named, looked up and ended:
+    // by PostgreSQL's backend process, by MariaDB's connection number, or not
+    // at all where there is no server (SQLite).
+    enum class Sessions { None, PostgresBackend, MariadbConnection } sessions = Sessions::None;
+    // The query that names a connection's session; empty where there is none.
+    std::string sessionQuery() const;
     // The statement that, sent on another connection, ends that session and
     // the statement it runs.
     std::string endSession(const std::string& session) const;

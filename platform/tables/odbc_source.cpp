@@ -255,10 +255,10 @@ bool DataSource::setUp(Connection& connection) {
             return false;
         }
     }
-    if (dialect_.sessionQuery.empty()) return true;
+    if (dialect_.sessionQuery().empty()) return true;
     auto stmt = connection.statement();
     std::vector<std::vector<Cell>> rows;
-    Result r = stmt ? stmt->execute(dialect_.sessionQuery) : noStatement();
+    Result r = stmt ? stmt->execute(dialect_.sessionQuery()) : noStatement();
     if (r) r = fetchAll(*stmt, {CellType::Integer}, rows);
     if (r && !rows.empty() && !rows[0][0].isNull()) {
         const std::string session = std::to_string(rows[0][0].number);
@@ -463,7 +463,7 @@ bool DataSource::endTransaction(bool commit) {
 }
 
 void DataSource::boundLockWait() {
-    if (!inTransaction_ || !lockWaitBounded_ || dialect_.lockWait != Dialect::LockWait::Server)
+    if (!inTransaction_ || !lockWaitBounded_ || dialect_.lockWait == Dialect::LockWait::Driver)
         return;
     using namespace std::chrono;
     const auto left = duration_cast<milliseconds>(deadline_ - steady_clock::now()).count();
