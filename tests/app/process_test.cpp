@@ -648,6 +648,13 @@ TEST_P(DisplayTest, DisplayGoingAwayUnwindsEveryStrand) {
     EXPECT_NE(said.find(platform == Platform::X11 ? "X11" : "Wayland"), std::string::npos) << said;
 }
 
+// A step of a program's run that went nowhere, told in its output, so that
+// the test that reads it says where the run ended.
+void stepFailed(const char* step) {
+    std::printf("FAILED: %s\n", step);
+    std::fflush(stdout);
+}
+
 // The program as a child starts it on the display, in the directory (its
 // text file, its user settings), with one student in the table.
 void startProgram(const std::string& display, const std::string& directory,
@@ -676,7 +683,7 @@ TEST_F(ProcessTest, TopLevelWindowsOpenInsideTheScreen) {
             for (int n = 1; n <= 8; ++n) {
                 driver.startStrand(Win_DataEntry);
                 auto window = driver.window("Caption");
-                if (!window) return;
+                if (!window) return stepFailed("a data-entry window opened");
                 QWidget* top = window.impl()->topLevel();
                 const QRect area = top->screen()->availableGeometry();
                 // Placed once the manager has framed it, and fitted after that.
@@ -848,10 +855,12 @@ TEST_F(ProcessTest, TheViewerOpensWithTheKeyboardInItsList) {
     Child program([&] {
         startProgram(x.display(), dir, [](platform::testing::Driver& driver) {
             auto frame = driver.window("Application");
-            if (!frame.click("?DataEntryForm")) return;
+            if (!frame.click("?DataEntryForm")) return stepFailed("the frame's Data Entry Form");
             auto entry = driver.window("Caption");
             for (int round = 1; round <= Rounds; ++round) {
-                if (!frame.activate() || !entry.activate() || !entry.click("?BUTTON10")) return;
+                if (!frame.activate()) return stepFailed("the frame activated");
+                if (!entry.activate()) return stepFailed("the data-entry window activated");
+                if (!entry.click("?BUTTON10")) return stepFailed("View Ascii Information");
                 auto viewer = driver.window("View an ASCII File");
                 QWidget* top = viewer.impl()->topLevel();
                 const bool loaded =
