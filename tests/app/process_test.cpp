@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -348,7 +349,7 @@ public:
         }
     }
     ~WindowManager() {
-        if (pid_ <= 0) return;
+        if (pid_ <= 0 || ended_) return;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
@@ -356,6 +357,17 @@ public:
     WindowManager& operator=(const WindowManager&) = delete;
 
     bool running() const { return running_; }
+    // Whether it still manages the display, or how it ended: a window it
+    // never framed or activated is then told from one the program mishandled.
+    std::string state() {
+        if (pid_ <= 0) return "no window manager";
+        int status = 0;
+        if (ended_ || waitpid(pid_, &status, WNOHANG) == pid_) {
+            if (!ended_) ended_ = "window manager ended: " + describe(status);
+            return *ended_;
+        }
+        return managing() ? "window manager managing" : "window manager running, not managing";
+    }
 
 private:
     bool managing() const {
@@ -367,6 +379,7 @@ private:
     std::string display_;
     pid_t pid_ = -1;
     bool running_ = false;
+    std::optional<std::string> ended_;
 };
 
 #define START_WINDOW_MANAGER(name, display)                                              \
@@ -700,8 +713,8 @@ TEST_F(ProcessTest, TopLevelWindowsOpenInsideTheScreen) {
     });
     program.finish(milliseconds(60000));
     const std::string& out = program.output();
-    EXPECT_NE(out.find("WINDOW 8 "), std::string::npos) << out;
-    EXPECT_EQ(out.find(" outside "), std::string::npos) << out;
+    EXPECT_NE(out.find("WINDOW 8 "), std::string::npos) << out << wm.state();
+    EXPECT_EQ(out.find(" outside "), std::string::npos) << out << wm.state();
 }
 
 // On a first start the frame opens large enough for the browse: the browse
@@ -883,7 +896,7 @@ TEST_F(ProcessTest, TheViewerOpensWithTheKeyboardInItsList) {
     for (int round = 1; round <= Rounds; ++round)
         EXPECT_NE(out.find("ROUND " + std::to_string(round) + "\n"), std::string::npos)
             << describe(status) << "\n"
-            << out;
+            << out << wm.state();
 }
 
 }  // namespace
