@@ -145,315 +145,6 @@ std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
     return rows->front();
 }
 
-bool TableImpl::anyRowWith(const std::vector<int>& fields, const Row& values,
-                           const std::optional<Row>& except) {
-    std::vector<Cell> params;
-    std::vector<int> pk = primaryFields();
-    std::string sql = " FROM " + decl_.name + " WHERE " + equalTo(fields, values, params);
-    std::string select;
-    for (int f : pk) select += (select.empty() ? "" : ", ") + column(f);
-    auto stmt = source_->main().statement();
-    std::vector<Row> rows;
-    std::vector<CellType> types;
-    for (int f : pk) types.push_back(cellTypes()[f]);
-    Result r = stmt ? source_->execute(
-                          *stmt, sql::limited(source_->dialect().rowLimit, select, sql, 2), params)
-                    : odbc::noStatement();
-    if (r) r = odbc::fetchAll(*stmt, types, rows);
-    if (!r) return false;
-    for (const Row& row : rows)
-        if (!except || row != *except) return true;
-    return false;
-}
-
-bool TableImpl::duplicatesUniqueKey(const std::optional<Row>& except) {
-    Row cells = bufferCells();
-    for (std::size_t k = 0; k < decl_.keys.size(); ++k) {
-        if (!decl_.keys[k].unique) continue;
-        std::vector<int> fields = keyFields(static_cast<int>(k + 1));
-        if (anyRowWith(fields, project(cells, fields), except)) return true;
-    }
-    return false;
-}
-
-void TableImpl::reportWriteFailure(const Result& r, const std::optional<Row>& except) {
-    // Where the driver only says "constraint", look at the table itself.
-    const odbc::Dialect& dialect = source_->dialect();
-    if (dialect.isDuplicateKey(r.diags)) return setError(ErrDuplicateKey);
-    // Another station wrote the row first: a change meets a row changed
-    // meanwhile, an add a key taken meanwhile.
-    if (dialect.isWriteConflict(r.diags)) return setError(except ? ErrRowChanged : ErrDuplicateKey);
-    if (dialect.isConstraintViolation(r.diags) && duplicatesUniqueKey(except))
-        return setError(ErrDuplicateKey);
-    reportFailure(r);
-}
-
-SavedError withOutcome(SavedError failure, const odbc::Dialect& dialect,
-                       std::string_view outcome) {
-    if (failure.code == ErrDriver && dialect.isConnectionLost({failure.diag}))
-        failure.diag.message += outcome;
-    return failure;
-}
-
-// Outside a transaction a write to a server goes in one of its own, its lock
-// waits bounded as a lone statement's are: given up before its commit went
-// out, it is certainly not written, since the connection it went on is
-// dropped with its transaction; only a commit whose answer was lost is in
-// doubt, and that is found out as a transaction's is. An embedded database
-// answers every write.
-template <class Write>
-void TableImpl::alone(int conflict, const Write& write) {
-    if (source_->inTransaction() || source_->dialect().databaseFile) return write();
-    const auto tell = [this](const char* outcome) {
-        restoreError(withOutcome(saveError(), source_->dialect(), outcome));
-    };
-    if (!source_->beginTransaction(std::nullopt)) return tell(NothingWritten);
-    const int transaction = source_->transactionNumber();
-    write();
-    if (errorCode() != NoError) {
-        // The failure has left the row current that it means to (none after an
-        // add); the roll-back would put back the one before the write.
-        const SavedError failed = saveError();
-        const std::optional<Row> current = current_, snapshot = snapshot_;
-        source_->endTransaction(false);
-        current_ = current;
-        snapshot_ = snapshot;
-        restoreError(failed);
-        return tell(NothingWritten);
-    }
-    const std::vector<Diag> warnings = diagnostics();
-    const std::string session = source_->session();
-    if (!source_->endTransaction(true)) {
-        // Refused at its commit, where a Galera node certifies it.
-        if (source_->dialect().isWriteConflict(diagnostics())) return setError(conflict);
-        if (!source_->dialect().isConnectionLost(diagnostics())) return;
-        // A statement the user typed names no row to read again.
-        if (writtenTransaction_ != transaction) return tell(WrittenNotKnown);
-        const std::optional<SavedError> failure =
-            commitOutcome(*source_, transaction, session, {this});
-        if (failure) return restoreError(*failure);
-    }
-    clearError();
-    noteDiagnostics(warnings);
-}
-
-std::optional<bool> TableImpl::settled(const std::optional<Row>& before) {
-    if (!unsettled_ || unsettled_->before != before) return std::nullopt;
-    if (!source_->sessionEnded(unsettled_->session)) return std::nullopt;
-    const Row key = unsettled_->written ? project(*unsettled_->written, primaryFields())
-                                        : *unsettled_->before;
-    const std::optional<Row> row = fetchByPrimary(key);
-    if (errorCode() != NoError) return std::nullopt;
-    // Landed as written, or (a delete) the row gone.
-    const bool landed = row == unsettled_->written;
-    unsettled_.reset();
-    return landed;
-}
-
-std::optional<Row> TableImpl::settleEarlierWrite() {
-    if (!unsettled_) return std::nullopt;
-    const std::optional<Row> written = unsettled_->written;
-    if (settled(current_) != true || !written) return std::nullopt;
-    current_ = project(*written, primaryFields());
-    if (snapshot_) snapshot_ = *written;
-    return written;
-}
-
-// A rolled-back write leaves the row current and its change detection as
-// they were, so that trying again compares with what the table still holds.
-void TableImpl::keepForRollback() {
-    if (!source_->inTransaction() || undoTransaction_ == source_->transactionNumber()) return;
-    undoTransaction_ = source_->transactionNumber();
-    undo_ =
-        std::make_shared<std::function<void()>>([this, current = current_, snapshot = snapshot_] {
-            current_ = current;
-            snapshot_ = snapshot;
-        });
-    source_->onRollback(undo_);
-}
-
-// Nothing reaches the data source changed behind the user's back.
-bool TableImpl::storable(const Row& cells, const std::vector<int>& fields) {
-    for (int f : fields) {
-        if (cells[f].kind != Cell::Kind::Text) continue;
-        if (std::optional<std::string> why = source_->dialect().unstorable(cells[f].text)) {
-            setDriverError(Diag{"22021", 0, "The " + decl_.fields[f].column + " " + *why});
-            return false;
-        }
-    }
-    return true;
-}
-
-void TableImpl::add() {
-    if (!requireWritable()) return tellNotWritten();
-    Row cells = bufferCells();
-    if (!storable(cells, allFields())) return;
-    // The same row, added already by an add whose commit was in doubt.
-    if (unsettled_ && !unsettled_->before) {
-        current_.reset();
-        if (settleEarlierWrite() == cells) {
-            becomeCurrent(cells);
-            return clearError();
-        }
-    }
-    alone(ErrDuplicateKey, [&] {
-        keepForRollback();
-        std::string marks;
-        for (std::size_t i = 0; i < cells.size(); ++i) marks += i ? ", ?" : "?";
-        Result r = source_->execute(
-            "INSERT INTO " + decl_.name + " (" + columnList() + ") VALUES (" + marks + ")", cells);
-        if (!r) {
-            // A failed add leaves no row current, so that duplicate() compares with every row.
-            current_.reset();
-            snapshot_.reset();
-            return reportWriteFailure(r, std::nullopt);
-        }
-        becomeCurrent(cells);
-        noteWritten({project(cells, primaryFields()), *current_, std::nullopt, cells, true,
-                     current_, snapshot_, {{}, std::nullopt, cells}});
-        clearError();
-        noteDiagnostics(r.diags);
-    });
-}
-
-void TableImpl::put() {
-    if (!requireWritable()) return tellNotWritten();
-    if (!current_ || !primary_) return setError(ErrNoRow);
-    settleEarlierWrite();
-    const Row cells = bufferCells();
-    // Re-read with detection armed, a column is written only where the
-    // buffer no longer holds what the row put into it: a text longer than its
-    // field, a NULL, bytes the data source would not take again stay as they
-    // are stored.
-    std::vector<int> written;
-    for (int f : allFields())
-        if (!snapshot_ || !(cells[f] == asLoaded(f, odbc::view((*snapshot_)[f]))))
-            written.push_back(f);
-    // Nothing changed: the key is written as it is, so that the statement
-    // still reaches the row only as it was re-read.
-    if (written.empty()) written = primaryFields();
-    if (!storable(cells, written)) return;
-    alone(ErrRowChanged, [&] {
-        keepForRollback();
-        std::vector<Cell> params = project(cells, written);
-        std::string sql = "UPDATE " + decl_.name + " SET ";
-        for (std::size_t i = 0; i < written.size(); ++i)
-            sql += (i ? ", " : "") + column(written[i]) + " = ?";
-        sql += " WHERE " + (snapshot_ ? equalTo(allFields(), *snapshot_, params)
-                                      : equalTo(primaryFields(), *current_, params));
-        Result r = source_->execute(sql, params);
-        if (!r) return reportWriteFailure(r, current_);
-        // The key reaches one row at most; a count the driver could not give is
-        // no proof that the write landed.
-        if (source_->rowsAffected() != 1) return setError(ErrRowChanged);
-        // The row as it stands once the write has landed.
-        Row landed = snapshot_ ? *snapshot_ : cells;
-        for (int f : written) landed[f] = cells[f];
-        Written note{*current_,   project(cells, primaryFields()),
-                     snapshot_,   cells,
-                     snapshot_.has_value(), std::nullopt,
-                     std::nullopt, {{}, current_, std::move(landed)}};
-        current_ = note.afterKey;
-        if (snapshot_)
-            for (int f : written) (*snapshot_)[f] = cells[f];
-        note.current = current_;
-        note.snapshot = snapshot_;
-        noteWritten(std::move(note));
-        clearError();
-        noteDiagnostics(r.diags);
-    });
-}
-
-void TableImpl::remove() {
-    if (!requireWritable()) return tellNotWritten();
-    if (!current_ || !primary_) return setError(ErrNoRow);
-    // Deleted already by a delete whose commit was in doubt.
-    if (unsettled_ && !unsettled_->written && unsettled_->before == current_ &&
-        settled(current_) == true) {
-        current_.reset();
-        snapshot_.reset();
-        return clearError();
-    }
-    settleEarlierWrite();
-    alone(ErrRowChanged, [&] {
-        keepForRollback();
-        std::vector<Cell> params;
-        std::string sql = "DELETE FROM " + decl_.name + " WHERE " +
-                          (snapshot_ ? equalTo(allFields(), *snapshot_, params)
-                                     : equalTo(primaryFields(), *current_, params));
-        Result r = source_->execute(sql, params);
-        if (!r && source_->dialect().isWriteConflict(r.diags)) return setError(ErrRowChanged);
-        if (!r) return reportFailure(r);
-        if (source_->rowsAffected() != 1) return setError(ErrRowChanged);  // as for put()
-        noteWritten({*current_, *current_, snapshot_, std::nullopt, snapshot_.has_value(),
-                     std::nullopt, std::nullopt, {{}, current_, std::nullopt}});
-        current_.reset();
-        snapshot_.reset();
-        clearError();
-        noteDiagnostics(r.diags);
-    });
-}
-
-// A write that could not even reach the data source.
-void TableImpl::tellNotWritten() {
-    if (source_) restoreError(withOutcome(saveError(), source_->dialect(), NothingWritten));
-}
-
-void TableImpl::noteWritten(Written written) {
-    if (!source_->inTransaction()) return;
-    if (writtenTransaction_ != source_->transactionNumber()) {
-        written_.clear();
-        writtenTransaction_ = source_->transactionNumber();
-    }
-    written_.push_back(std::move(written));
-}
-
-TableImpl::Landed TableImpl::landedWhenCommitLost(int transaction, const std::string& session) {
-    if (writtenTransaction_ != transaction || written_.empty()) return Landed::No;
-    // Found out at the row's next write, once the server answers.
-    const auto unreadable = [&] {
-        if (written_.size() == 1) {
-            unsettled_ = written_.front().doubt;
-            unsettled_->session = session;
-        }
-        return Landed::Unknown;
-    };
-    if (!connect()) return unreadable();
-    // A text longer than its field compares as the field holds it.
-    const auto sameRow = [this](const std::optional<Row>& stored, const std::optional<Row>& row,
-                                bool asBuffered) {
-        if (!stored || !row) return stored.has_value() == row.has_value();
-        for (int f : allFields())
-            if (!(asBuffered ? asLoaded(f, odbc::view((*stored)[f])) == (*row)[f]
-                             : (*stored)[f] == (*row)[f]))
-                return false;
-        return true;
-    };
-    bool landed = true, notLanded = true;
-    for (const Written& w : written_) {
-        const std::optional<Row> after = fetchByPrimary(w.afterKey);
-        if (errorCode() != NoError) return unreadable();
-        const bool asWritten = sameRow(after, w.after, true);
-        std::optional<Row> before = after;
-        if (w.beforeKey != w.afterKey) {
-            before = fetchByPrimary(w.beforeKey);
-            if (errorCode() != NoError) return unreadable();
-        }
-        // A row changed in place is no longer there as written; unknown
-        // before, any other value is taken for it.
-        const bool asBefore = w.beforeKnown ? sameRow(before, w.before, false) : !asWritten;
-        landed = landed && asWritten && (w.beforeKey == w.afterKey || !before);
-        notLanded = notLanded && asBefore && (w.beforeKey == w.afterKey || !w.after || !after);
-    }
-    if (landed) {
-        current_ = written_.back().current;
-        snapshot_ = written_.back().snapshot;
-        clearError();
-        return Landed::Yes;
-    }
-    return notLanded ? Landed::No : Landed::Unknown;
-}
-
 std::string TableImpl::position() const {
     if (!current_) return {};
     std::string token;
@@ -561,14 +252,6 @@ bool TableImpl::elsewhere() {
         if (same) return true;
     }
     return false;
-}
-
-bool TableImpl::duplicate(int key) {
-    if (!requireOpen() || !validKey(key)) return false;
-    std::vector<int> fields = keyFields(key);
-    bool found = anyRowWith(fields, project(bufferCells(), fields), current_);
-    clearError();
-    return found;
 }
 
 std::vector<odbc::BoundColumn> TableImpl::boundColumns(std::size_t count) const {
@@ -740,7 +423,7 @@ void TableImpl::setSQL(const std::string& statement) {
             noteDiagnostics(r.diags);
         };
         // Other statements may not run in a transaction (VACUUM), or end it.
-        return sql::changesRows(statement) ? alone(ErrRowChanged, run) : run();
+        return sql::changesRows(statement) ? writes_.alone(ErrRowChanged, run) : run();
     }
     stream_.start(
         *source_, statement,
@@ -803,13 +486,13 @@ void Table::build() {
     impl_->build();
 }
 void Table::add() {
-    impl_->add();
+    impl_->writes().add();
 }
 void Table::put() {
-    impl_->put();
+    impl_->writes().put();
 }
 void Table::remove() {
-    impl_->remove();
+    impl_->writes().remove();
 }
 void Table::clearCurrent() {
     impl_->clearCurrent();
@@ -848,7 +531,7 @@ std::string Table::likePattern(const std::string& value) {
     return impl_->likePattern(value);
 }
 bool Table::duplicate(int key) {
-    return impl_->duplicate(key);
+    return impl_->writes().duplicate(key);
 }
 bool Table::elsewhere() {
     return impl_->elsewhere();

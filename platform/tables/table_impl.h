@@ -17,16 +17,16 @@
 #include "platform/tables/odbc_api.h"
 #include "platform/tables/odbc_source.h"
 #include "platform/tables/table.h"
+#include "platform/tables/table_writes.h"
 
 // The inside of a table, shared by the units that make up the table services:
-// table.cpp (rows, reads and writes), table_checks.cpp (the open checks and
-// the DDL), table_view.cpp (views), transaction.cpp.
+// table.cpp (rows and reads), table_writes.* (writes), table_checks.cpp (the
+// open checks and the DDL), table_view.cpp (views), transaction.cpp.
 namespace platform {
 
 using odbc::Cell;
 using odbc::CellType;
 using odbc::Result;
-using Row = std::vector<Cell>;
 
 // Rows read by the first bounded query after a reposition: at first this many,
 // later as many as the longest run of reads that followed a reposition (a
@@ -121,27 +121,10 @@ struct HeldRowData {
     std::optional<Row> snapshot;
 };
 
-// What became of a write whose connection was lost, told after the failure:
-// a user told only that the server did not answer cannot know whether to
-// write again.
-constexpr const char* NothingWritten = "; nothing was written";
-constexpr const char* WrittenNotKnown = "; whether it was written is not known";
-constexpr const char* WrittenNotKnownYet =
-    "; whether it was written is not known until the server answers";
-// The failure with the outcome, where the connection was lost.
-SavedError withOutcome(SavedError failure, const odbc::Dialect& dialect, std::string_view outcome);
-
-class TableImpl;
-// The answer to the commit of the source's transaction was lost with the
-// connection (`session` on the server): the tables that wrote in it find out
-// whether it landed. None where it did; else the failure to report.
-std::optional<SavedError> commitOutcome(odbc::DataSource& source, int transaction,
-                                        const std::string& session,
-                                        const std::vector<TableImpl*>& tables);
-
 class TableImpl {
 public:
-    TableImpl(const TableDecl& decl, FieldList buffer) : decl_(decl), buffer_(std::move(buffer)) {
+    TableImpl(const TableDecl& decl, FieldList buffer)
+        : decl_(decl), buffer_(std::move(buffer)), writes_(*this) {
         for (const KeyDecl& k : decl_.keys)
             if (k.primary) primary_ = &k;
         if (!primary_)
@@ -171,9 +154,11 @@ public:
     void close();
     void create();
     void build();
-    void add();
-    void put();
-    void remove();
+    TableWrites& writes() { return writes_; }
+    // The current row's primary key, and its columns as re-read with detection armed.
+    std::optional<Row>& current() { return current_; }
+    std::optional<Row>& snapshot() { return snapshot_; }
+    bool hasPrimary() const { return primary_ != nullptr; }
     void clearCurrent() {
         current_.reset();
         snapshot_.reset();
@@ -208,22 +193,7 @@ public:
         snapshot_ = row ? row.data_->snapshot : std::nullopt;
         clearError();
     }
-    bool duplicate(int key);
     bool elsewhere();
-    // Whether the writes of the transaction just ended landed, when the answer
-    // to its commit was lost with the connection: each row is read again on a
-    // new one and compared with what was written and with what it held
-    // before. Unknown when it cannot be read or is neither (another station
-    // wrote it meanwhile). Landed, the table stands as the writes left it;
-    // not read, its one write is found out before the row is written again
-    // (the commit went on `session`).
-    enum class Landed { Yes, No, Unknown };
-    Landed landedWhenCommitLost(int transaction, const std::string& session);
-    // An earlier write of the current row (of a row added, for none) that
-    // landed after all: the row as it wrote it becomes what the change
-    // detection knows. The row it left; none where it deleted the row, or
-    // where nothing was settled.
-    std::optional<Row> settleEarlierWrite();
     void setSQL(const std::string& statement);
     void setQuery(int key, const std::string& condition);
     std::string likePattern(const std::string& value);
@@ -269,8 +239,6 @@ public:
     }
     void read(KeyCursor& cursor, bool forward, const std::string& filter = {});
 
-private:
-    const std::string& batchText(KeyCursor& cursor, KeyCursor::Shape shape);
     bool validKey(int key) const { return key >= 1 && key <= static_cast<int>(decl_.keys.size()); }
     const std::vector<int>& keyFields(int key) const { return keyFields_[key - 1]; }
     const std::vector<int>& primaryFields() const { return primaryFields_; }
@@ -326,28 +294,14 @@ private:
     // Every column of the rows that meet the condition, texts whole.
     Checked<std::vector<Row>> fetchWhere(const std::string& where, const std::vector<Cell>& params);
     std::optional<Row> fetchByPrimary(const Row& key);
-    bool anyRowWith(const std::vector<int>& fields, const Row& values,
-                    const std::optional<Row>& except);
-    bool duplicatesUniqueKey(const std::optional<Row>& except);
-    void reportWriteFailure(const Result& r, const std::optional<Row>& except);
-    // A write outside a transaction, in one of its own on a server;
-    // `conflict` is what a commit refused for another station's write that
-    // came first means to it (a key taken meanwhile, a row changed meanwhile).
-    template <class Write>
-    void alone(int conflict, const Write& write);
-    void tellNotWritten();
-    // Whether the unsettled write (its commit in doubt) to the row that was
-    // `before` landed, now that its session is over; settled, it is forgotten. Nullopt while the
-    // server cannot tell, or for another row.
-    std::optional<bool> settled(const std::optional<Row>& before);
-    void keepForRollback();
-    // Whether the data source would store those fields of the row as they are.
-    bool storable(const Row& cells, const std::vector<int>& fields);
     void becomeCurrent(RowRef row) {
         if (!current_) current_.emplace();
         projectInto(row, primaryFields(), *current_);
         snapshot_.reset();
     }
+
+private:
+    const std::string& batchText(KeyCursor& cursor, KeyCursor::Shape shape);
     std::optional<Row> parseToken(const std::string& token) const;
     Checked<std::vector<Row>> catalog(const char* call,
                                       const std::function<Result(odbc::Statement&)>& run,
@@ -398,31 +352,9 @@ private:
     std::shared_ptr<odbc::DataSource> source_;
     bool open_ = false;
     bool readOnly_ = false;
-    std::optional<Row> current_;   // the current row's primary key
-    std::optional<Row> snapshot_;  // its columns as re-read with detection armed
+    std::optional<Row> current_;
+    std::optional<Row> snapshot_;
     bool armed_ = false;
-    struct UnsettledWrite {
-        std::string session;         // the session that was sent it
-        std::optional<Row> before;   // the key of the row it changed; none for an add
-        std::optional<Row> written;  // the row as it stands if it landed; none for a delete
-    };
-    std::optional<UnsettledWrite> unsettled_;
-    // What the current row and its snapshot were before this table's first
-    // write in the data source's transaction; put back if it rolls back.
-    std::shared_ptr<std::function<void()>> undo_;
-    int undoTransaction_ = 0;
-    // The writes of the transaction in progress (or last ended), whole rows
-    // before and after; no row is nullopt, a row before not known also.
-    struct Written {
-        Row beforeKey, afterKey;
-        std::optional<Row> before, after;
-        bool beforeKnown = false;
-        std::optional<Row> current, snapshot;  // as the write left them
-        UnsettledWrite doubt;                  // the write, should its commit be in doubt
-    };
-    void noteWritten(Written written);
-    std::vector<Written> written_;
-    int writtenTransaction_ = 0;
     KeyCursor cursor_;
     // The bounded reads, each prepared once with its columns bound; a page
     // read then sends only its key values.
@@ -431,6 +363,7 @@ private:
     FreeStatement stream_;  // the free SELECT read now, if streaming_
     bool streaming_ = false;
     std::string query_;  // the condition of the query that cursor_ reads, if any
+    TableWrites writes_;
 };
 
 }  // namespace platform

@@ -23,14 +23,14 @@ std::optional<SavedError> commitOutcome(odbc::DataSource& source, int transactio
     bool landed = true, notLanded = true;
     for (TableImpl* table : tables) {
         if (table->source() != &source) continue;
-        switch (table->landedWhenCommitLost(transaction, session)) {
-            case TableImpl::Landed::Yes:
+        switch (table->writes().landedWhenCommitLost(transaction, session)) {
+            case TableWrites::Landed::Yes:
                 notLanded = false;
                 break;
-            case TableImpl::Landed::No:
+            case TableWrites::Landed::No:
                 landed = false;
                 break;
-            case TableImpl::Landed::Unknown:
+            case TableWrites::Landed::Unknown:
                 // Not read: found out at the row's next write.
                 if (errorCode() != NoError)
                     return withOutcome(lost, source.dialect(), WrittenNotKnownYet);
@@ -62,7 +62,7 @@ void beginTransaction(const std::vector<Table*>& tables, int timeLimitSeconds) {
         if (s->inTransaction()) continue;
         // Before it begins: a transaction reads the server's list of sessions
         // as it stood when it first looked (PostgreSQL).
-        table.settleEarlierWrite();
+        table.writes().settleEarlierWrite();
         if (!s->beginTransaction(timeLimitSeconds)) {
             std::vector<Diag> diags = diagnostics();
             rollback();
