@@ -107,6 +107,9 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// A row's cells, in column order.
+using Row = std::vector<Cell>;
+
 // A cell as read, its text held by what it was read from.
 struct CellView {
     Cell::Kind kind = Cell::Kind::Null;

@@ -412,7 +412,7 @@ void TableImpl::setSQL(const std::string& statement) {
     streaming_ = true;
     if (!connect()) return;
     if (!sql::isQuery(statement)) {
-        if (open_ && readOnly_) return setError(ErrAccessDenied);
+        if (checks_.isOpen() && checks_.readOnly()) return setError(ErrAccessDenied);
         const odbc::FreeStatementWait longer(source_->main());
         const auto run = [&] {
             Result r = source_->execute(statement);

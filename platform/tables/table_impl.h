@@ -17,10 +17,11 @@
 #include "platform/tables/odbc_api.h"
 #include "platform/tables/odbc_source.h"
 #include "platform/tables/table.h"
+#include "platform/tables/table_open.h"
 #include "platform/tables/table_writes.h"
 
 // The inside of a table, shared by the units that make up the table services:
-// table.cpp (rows and reads), table_writes.* (writes), table_checks.cpp (the
+// table.cpp (rows and reads), table_writes.* (writes), table_open.* (the
 // open checks and the DDL), table_view.cpp (views), transaction.cpp.
 namespace platform {
 
@@ -44,10 +45,6 @@ struct Position {
     // report that it is gone and go on from where it stood.
     bool exact = false;
 };
-
-// A value, or none when finding it failed: that failure is then the error.
-template <class T>
-using Checked = std::optional<T>;
 
 // The rows of one bounded query, handed out in turn. The next query reads
 // into the same storage, so that a page read allocates nothing once warm.
@@ -124,7 +121,7 @@ struct HeldRowData {
 class TableImpl {
 public:
     TableImpl(const TableDecl& decl, FieldList buffer)
-        : decl_(decl), buffer_(std::move(buffer)), writes_(*this) {
+        : decl_(decl), buffer_(std::move(buffer)), checks_(*this), writes_(*this) {
         for (const KeyDecl& k : decl_.keys)
             if (k.primary) primary_ = &k;
         if (!primary_)
@@ -147,18 +144,23 @@ public:
     }
 
     const TableDecl& decl() const { return decl_; }
-    bool isOpen() const { return open_; }
+    bool isOpen() const { return checks_.isOpen(); }
 
-    void open(int accessMode);
-    void opened();
-    void close();
-    void create();
-    void build();
+    void open(int accessMode) {
+        if (checks_.open(accessMode)) forgetRows();
+    }
+    void close() {
+        checks_.close();
+        forgetRows();
+    }
+    void create() { checks_.create(); }
+    void build() { checks_.build(); }
     TableWrites& writes() { return writes_; }
     // The current row's primary key, and its columns as re-read with detection armed.
     std::optional<Row>& current() { return current_; }
     std::optional<Row>& snapshot() { return snapshot_; }
-    bool hasPrimary() const { return primary_ != nullptr; }
+    const KeyDecl* primaryKey() const { return primary_; }
+    std::size_t bufferSize() const { return buffer_.size(); }
     void clearCurrent() {
         current_.reset();
         snapshot_.reset();
@@ -198,15 +200,14 @@ public:
     void setQuery(int key, const std::string& condition);
     std::string likePattern(const std::string& value);
 
-    bool declarationValid() const;
     bool requireWritable() {
         if (!requireOpen()) return false;
-        if (!readOnly_) return true;
+        if (!checks_.readOnly()) return true;
         setError(ErrAccessDenied);
         return false;
     }
     bool requireOpen() {
-        if (!open_) {
+        if (!checks_.isOpen()) {
             setError(ErrNotOpen);
             return false;
         }
@@ -303,32 +304,6 @@ public:
 private:
     const std::string& batchText(KeyCursor& cursor, KeyCursor::Shape shape);
     std::optional<Row> parseToken(const std::string& token) const;
-    Checked<std::vector<Row>> catalog(const char* call,
-                                      const std::function<Result(odbc::Statement&)>& run,
-                                      const std::vector<CellType>& types);
-    struct StoredIndex {
-        std::vector<std::string> columns;  // lower case, in the index's order
-        bool unique = false;
-    };
-    struct StoredTable {
-        std::string name;  // as the catalog spells it
-        std::vector<std::string> columns;
-        // Read with the rest where one query describes the table.
-        std::optional<std::vector<StoredIndex>> indexes;
-    };
-    // The stored table; none when it is not stored.
-    Checked<std::optional<StoredTable>> storedTable();
-    Checked<std::optional<StoredTable>> describedTable(const std::string& query);
-    Checked<std::optional<std::string>> storedName();
-    Checked<std::vector<std::string>> storedColumns(const std::string& stored);
-    // Per index, its columns by their places in it.
-    using IndexColumns = std::map<std::string, std::vector<std::pair<std::int64_t, std::string>>>;
-    static std::vector<StoredIndex> indexesFrom(IndexColumns columns,
-                                                const std::map<std::string, bool>& unique);
-    // Its indexes, read again where `fresh`.
-    Checked<std::vector<StoredIndex>> storedIndexes(const StoredTable& stored, bool fresh);
-    Checked<bool> keyPresent(const KeyDecl& key, const std::string& stored,
-                             const std::vector<StoredIndex>& indexes);
     std::vector<odbc::BoundColumn> boundColumns(std::size_t count) const;
     // A query bounded to `most` rows: once it has given them, it is not asked for more.
     Result readBatch(const std::string& sql, const std::vector<Cell>& params, std::size_t most,
@@ -338,6 +313,15 @@ private:
     template <class Read>
     Result readAgainIfLost(const Read& read);
     void readStream();
+    // Opened or closed, no row is current and reads start again.
+    void forgetRows() {
+        current_.reset();
+        snapshot_.reset();
+        armed_ = false;
+        endStream();
+        cursor_.restart(Position{});
+        clearError();
+    }
     void endStream() {
         stream_.end();
         streaming_ = false;
@@ -350,8 +334,6 @@ private:
     std::vector<int> primaryFields_;
     std::vector<std::vector<int>> keyFields_, orderFields_;
     std::shared_ptr<odbc::DataSource> source_;
-    bool open_ = false;
-    bool readOnly_ = false;
     std::optional<Row> current_;
     std::optional<Row> snapshot_;
     bool armed_ = false;
@@ -363,6 +345,7 @@ private:
     FreeStatement stream_;  // the free SELECT read now, if streaming_
     bool streaming_ = false;
     std::string query_;  // the condition of the query that cursor_ reads, if any
+    TableOpen checks_;
     TableWrites writes_;
 };
 

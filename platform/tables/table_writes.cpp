@@ -185,7 +185,7 @@ void TableWrites::add() {
 
 void TableWrites::put() {
     if (!t_.requireWritable()) return tellNotWritten();
-    if (!t_.current() || !t_.hasPrimary()) return setError(ErrNoRow);
+    if (!t_.current() || !t_.primaryKey()) return setError(ErrNoRow);
     settleEarlierWrite();
     const Row cells = t_.bufferCells();
     // Re-read with detection armed, a column is written only where the
@@ -237,7 +237,7 @@ void TableWrites::put() {
 
 void TableWrites::remove() {
     if (!t_.requireWritable()) return tellNotWritten();
-    if (!t_.current() || !t_.hasPrimary()) return setError(ErrNoRow);
+    if (!t_.current() || !t_.primaryKey()) return setError(ErrNoRow);
     // Deleted already by a delete whose commit was in doubt.
     if (unsettled_ && !unsettled_->written && unsettled_->before == t_.current() &&
         settled(t_.current()) == true) {

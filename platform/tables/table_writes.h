@@ -21,7 +21,7 @@
 // the table's.
 namespace platform {
 
-using Row = std::vector<odbc::Cell>;
+using odbc::Row;
 
 // What became of a write whose connection was lost, told after the failure:
 // a user told only that the server did not answer cannot know whether to

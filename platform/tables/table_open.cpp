@@ -1,3 +1,5 @@
+#include "platform/tables/table_open.h"
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -10,16 +12,21 @@
 namespace platform {
 
 namespace {
+bool failed(int code) {
+    setError(code);
+    return false;
+}
+
 bool sameName(const std::string& a, const std::string& b) {
     return lower(a) == lower(b);
 }
 }  // namespace
 
 // A catalog call's rows, or its failure set as the error.
-Checked<std::vector<Row>> TableImpl::catalog(const char* call,
+Checked<std::vector<Row>> TableOpen::catalog(const char* call,
                                              const std::function<Result(odbc::Statement&)>& run,
                                              const std::vector<CellType>& types) {
-    auto stmt = source_->main().statement();
+    auto stmt = t_.source()->main().statement();
     odbc::notifyStatement(call);
     Result r = stmt ? run(*stmt) : odbc::noStatement();
     std::vector<Row> rows;
@@ -31,8 +38,8 @@ Checked<std::vector<Row>> TableImpl::catalog(const char* call,
     return rows;
 }
 
-Checked<std::optional<TableImpl::StoredTable>> TableImpl::storedTable() {
-    const std::string query = source_->dialect().tableCatalog(decl_.name);
+Checked<std::optional<TableOpen::StoredTable>> TableOpen::storedTable() {
+    const std::string query = t_.source()->dialect().tableCatalog(t_.decl().name);
     if (!query.empty()) return describedTable(query);
     const auto name = storedName();
     if (!name) return {};
@@ -42,15 +49,15 @@ Checked<std::optional<TableImpl::StoredTable>> TableImpl::storedTable() {
     return std::optional<StoredTable>(StoredTable{**name, std::move(*columns), std::nullopt});
 }
 
-Checked<std::optional<std::string>> TableImpl::storedName() {
+Checked<std::optional<std::string>> TableOpen::storedName() {
     const auto rows =
-        catalog("SQLTables", [&](odbc::Statement& s) { return s.tables(source_->catalog()); },
+        catalog("SQLTables", [&](odbc::Statement& s) { return s.tables(t_.source()->catalog()); },
                 {CellType::Text, CellType::Text, CellType::Text});
     if (!rows) return {};
     for (const Row& row : *rows)
-        if (sameName(row[2].text, decl_.name)) return std::optional<std::string>(row[2].text);
+        if (sameName(row[2].text, t_.decl().name)) return std::optional<std::string>(row[2].text);
     // Not listed is not missing until the catalog itself could be read.
-    const std::string& check = source_->dialect().catalogCheck;
+    const std::string& check = t_.source()->dialect().catalogCheck;
     if (!check.empty() &&
         !catalog(check.c_str(), [&](odbc::Statement& s) { return s.execute(check); },
                  {CellType::Integer}))
@@ -58,17 +65,18 @@ Checked<std::optional<std::string>> TableImpl::storedName() {
     return std::optional<std::string>();
 }
 
-Checked<std::vector<std::string>> TableImpl::storedColumns(const std::string& stored) {
-    const auto rows = catalog(
-        "SQLColumns", [&](odbc::Statement& s) { return s.columnsOf(source_->catalog(), stored); },
-        {CellType::Text, CellType::Text, CellType::Text, CellType::Text});
+Checked<std::vector<std::string>> TableOpen::storedColumns(const std::string& stored) {
+    const auto rows =
+        catalog("SQLColumns",
+                [&](odbc::Statement& s) { return s.columnsOf(t_.source()->catalog(), stored); },
+                {CellType::Text, CellType::Text, CellType::Text, CellType::Text});
     if (!rows) return {};
     std::vector<std::string> names;
     for (const Row& row : *rows) names.push_back(row[3].text);
     return names;
 }
 
-std::vector<TableImpl::StoredIndex> TableImpl::indexesFrom(
+std::vector<TableOpen::StoredIndex> TableOpen::indexesFrom(
     IndexColumns columns, const std::map<std::string, bool>& unique) {
     std::vector<StoredIndex> indexes;
     for (auto& [name, ordered] : columns) {
@@ -81,7 +89,7 @@ std::vector<TableImpl::StoredIndex> TableImpl::indexesFrom(
 }
 
 // The table as the dialect's one query describes it.
-Checked<std::optional<TableImpl::StoredTable>> TableImpl::describedTable(const std::string& query) {
+Checked<std::optional<TableOpen::StoredTable>> TableOpen::describedTable(const std::string& query) {
     const auto rows =
         catalog(query.c_str(), [&](odbc::Statement& s) { return s.execute(query); },
                 {CellType::Integer, CellType::Text, CellType::Integer, CellType::Text});
@@ -122,7 +130,7 @@ Checked<std::optional<TableImpl::StoredTable>> TableImpl::describedTable(const s
 }
 
 // The stored table's indexes, each with its columns in order.
-Checked<std::vector<TableImpl::StoredIndex>> TableImpl::storedIndexes(const StoredTable& stored,
+Checked<std::vector<TableOpen::StoredIndex>> TableOpen::storedIndexes(const StoredTable& stored,
                                                                       bool fresh) {
     // Read with the table where one query describes it, and so again.
     if (stored.indexes) {
@@ -132,11 +140,11 @@ Checked<std::vector<TableImpl::StoredIndex>> TableImpl::storedIndexes(const Stor
         // Gone meanwhile: no index is there.
         return *again ? *(*again)->indexes : std::vector<StoredIndex>();
     }
-    const auto rows =
-        catalog("SQLStatistics",
-                [&](odbc::Statement& s) { return s.statistics(source_->catalog(), stored.name); },
-                {CellType::Text, CellType::Text, CellType::Text, CellType::Integer, CellType::Text,
-                 CellType::Text, CellType::Integer, CellType::Integer, CellType::Text});
+    const auto rows = catalog(
+        "SQLStatistics",
+        [&](odbc::Statement& s) { return s.statistics(t_.source()->catalog(), stored.name); },
+        {CellType::Text, CellType::Text, CellType::Text, CellType::Integer, CellType::Text,
+         CellType::Text, CellType::Integer, CellType::Integer, CellType::Text});
     if (!rows) return {};
     IndexColumns columns;
     std::map<std::string, bool> unique;
@@ -152,16 +160,16 @@ Checked<std::vector<TableImpl::StoredIndex>> TableImpl::storedIndexes(const Stor
 // table's primary key) covers exactly its columns in order. The indexes are
 // looked at first: where the primary key is a unique index, as on most
 // servers, that spares a catalog call.
-Checked<bool> TableImpl::keyPresent(const KeyDecl& key, const std::string& stored,
+Checked<bool> TableOpen::keyPresent(const KeyDecl& key, const std::string& stored,
                                     const std::vector<StoredIndex>& indexes) {
     std::vector<std::string> wanted;
-    for (int f : key.fields) wanted.push_back(lower(decl_.fields[f - 1].column));
+    for (int f : key.fields) wanted.push_back(lower(t_.decl().fields[f - 1].column));
     for (const StoredIndex& index : indexes)
         if (index.columns == wanted && (index.unique || !key.unique)) return true;
     if (!key.primary) return false;
     auto rows = catalog(
         "SQLPrimaryKeys",
-        [&](odbc::Statement& s) { return s.primaryKeys(source_->catalog(), stored); },
+        [&](odbc::Statement& s) { return s.primaryKeys(t_.source()->catalog(), stored); },
         {CellType::Text, CellType::Text, CellType::Text, CellType::Text, CellType::Integer});
     if (!rows) return {};
     std::sort(rows->begin(), rows->end(),
@@ -176,99 +184,84 @@ Checked<bool> TableImpl::keyPresent(const KeyDecl& key, const std::string& store
 // (keys need rebuilding) means a declared key has no index (the primary key
 // no primary key or unique index) on its columns.
 // The access modes are DOS file sharing; an SQL data source arbitrates sharing itself.
-bool TableImpl::declarationValid() const {
-    if (buffer_.size() != decl_.fields.size()) return false;
+bool TableOpen::declarationValid() const {
+    if (t_.bufferSize() != t_.decl().fields.size()) return false;
     int length = 0;
-    for (const FieldDecl& f : decl_.fields) {
-        if (!decl_.prefix.empty() &&
-            !sameName(f.label.substr(0, decl_.prefix.size() + 1), decl_.prefix + ":"))
+    for (const FieldDecl& f : t_.decl().fields) {
+        if (!t_.decl().prefix.empty() &&
+            !sameName(f.label.substr(0, t_.decl().prefix.size() + 1), t_.decl().prefix + ":"))
             return false;
         length += f.size;
     }
-    return decl_.recordLength == 0 || decl_.recordLength == length;
+    return t_.decl().recordLength == 0 || t_.decl().recordLength == length;
 }
 
-void TableImpl::open(int accessMode) {
-    if (open_) return setError(ErrAlreadyOpen);
-    if (!declarationValid()) return setError(ErrInvalidTable);
+bool TableOpen::open(int accessMode) {
+    if (open_) return failed(ErrAlreadyOpen);
+    if (!declarationValid()) return failed(ErrInvalidTable);
     readOnly_ = accessMode == ReadOnlyDenyAll;
-    if (!connect()) return;
-    if (decl_.statementsOnly) return opened();
-    if (const std::string& check = source_->dialect().namesFoldedCheck; !check.empty()) {
+    if (!t_.connect()) return false;
+    if (t_.decl().statementsOnly) return open_ = true;
+    if (const std::string& check = t_.source()->dialect().namesFoldedCheck; !check.empty()) {
         const auto folded =
             catalog(check.c_str(), [&](odbc::Statement& s) { return s.execute(check); },
                     {CellType::Integer});
-        if (!folded) return;
-        if (folded->empty() || (*folded)[0][0].number == 0) return setError(ErrNamesNotFolded);
+        if (!folded) return false;
+        if (folded->empty() || (*folded)[0][0].number == 0) return failed(ErrNamesNotFolded);
     }
     // The catalog, not a prepared statement: a driver may describe a statement
     // from a schema it has cached before another station changed the table.
     auto stored = storedTable();
-    if (!stored) return;
-    if (!*stored) return setError(ErrNotFound);
+    if (!stored) return false;
+    if (!*stored) return failed(ErrNotFound);
     const StoredTable& table = **stored;
-    for (const FieldDecl& f : decl_.fields) {
+    for (const FieldDecl& f : t_.decl().fields) {
         const bool found = std::any_of(table.columns.begin(), table.columns.end(),
                                        [&](const std::string& c) { return sameName(c, f.column); });
-        if (!found) return setError(ErrInvalidTable);
+        if (!found) return failed(ErrInvalidTable);
     }
-    if (decl_.keys.empty()) return opened();
+    if (t_.decl().keys.empty()) return open_ = true;
     const auto indexes = storedIndexes(table, false);
-    if (!indexes) return;
-    for (const KeyDecl& key : decl_.keys) {
+    if (!indexes) return false;
+    for (const KeyDecl& key : t_.decl().keys) {
         const auto present = keyPresent(key, table.name, *indexes);
-        if (!present) return;
-        if (!*present) return setError(ErrKeysNeedRebuild);
+        if (!present) return false;
+        if (!*present) return failed(ErrKeysNeedRebuild);
     }
-    opened();
+    return open_ = true;
 }
 
-void TableImpl::opened() {
-    open_ = true;
-    current_.reset();
-    snapshot_.reset();
-    armed_ = false;
-    endStream();
-    cursor_.restart(Position{});
-    clearError();
-}
-
-void TableImpl::close() {
+void TableOpen::close() {
     open_ = false;
-    endStream();
-    current_.reset();
-    snapshot_.reset();
-    armed_ = false;
-    cursor_.restart(Position{});
-    clearError();
 }
 
-void TableImpl::create() {
-    if (!connect()) return;
-    Result r = source_->execute(sql::createTable(decl_, primary_, source_->dialect().textCollation));
+void TableOpen::create() {
+    if (!t_.connect()) return;
+    Result r = t_.source()->execute(
+        sql::createTable(t_.decl(), t_.primaryKey(), t_.source()->dialect().textCollation));
     if (!r) return reportFailure(r);
-    for (const KeyDecl& key : decl_.keys) {
+    for (const KeyDecl& key : t_.decl().keys) {
         if (key.primary) continue;
-        r = source_->execute(sql::createIndex(decl_, key));
+        r = t_.source()->execute(sql::createIndex(t_.decl(), key));
         if (!r) return reportFailure(r);
     }
     clearError();
 }
 
-void TableImpl::build() {
-    if (!connect()) return;
+void TableOpen::build() {
+    if (!t_.connect()) return;
     auto stored = storedTable();
     if (!stored) return;
     if (!*stored) return setError(ErrNotFound);
-    if (decl_.keys.empty()) return clearError();
+    if (t_.decl().keys.empty()) return clearError();
     const StoredTable& table = **stored;
     auto indexes = storedIndexes(table, false);
     if (!indexes) return;
-    for (const KeyDecl& key : decl_.keys) {
+    for (const KeyDecl& key : t_.decl().keys) {
         const auto present = keyPresent(key, table.name, *indexes);
         if (!present) return;
         if (*present) continue;
-        Result r = source_->execute(sql::createIndex(decl_, key));
+        Result r = t_.source()->execute(sql::createIndex(t_.decl(), key));
         if (!r) return reportFailure(r);
         // A later key on the same columns is covered by the index just made.
         indexes = storedIndexes(table, true);
