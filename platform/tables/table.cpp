@@ -99,19 +99,6 @@ std::string TableImpl::equalTo(const std::vector<int>& fields, const Row& values
     return sql::equalTo(columns(fields), values, params);
 }
 
-// A read outside a transaction that met a lost connection changed nothing:
-// it is read again, once, on a new connection (but not from a server that
-// has just failed to answer: the read would wait as long again).
-template <class Read>
-Result TableImpl::readAgainIfLost(const Read& read) {
-    const bool inTransaction = source_->inTransaction();
-    Result r = read();
-    if (odbc::connectionLost(source_->dialect(), r) && !odbc::timedOut(r) && !inTransaction &&
-        connect())
-        r = read();
-    return r;
-}
-
 Checked<std::vector<Row>> TableImpl::fetchWhere(const std::string& where,
                                                 const std::vector<Cell>& params) {
     std::string columns;
@@ -143,85 +130,6 @@ std::optional<Row> TableImpl::fetchByPrimary(const Row& key) {
     Checked<std::vector<Row>> rows = fetchWhere(where, params);
     if (!rows || rows->empty()) return std::nullopt;
     return rows->front();
-}
-
-std::string TableImpl::position() const {
-    if (!current_) return {};
-    std::string token;
-    for (std::size_t i = 0; i < current_->size(); ++i) {
-        const Cell& c = (*current_)[i];
-        if (i) token += '\x1f';
-        token += c.kind == Cell::Kind::Integer ? std::to_string(c.number) : c.text;
-    }
-    return token.substr(0, 512);
-}
-
-std::optional<Row> TableImpl::parseToken(const std::string& token) const {
-    std::vector<int> pk = primaryFields();
-    if (pk.empty()) return std::nullopt;
-    Row key;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < pk.size(); ++i) {
-        std::size_t end = i + 1 < pk.size() ? token.find('\x1f', start) : token.size();
-        if (end == std::string::npos) return std::nullopt;
-        std::string part = token.substr(start, end - start);
-        if (decl_.fields[pk[i]].type == FieldType::Long) {
-            std::int64_t n = 0;
-            auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
-            if (ec != std::errc() || p != part.data() + part.size() || n < INT32_MIN ||
-                n > INT32_MAX)
-                return std::nullopt;
-            key.push_back(Cell::integer(n));
-        } else {
-            key.push_back(Cell::string(part));
-        }
-        start = end + 1;
-    }
-    return key;
-}
-
-void TableImpl::reset(KeyCursor& cursor, int key, const std::string& token) {
-    if (!requireOpen()) return;
-    std::optional<Row> pk = parseToken(token);
-    if (!pk) return setError(ErrNoRow);
-    key = validKey(key) ? key : 1;
-    Position p;
-    p.kind = Position::Kind::At;
-    p.inclusive = true;
-    p.exact = true;
-    if (orderFields(key) == primaryFields()) {
-        p.values = *pk;
-    } else {
-        std::optional<Row> row = fetchByPrimary(*pk);
-        if (!row) {
-            if (errorCode() == NoError) setError(ErrNoRow);
-            return;
-        }
-        p.values = project(*row, orderFields(key));
-    }
-    cursor.key = key;
-    cursor.restart(std::move(p));
-    clearError();
-}
-
-void TableImpl::reget(const std::string& token) {
-    bool armed = armed_;
-    armed_ = false;
-    // A row that cannot be read again is no longer current: a later write or
-    // delete must not reach the row read before it.
-    current_.reset();
-    snapshot_.reset();
-    if (!requireOpen()) return;
-    std::optional<Row> pk = parseToken(token);
-    if (!pk) return setError(ErrNoRow);
-    std::optional<Row> row = fetchByPrimary(*pk);
-    if (!row) {
-        if (errorCode() == NoError) setError(ErrNoRow);
-        return;
-    }
-    if (!loadBuffer(*row)) return;
-    becomeCurrent(*row);
-    if (armed) snapshot_ = *row;
 }
 
 bool TableImpl::elsewhere() {
@@ -265,149 +173,11 @@ std::vector<odbc::BoundColumn> TableImpl::boundColumns(std::size_t count) const 
     return columns;
 }
 
-Result TableImpl::readBatch(const std::string& sql, const std::vector<Cell>& params,
-                            std::size_t most, Batch& rows) {
-    return readAgainIfLost([&] {
-        rows.clear();
-        return readPrepared(sql, params, most, rows);
-    });
-}
-
-// Reads a bounded query's rows into buffers bound once, and closes its cursor.
-Result TableImpl::readPrepared(const std::string& sql, const std::vector<Cell>& params,
-                               std::size_t most, Batch& rows) {
-    constexpr std::size_t MostPrepared = 32;  // filters could make texts without end
-    if (reads_.size() >= MostPrepared && !reads_.count(sql)) reads_.clear();
-    std::unique_ptr<odbc::Statement>& stmt = reads_[sql];
-    Result r;
-    if (!stmt) {
-        stmt = source_->main().statement();
-        if (!stmt) {
-            reads_.erase(sql);
-            return odbc::noStatement();
-        }
-        r = source_->prepare(*stmt, sql);
-    }
-    // Buffers for the whole batch: its rows come in one call to the driver.
-    if (r && !stmt->boundFor(most))
-        r = stmt->bind(boundColumns(decl_.fields.size()), source_->dialect().utf8Text, most);
-    if (r) r = source_->run(*stmt, sql, params);
-    odbc::Statement& readStmt = *stmt;
-    while (r && rows.size() < most) {
-        Result f = readStmt.fetchRows(rows.rows, most);
-        if (!f) r = f;
-        if (!f || f.noData || readStmt.rowsFetched() < readStmt.rowsBound()) break;
-    }
-    readStmt.closeCursor();
-    // Prepared again next time: the failure may have been the statement's own.
-    if (!r) reads_.erase(sql);
-    // A stored text longer than its field (another program wrote it): its
-    // full value is what positions and comparisons need.
-    for (std::size_t i = 0; r && i < rows.size(); ++i) {
-        if (!rows.rows.cut(i)) continue;
-        std::optional<Row> full = fetchByPrimary(project({rows.rows, i}, primaryFields()));
-        if (full) rows.rows.replace(i, *full);
-    }
-    return r;
-}
-
-const std::string& TableImpl::batchText(KeyCursor& cursor, KeyCursor::Shape shape) {
-    if (shape == cursor.shape && !cursor.text.empty()) return cursor.text;
-    const std::vector<int>& order = orderFields(shape.key);
-    std::vector<Cell> unused;
-    std::string where;
-    if (shape.at)
-        where = sql::keysetWhere(columns(order), cursor.position.values, shape.forward,
-                                 shape.inclusive, source_->dialect().nullsFirst, unused);
-    if (!shape.filter.empty())
-        where = where.empty() ? "(" + shape.filter + ")" : where + " AND (" + shape.filter + ")";
-    const std::string rest = " FROM " + decl_.name + (where.empty() ? "" : " WHERE " + where) +
-                             sql::orderBy(columns(order), shape.forward);
-    cursor.text = shape.limit
-                      ? sql::limited(source_->dialect().rowLimit, columnList(), rest, shape.limit)
-                      : sql::limitedBy(source_->dialect().rowLimit, columnList(), rest, unused,
-                                       cursor.batchSize);
-    cursor.shape = std::move(shape);
-    return cursor.text;
-}
-
-void TableImpl::read(KeyCursor& cursor, bool forward, const std::string& filter) {
-    if (!requireOpen()) return;
-    if (decl_.keys.empty()) return setError(ErrNoRow);
-    if (cursor.batchForward != forward) {
-        cursor.batch.clear();
-        cursor.batchLast = false;
-        cursor.batchForward = forward;
-    }
-    if (cursor.batch.empty()) {
-        using Kind = Position::Kind;
-        Kind kind = cursor.position.kind;
-        if ((forward && kind == Kind::AfterEnd) || (!forward && kind == Kind::BeforeStart) ||
-            cursor.batchLast) {
-            cursor.position.kind = forward ? Kind::AfterEnd : Kind::BeforeStart;
-            cursor.position.values.clear();
-            cursor.batchLast = false;
-            return setError(ErrNoRow);
-        }
-        const std::vector<int>& order = orderFields(cursor.key);
-        std::vector<Cell> params;
-        const bool at = kind == Kind::At;
-        if (at) sql::keysetParams(cursor.position.values, params);
-        // The number of rows is written into a text that has parameters of
-        // its own (the SQLite driver runs it faster so), and passed as one
-        // into a text that has none: the SQLite driver streams a SELECT
-        // without parameters, and a batch must be read whole at execute.
-        if (!at) sql::limitParam(source_->dialect().rowLimit, params, cursor.batchSize);
-        const auto most = static_cast<std::size_t>(cursor.batchSize);
-        std::vector<bool> nulls;
-        if (at)
-            for (const Cell& value : cursor.position.values) nulls.push_back(value.isNull());
-        const std::string& text =
-            batchText(cursor, {cursor.key, connection_, at ? cursor.batchSize : 0, forward, at,
-                               cursor.position.inclusive, std::move(nulls), filter});
-        Result r = readBatch(text, params, most, cursor.batch);
-        if (!r) {
-            cursor.batch.clear();
-            return reportFailure(r);
-        }
-        cursor.batchLast = cursor.batch.size() < most;
-        cursor.batchSize = std::min(cursor.batchSize * 2, LargestBatch);
-        if (cursor.position.exact) {
-            cursor.position.exact = false;
-            if (cursor.batch.empty() ||
-                !sameValues({cursor.batch.rows, 0}, order, cursor.position.values)) {
-                // The row repositioned on is gone: the rows read lie beyond it.
-                cursor.position.inclusive = false;
-                return setError(ErrNoRow);
-            }
-        }
-        if (cursor.batch.empty()) {
-            cursor.position.kind = forward ? Kind::AfterEnd : Kind::BeforeStart;
-            cursor.position.values.clear();
-            cursor.batchLast = false;
-            return setError(ErrNoRow);
-        }
-    }
-    const RowRef row(cursor.batch.rows, cursor.batch.take());
-    ++cursor.run;
-    cursor.position.kind = Position::Kind::At;
-    cursor.position.inclusive = false;
-    projectInto(row, orderFields(cursor.key), cursor.position.values);
-    // A row that cannot be read is passed, and no row is current.
-    if (!loadBuffer(row)) {
-        current_.reset();
-        snapshot_.reset();
-        return;
-    }
-    becomeCurrent(row);
-    clearError();
-}
-
 void TableImpl::setSQL(const std::string& statement) {
     endStream();
     current_.reset();
     snapshot_.reset();
-    cursor_.restart(Position{});
+    reads_.restart();
     // From here sequential reads take the statement's rows, and none when it has none.
     streaming_ = true;
     if (!connect()) return;
@@ -429,16 +199,6 @@ void TableImpl::setSQL(const std::string& statement) {
         *source_, statement,
         [this](std::size_t columns) { return boundColumns(std::min(columns, buffer_.size())); },
         primaryFields());
-}
-
-void TableImpl::setQuery(int key, const std::string& condition) {
-    startCursor(cursor_, key, Position{});
-    current_.reset();
-    snapshot_.reset();
-    // The first part a page of the data-entry window, as for a free SELECT.
-    cursor_.batchSize = static_cast<int>(FirstPart);
-    query_ = condition;
-    if (connect()) clearError();
 }
 
 std::string TableImpl::likePattern(const std::string& value) {
@@ -510,16 +270,16 @@ void Table::previous() {
     impl_->previous();
 }
 std::string Table::position() const {
-    return impl_->position();
+    return impl_->reads().position();
 }
 void Table::reset(int key, const std::string& token) {
     impl_->reset(key, token);
 }
 void Table::reget(const std::string& token) {
-    impl_->reget(token);
+    impl_->reads().reget(token);
 }
 void Table::watch() {
-    impl_->watch();
+    impl_->reads().watch();
 }
 HeldRow Table::hold() const {
     return impl_->hold();

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,52 +17,18 @@
 #include "platform/tables/odbc_source.h"
 #include "platform/tables/table.h"
 #include "platform/tables/table_open.h"
+#include "platform/tables/table_reads.h"
 #include "platform/tables/table_writes.h"
 
 // The inside of a table, shared by the units that make up the table services:
-// table.cpp (rows and reads), table_writes.* (writes), table_open.* (the
-// open checks and the DDL), table_view.cpp (views), transaction.cpp.
+// table.cpp (the buffer and the row current), table_reads.* (reads in a
+// key's order), table_writes.* (writes), table_open.* (the open checks and
+// the DDL), table_view.cpp (views), transaction.cpp.
 namespace platform {
 
 using odbc::Cell;
 using odbc::CellType;
 using odbc::Result;
-
-// Rows read by the first bounded query after a reposition: at first this many,
-// later as many as the longest run of reads that followed a reposition (a
-// page and its edge row, for a browse): a row more would be read for nothing.
-// A longer run doubles the batch.
-constexpr int FirstBatch = 32;
-constexpr int LargestBatch = 512;
-
-struct Position {
-    enum class Kind { Start, AfterEnd, BeforeStart, At };
-    Kind kind = Kind::Start;
-    Row values;  // the key order's columns
-    bool inclusive = false;
-    // Repositioned on a row: the next read must return that very row, or
-    // report that it is gone and go on from where it stood.
-    bool exact = false;
-};
-
-// The rows of one bounded query, handed out in turn. The next query reads
-// into the same storage, so that a page read allocates nothing once warm.
-class Batch {
-public:
-    bool empty() const { return next_ >= rows.size(); }
-    std::size_t size() const { return rows.size(); }
-    void clear() {
-        rows.clear();
-        next_ = 0;
-    }
-    // The index of the next row; valid until the batch is read again.
-    std::size_t take() { return next_++; }
-
-    odbc::RowSet rows;
-
-private:
-    std::size_t next_ = 0;
-};
 
 // A row's cells by column: of a batch, or cells of its own.
 class RowRef {
@@ -81,38 +46,6 @@ private:
     std::size_t index_ = 0;
 };
 
-// Reading in a key's order, one bounded query per batch; no cursor stays open.
-struct KeyCursor {
-    int key = 1;
-    Position position;
-    Batch batch;
-    bool batchForward = true;
-    bool batchLast = false;  // the query that filled the batch reached the end
-    int batchSize = FirstBatch;
-    int run = 0;      // rows read since the last reposition
-    int longest = 0;  // the longest such run so far
-    // The text of the last bounded query and what it was made for: the next
-    // batch of the same kind sends it again with new values.
-    struct Shape {
-        int key = 0, connection = 0;
-        int limit = 0;  // the number of rows written into the text; 0: passed as a parameter
-        bool forward = true, at = false, inclusive = false;
-        std::vector<bool> nulls;  // which of the position's values are NULL
-        std::string filter;
-        bool operator==(const Shape&) const = default;
-    } shape;
-    std::string text;
-
-    void restart(Position p) {
-        position = std::move(p);
-        batch.clear();
-        batchLast = false;
-        longest = std::max(longest, run);
-        run = 0;
-        batchSize = longest ? std::min(longest, LargestBatch) : FirstBatch;
-    }
-};
-
 struct HeldRowData {
     std::optional<Row> current;
     std::optional<Row> snapshot;
@@ -121,7 +54,7 @@ struct HeldRowData {
 class TableImpl {
 public:
     TableImpl(const TableDecl& decl, FieldList buffer)
-        : decl_(decl), buffer_(std::move(buffer)), checks_(*this), writes_(*this) {
+        : decl_(decl), buffer_(std::move(buffer)), reads_(*this), checks_(*this), writes_(*this) {
         for (const KeyDecl& k : decl_.keys)
             if (k.primary) primary_ = &k;
         if (!primary_)
@@ -166,23 +99,23 @@ public:
         snapshot_.reset();
         clearError();
     }
-    void set(int key) { startCursor(cursor_, key, Position{}); }
-    void setFromBuffer(int key) { startCursor(cursor_, key, fromBuffer(key)); }
-    void next() { streaming_ ? readStream() : read(cursor_, true, query_); }
+    TableReads& reads() { return reads_; }
+    void set(int key) {
+        endStream();
+        reads_.set(key);
+    }
+    void setFromBuffer(int key) {
+        endStream();
+        reads_.setFromBuffer(key);
+    }
+    void next() { streaming_ ? readStream() : reads_.next(); }
     void previous() {
         if (streaming_) return setError(ErrNoRow);
-        read(cursor_, false, query_);
+        reads_.previous();
     }
-    std::string position() const;
-    void reset(KeyCursor& cursor, int key, const std::string& token);
     void reset(int key, const std::string& token) {
         endStream();
-        reset(cursor_, key, token);
-    }
-    void reget(const std::string& token);
-    void watch() {
-        armed_ = true;
-        clearError();
+        reads_.reset(key, token);
     }
     HeldRow hold() const {
         HeldRow held;
@@ -197,7 +130,10 @@ public:
     }
     bool elsewhere();
     void setSQL(const std::string& statement);
-    void setQuery(int key, const std::string& condition);
+    void setQuery(int key, const std::string& condition) {
+        endStream();
+        reads_.setQuery(key, condition);
+    }
     std::string likePattern(const std::string& value);
 
     bool requireWritable() {
@@ -216,29 +152,10 @@ public:
     bool connect() {
         if (!source_) source_ = odbc::dataSource(decl_.owner);
         if (!source_->ensureConnected()) return false;
-        if (connection_ != source_->connection()) {
-            reads_.clear();
-            connection_ = source_->connection();
-        }
+        reads_.connectedOn(source_->connection());
         return true;
     }
     odbc::DataSource* source() const { return source_.get(); }
-
-    void startCursor(KeyCursor& cursor, int key, Position p) {
-        endStream();
-        cursor.key = validKey(key) ? key : 1;
-        cursor.restart(std::move(p));
-        clearError();
-    }
-    Position fromBuffer(int key) const {
-        Position p;
-        p.kind = Position::Kind::At;
-        p.inclusive = true;
-        Row cells = bufferCells();
-        for (int f : orderFields(validKey(key) ? key : 1)) p.values.push_back(cells[f]);
-        return p;
-    }
-    void read(KeyCursor& cursor, bool forward, const std::string& filter = {});
 
     bool validKey(int key) const { return key >= 1 && key <= static_cast<int>(decl_.keys.size()); }
     const std::vector<int>& keyFields(int key) const { return keyFields_[key - 1]; }
@@ -259,6 +176,8 @@ public:
         for (const FieldDecl& f : decl_.fields) all.push_back(f.column);
         return sql::columnList(all);
     }
+    // How the first `count` fields are bound: a text as long as its field holds.
+    std::vector<odbc::BoundColumn> boundColumns(std::size_t count) const;
     std::vector<CellType> cellTypes() const {
         std::vector<CellType> t;
         for (const FieldDecl& f : decl_.fields)
@@ -292,6 +211,18 @@ public:
     }
     std::string equalTo(const std::vector<int>& fields, const Row& values,
                         std::vector<Cell>& params) const;
+    // A read outside a transaction that met a lost connection changed nothing:
+    // it is read again, once, on a new connection (but not from a server that
+    // has just failed to answer: the read would wait as long again).
+    template <class Read>
+    Result readAgainIfLost(const Read& read) {
+        const bool inTransaction = source_->inTransaction();
+        Result r = read();
+        if (odbc::connectionLost(source_->dialect(), r) && !odbc::timedOut(r) && !inTransaction &&
+            connect())
+            r = read();
+        return r;
+    }
     // Every column of the rows that meet the condition, texts whole.
     Checked<std::vector<Row>> fetchWhere(const std::string& where, const std::vector<Cell>& params);
     std::optional<Row> fetchByPrimary(const Row& key);
@@ -302,30 +233,18 @@ public:
     }
 
 private:
-    const std::string& batchText(KeyCursor& cursor, KeyCursor::Shape shape);
-    std::optional<Row> parseToken(const std::string& token) const;
-    std::vector<odbc::BoundColumn> boundColumns(std::size_t count) const;
-    // A query bounded to `most` rows: once it has given them, it is not asked for more.
-    Result readBatch(const std::string& sql, const std::vector<Cell>& params, std::size_t most,
-                     Batch& rows);
-    Result readPrepared(const std::string& sql, const std::vector<Cell>& params, std::size_t most,
-                        Batch& rows);
-    template <class Read>
-    Result readAgainIfLost(const Read& read);
     void readStream();
     // Opened or closed, no row is current and reads start again.
     void forgetRows() {
         current_.reset();
         snapshot_.reset();
-        armed_ = false;
         endStream();
-        cursor_.restart(Position{});
+        reads_.forget();
         clearError();
     }
     void endStream() {
         stream_.end();
         streaming_ = false;
-        query_.clear();
     }
 
     const TableDecl& decl_;
@@ -336,15 +255,9 @@ private:
     std::shared_ptr<odbc::DataSource> source_;
     std::optional<Row> current_;
     std::optional<Row> snapshot_;
-    bool armed_ = false;
-    KeyCursor cursor_;
-    // The bounded reads, each prepared once with its columns bound; a page
-    // read then sends only its key values.
-    std::map<std::string, std::unique_ptr<odbc::Statement>> reads_;
-    int connection_ = 0;    // the data source's connection they were prepared on
+    TableReads reads_;
     FreeStatement stream_;  // the free SELECT read now, if streaming_
     bool streaming_ = false;
-    std::string query_;  // the condition of the query that cursor_ reads, if any
     TableOpen checks_;
     TableWrites writes_;
 };

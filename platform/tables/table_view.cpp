@@ -4,8 +4,9 @@ namespace platform {
 
 class ViewImpl {
 public:
-    ViewImpl(TableImpl& table, int key) : table(table) { cursor.key = key; }
+    ViewImpl(TableImpl& table, int key) : table(table), reads(table.reads()) { cursor.key = key; }
     TableImpl& table;
+    TableReads& reads;
     KeyCursor cursor;
     bool open = false;
     // Why the last open failed: its reads fail as it did, so that what is
@@ -45,13 +46,13 @@ void View::set() {
 }
 
 void View::setFromBuffer() {
-    impl_->cursor.restart(impl_->table.fromBuffer(impl_->cursor.key));
+    impl_->cursor.restart(impl_->reads.fromBuffer(impl_->cursor.key));
     clearError();
 }
 
 static void viewRead(ViewImpl& v, bool forward) {
     if (!v.open) return v.openFailure ? restoreError(*v.openFailure) : setError(ErrNotOpen);
-    v.table.read(v.cursor, forward, v.filter);
+    v.reads.read(v.cursor, forward, v.filter);
 }
 
 void View::next() {
@@ -61,10 +62,10 @@ void View::previous() {
     viewRead(*impl_, false);
 }
 std::string View::position() const {
-    return impl_->table.position();
+    return impl_->reads.position();
 }
 void View::reset(const std::string& token) {
-    impl_->table.reset(impl_->cursor, impl_->cursor.key, token);
+    impl_->reads.reset(impl_->cursor, impl_->cursor.key, token);
 }
 
 }  // namespace platform
