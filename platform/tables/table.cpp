@@ -173,52 +173,10 @@ std::vector<odbc::BoundColumn> TableImpl::boundColumns(std::size_t count) const 
     return columns;
 }
 
-void TableImpl::setSQL(const std::string& statement) {
-    endStream();
-    current_.reset();
-    snapshot_.reset();
-    reads_.restart();
-    // From here sequential reads take the statement's rows, and none when it has none.
-    streaming_ = true;
-    if (!connect()) return;
-    if (!sql::isQuery(statement)) {
-        if (checks_.isOpen() && checks_.readOnly()) return setError(ErrAccessDenied);
-        const odbc::FreeStatementWait longer(source_->main());
-        const auto run = [&] {
-            Result r = source_->execute(statement);
-            // A table the statement names that is not there is the data source's
-            // error, told in its words: this table is there.
-            if (!r) return reportFailure(r);
-            clearError();
-            noteDiagnostics(r.diags);
-        };
-        // Other statements may not run in a transaction (VACUUM), or end it.
-        return sql::changesRows(statement) ? writes_.alone(ErrRowChanged, run) : run();
-    }
-    stream_.start(
-        *source_, statement,
-        [this](std::size_t columns) { return boundColumns(std::min(columns, buffer_.size())); },
-        primaryFields());
-}
-
 std::string TableImpl::likePattern(const std::string& value) {
     if (!connect()) return {};
     clearError();
     return source_->dialect().likePattern(value);
-}
-
-void TableImpl::readStream() {
-    std::optional<Row> row = stream_.next(*source_);
-    if (!row) return;
-    if (!loadBuffer(*row)) {
-        current_.reset();
-        snapshot_.reset();
-        return;
-    }
-    Row key;
-    for (int f : primaryFields()) key.push_back(bufferCell(f));
-    current_ = std::move(key);
-    snapshot_.reset();
 }
 
 Table::Table(const TableDecl& decl, FieldList buffer)

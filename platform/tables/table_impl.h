@@ -12,18 +12,19 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/tables/free_statement.h"
 #include "platform/tables/odbc_api.h"
 #include "platform/tables/odbc_source.h"
 #include "platform/tables/table.h"
 #include "platform/tables/table_open.h"
 #include "platform/tables/table_reads.h"
+#include "platform/tables/table_statements.h"
 #include "platform/tables/table_writes.h"
 
 // The inside of a table, shared by the units that make up the table services:
 // table.cpp (the buffer and the row current), table_reads.* (reads in a
-// key's order), table_writes.* (writes), table_open.* (the open checks and
-// the DDL), table_view.cpp (views), transaction.cpp.
+// key's order), table_statements.* (free statements), table_writes.*
+// (writes), table_open.* (the open checks and the DDL), table_view.cpp
+// (views), transaction.cpp.
 namespace platform {
 
 using odbc::Cell;
@@ -54,7 +55,12 @@ struct HeldRowData {
 class TableImpl {
 public:
     TableImpl(const TableDecl& decl, FieldList buffer)
-        : decl_(decl), buffer_(std::move(buffer)), reads_(*this), checks_(*this), writes_(*this) {
+        : decl_(decl),
+          buffer_(std::move(buffer)),
+          reads_(*this),
+          statements_(*this),
+          checks_(*this),
+          writes_(*this) {
         for (const KeyDecl& k : decl_.keys)
             if (k.primary) primary_ = &k;
         if (!primary_)
@@ -87,6 +93,7 @@ public:
         forgetRows();
     }
     void create() { checks_.create(); }
+    const TableOpen& checks() const { return checks_; }
     void build() { checks_.build(); }
     TableWrites& writes() { return writes_; }
     // The current row's primary key, and its columns as re-read with detection armed.
@@ -100,21 +107,23 @@ public:
         clearError();
     }
     TableReads& reads() { return reads_; }
+    // Sequential reads take a free statement's rows until a read in a key's
+    // order is set; setting a statement starts the key's reads again.
     void set(int key) {
-        endStream();
+        statements_.end();
         reads_.set(key);
     }
     void setFromBuffer(int key) {
-        endStream();
+        statements_.end();
         reads_.setFromBuffer(key);
     }
-    void next() { streaming_ ? readStream() : reads_.next(); }
+    void next() { statements_.streaming() ? statements_.next() : reads_.next(); }
     void previous() {
-        if (streaming_) return setError(ErrNoRow);
+        if (statements_.streaming()) return setError(ErrNoRow);
         reads_.previous();
     }
     void reset(int key, const std::string& token) {
-        endStream();
+        statements_.end();
         reads_.reset(key, token);
     }
     HeldRow hold() const {
@@ -129,9 +138,12 @@ public:
         clearError();
     }
     bool elsewhere();
-    void setSQL(const std::string& statement);
+    void setSQL(const std::string& statement) {
+        reads_.restart();
+        statements_.set(statement);
+    }
     void setQuery(int key, const std::string& condition) {
-        endStream();
+        statements_.end();
         reads_.setQuery(key, condition);
     }
     std::string likePattern(const std::string& value);
@@ -233,18 +245,13 @@ public:
     }
 
 private:
-    void readStream();
     // Opened or closed, no row is current and reads start again.
     void forgetRows() {
         current_.reset();
         snapshot_.reset();
-        endStream();
+        statements_.end();
         reads_.forget();
         clearError();
-    }
-    void endStream() {
-        stream_.end();
-        streaming_ = false;
     }
 
     const TableDecl& decl_;
@@ -256,8 +263,7 @@ private:
     std::optional<Row> current_;
     std::optional<Row> snapshot_;
     TableReads reads_;
-    FreeStatement stream_;  // the free SELECT read now, if streaming_
-    bool streaming_ = false;
+    TableStatements statements_;
     TableOpen checks_;
     TableWrites writes_;
 };

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "platform/tables/free_statement.h"
 #include "platform/tables/table_impl.h"
 #include "platform/tables/table_sql.h"
 
