@@ -57,6 +57,7 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
         d.mariadbErrorCodes = true;
         d.catalogIsDatabase = true;
         d.lockWait = Dialect::LockWait::InnodbSeconds;
+        d.transactions = Dialect::Transactions::Statements;
         d.sessions = Dialect::Sessions::MariadbConnection;
         d.tableQuery = Dialect::TableQuery::InformationSchema;
         d.storesResults = true;

@@ -56,6 +56,11 @@ struct Dialect {
     // a BEGIN of its own before one that has): that statement goes with its
     // values written into its text.
     bool inlineFirstStatement = false;
+    // How a transaction begins and ends: by the driver's autocommit switch
+    // and its end of the transaction (psqlODBC then sends BEGIN with the
+    // first statement), or by statements, the driver left in autocommit
+    // (MariaDB, whose driver spends a round trip on each turn of the switch).
+    enum class Transactions { Switch, Statements } transactions = Transactions::Switch;
     // A statement that fails ends the transaction it ran in, whose later
     // statements the server refuses and whose commit it takes for a
     // roll-back (PostgreSQL, psqlODBC asked for no savepoints of its own).

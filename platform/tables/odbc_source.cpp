@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -132,7 +133,7 @@ std::shared_ptr<DataSource> dataSource(const std::string& dsn) {
 
 DataSource::~DataSource() {
     writer_.reset();
-    if (inTransaction_) main_.endTransaction(false);
+    if (inTransaction_) finishTransaction(false);
     // An embedded database opens in a moment, and its file is checked as it opens.
     if (!dialect_.databaseFile)
         handOn(main_, {sessionLockWait_.empty() ? std::string() : dialect_.lockWaitReset()});
@@ -288,6 +289,7 @@ Result DataSource::execute(const std::string& sql, const std::vector<Cell>& para
     }
     Result r = execute(*writer_, sql, params);
     if (!writer_) return r;  // gone with a lost connection
+    if (r && inTransaction_) transactionWrote_ = true;
     if (r) rowsAffected_ = writer_->rowsAffected();
     writer_->closeCursor();
     return r;
@@ -319,10 +321,11 @@ Result DataSource::guarded(const std::string& sql, const std::function<Result()>
     if (transactionLost_) return *transactionLost_;
     if (lockWaitSpent_) return *lockWaitSpent_;
     boundLockWait();
-    // Where a failure would end the transaction, a statement after its first
-    // goes after a savepoint that takes back it alone; the first needs none,
-    // since nothing before it is lost.
-    const bool saved = inTransaction_ && transactionBegun_ && dialect_.failureEndsTransaction;
+    // Where a failure would end the transaction, a statement after one that
+    // wrote goes after a savepoint that takes back it alone. Before the first
+    // write none is needed: the reads before it are lost with the roll-back,
+    // and they leave nothing (none takes a lock).
+    const bool saved = inTransaction_ && transactionWrote_ && dialect_.failureEndsTransaction;
     if (saved) {
         const Result r = main_.execute(savepointSet_ ? "RELEASE SAVEPOINT statement;"
                                                        "SAVEPOINT statement"
@@ -354,6 +357,8 @@ void DataSource::takeBackFailed(bool saved) {
     if (saved) return;
     transactionBegun_ = false;
     savepointSet_ = false;
+    // The bound that the transaction's later statements were told went with it.
+    lockWaitMs_ = std::numeric_limits<int>::max();
 }
 
 // The server has gone (or ended this connection): the next operation connects
@@ -406,6 +411,7 @@ bool DataSource::beginTransaction(std::optional<int> timeLimitSeconds) {
     inTransaction_ = true;
     transactionBegun_ = false;
     savepointSet_ = false;
+    transactionWrote_ = false;
     lockWaitBounded_ = limitMs.has_value();
     main_.allowLockWait(std::chrono::milliseconds(limitMs.value_or(0)));
     ++transactionNumber_;
@@ -429,7 +435,27 @@ Result DataSource::startTransaction(std::optional<int> limitMs) {
         if (!r) return r;
         sessionLockWait_ = bound;
     }
-    return main_.setAutocommit(false);
+    return dialect_.transactions == Dialect::Transactions::Statements
+               ? main_.execute("START TRANSACTION")
+               : main_.setAutocommit(false);
+}
+
+Result DataSource::finishTransaction(bool commit) {
+    switch (dialect_.transactions) {
+        case Dialect::Transactions::Switch: {
+            Result r = main_.endTransaction(commit);
+            if (connectionLost(dialect_, r)) return r;
+            if (!r && commit) main_.endTransaction(false);
+            main_.setAutocommit(true);
+            return r;
+        }
+        case Dialect::Transactions::Statements: {
+            Result r = main_.execute(commit ? "COMMIT" : "ROLLBACK");
+            if (!r && commit && !connectionLost(dialect_, r)) main_.execute("ROLLBACK");
+            return r;
+        }
+    }
+    return {};
 }
 
 bool DataSource::endTransaction(bool commit) {
@@ -444,15 +470,13 @@ bool DataSource::endTransaction(bool commit) {
     }
     // Where a write may be in doubt: observers see it as they see a statement.
     if (commit) notifyStatement("COMMIT");
-    Result r = main_.endTransaction(commit);
+    Result r = finishTransaction(commit);
     if (connectionLost(dialect_, r)) {
         dropConnection(r);
         transactionEnded();
         reportFailure(r);
         return false;
     }
-    if (!r && commit) main_.endTransaction(false);
-    main_.setAutocommit(true);
     if (!commit || !r) undoWrites();
     transactionEnded();
     if (!r) {

@@ -83,6 +83,8 @@ private:
     // Gives the connection up, its error set; false.
     bool refuse();
     Result startTransaction(std::optional<int> limitMs);
+    // Commits or rolls back on the server, as the dialect ends a transaction.
+    Result finishTransaction(bool commit);
     void boundLockWait();
     void dropConnection(const Result& failure);
     void takeBackFailed(bool saved);
@@ -102,6 +104,7 @@ private:
     bool inTransaction_ = false;
     bool transactionBegun_ = false;  // a statement of it has gone to the driver
     bool savepointSet_ = false;      // one of its statements went after a savepoint
+    bool transactionWrote_ = false;  // a statement of it without a result has run
     int transactionNumber_ = 0;
     int connection_ = 0;
     std::optional<FileId> file_;  // SQLite: the database file this connection opened
