@@ -12,7 +12,8 @@
 // the same pause, as BEGIN, UPDATE and COMMIT with nothing more: pgbench on
 // PostgreSQL, the same three statements over the driver alone on MariaDB.
 // The stations' changes per second must reach half the baseline's (medians
-// of 5 runs taken in turn).
+// of 5 runs taken in turn). On PostgreSQL pgbench also replays the
+// stations' own round trips, which shows how much of the distance is theirs.
 //
 // Then the stations alone on more than one server, where their scripts can
 // start them: a PostgreSQL primary with a synchronous standby (and the time
@@ -250,15 +251,18 @@ std::string baselineUpdate(const std::string& row) {
 }
 
 // pgbench on the stations' server and database, each client a connection
-// of its own sending one statement a round trip.
-double pgbenchRun(int clients, const std::string& directory) {
+// of its own sending one line of the script a round trip, after the same
+// pause as a station's: its transactions a second, and how many it ran.
+struct PgbenchFigures {
+    double perSecond = -1;
+    long transactions = -1;
+};
+PgbenchFigures pgbench(int clients, const std::string& directory, const std::string& lines) {
     const std::string script = directory + "/baseline.sql";
     std::ofstream(script) << "\\set row random(1, " << Rows << ")\n"
                           << "\\set pause random(0, " << MostPauseMicroseconds - 1 << ")\n"
                           << "\\sleep :pause us\n"
-                          << "BEGIN;\n"
-                          << baselineUpdate(":row") << ";\n"
-                          << "COMMIT;\n";
+                          << lines;
     const std::string n = std::to_string(clients);
     const std::string command =
         "pgbench -n -c " + n + " -j " + n + " -T " + std::to_string(Duration.count()) + " -f " +
@@ -267,12 +271,54 @@ double pgbenchRun(int clients, const std::string& directory) {
         " students_load 2>&1";
     FILE* out = popen(command.c_str(), "r");
     if (!out) throw std::runtime_error("cannot run pgbench");
-    double tps = -1;
+    PgbenchFigures figures;
     char line[512];
-    while (std::fgets(line, sizeof line, out))
-        if (tps < 0) std::sscanf(line, "tps = %lf", &tps);
-    if (pclose(out) != 0 || tps < 0) throw std::runtime_error("pgbench failed: " + command);
-    return tps;
+    while (std::fgets(line, sizeof line, out)) {
+        if (figures.perSecond < 0) std::sscanf(line, "tps = %lf", &figures.perSecond);
+        if (figures.transactions < 0)
+            std::sscanf(line, "number of transactions actually processed: %ld",
+                        &figures.transactions);
+    }
+    if (pclose(out) != 0 || figures.perSecond < 0 || figures.transactions <= 0)
+        throw std::runtime_error("pgbench failed: " + command);
+    return figures;
+}
+
+double pgbenchRun(int clients, const std::string& directory) {
+    return pgbench(clients, directory, "BEGIN;\n" + baselineUpdate(":row") + ";\nCOMMIT;\n")
+        .perSecond;
+}
+
+// pgbench sending a change in the stations' round trips, over libpq: the
+// re-read; BEGIN with an UPDATE that finds the row only as it was read;
+// COMMIT. Its changes that land a second are the most those round trips
+// allow beside one another (a change refused after the lock wait behind
+// another's commit lands nothing); what the stations fall short of it is
+// the program's own cost. Counted in a table of its own.
+double pgbenchReplay(int clients, const std::string& directory) {
+    inChildren(1, [](int) {
+        testsupport::Station seeder;
+        if (!seeder.exec("DROP TABLE IF EXISTS load_replay") ||
+            !seeder.exec("CREATE TABLE load_replay (k integer PRIMARY KEY, n integer NOT NULL)") ||
+            !seeder.exec("INSERT INTO load_replay SELECT k, 0 FROM generate_series(1, " +
+                         std::to_string(Rows) + ") AS k"))
+            throw std::runtime_error("cannot make the replay's table: " + seeder.error());
+    });
+    const PgbenchFigures figures =
+        pgbench(clients, directory,
+                "SELECT n AS old FROM load_replay WHERE k = :row \\gset\n"
+                "BEGIN \\; UPDATE load_replay SET n = :old + 1 WHERE k = :row AND n = :old;\n"
+                "COMMIT;\n");
+    inChildren(1, [&](int) {
+        testsupport::Station look;
+        std::ofstream(directory + "/replayed")
+            << look.number("SELECT SUM(n) FROM load_replay") << "\n";
+    });
+    long landed = 0;
+    std::ifstream(directory + "/replayed") >> landed;
+    // In pgbench's own time, which leaves out its connects.
+    return figures.perSecond * static_cast<double>(landed) /
+           static_cast<double>(figures.transactions);
 }
 
 // The same over the driver alone (MariaDB), each client a process and a
@@ -311,14 +357,16 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+using Baseline = std::function<double(int clients, const std::string& directory)>;
+
 // The stations and the baseline in turn, on the server that "Sample" names
-// in this process's set-up; true when every target was met.
-bool againstBaseline(const char* server, const char* baselineName,
-                     const std::function<double(int, const std::string&)>& baseline,
-                     const std::string& directory) {
+// in this process's set-up, and the stations' round trips replayed beside
+// them where given; true when every target was met.
+bool againstBaseline(const char* server, const char* baselineName, const Baseline& baseline,
+                     const std::string& directory, const Baseline& replay = {}) {
     std::printf("%s\n", server);
     printHeader();
-    std::map<int, std::vector<double>> program, base;
+    std::map<int, std::vector<double>> program, base, replayed;
     bool ok = true;
     for (int repetition = 0; repetition < Repetitions; ++repetition)
         for (int stations : Stations) {
@@ -327,6 +375,11 @@ bool againstBaseline(const char* server, const char* baselineName,
             program[stations].push_back(figures.perSecond);
             base[stations].push_back(baseline(stations, directory));
             std::printf("%8d %12.1f  %s\n", stations, base[stations].back(), baselineName);
+            if (replay) {
+                replayed[stations].push_back(replay(stations, directory));
+                std::printf("%8d %12.1f  the stations' round trips replayed, changes landed\n",
+                            stations, replayed[stations].back());
+            }
             std::fflush(stdout);
         }
     for (int stations : Stations) {
@@ -336,6 +389,12 @@ bool againstBaseline(const char* server, const char* baselineName,
         ok = ok && met;
         std::printf("%s %d stations: %.1f changes/s, %s %.1f, %.2fx (target >= %.2fx)%s\n", server,
                     stations, mine, baselineName, theirs, ratio, Target, met ? "" : "  UNDER");
+        if (!replay) continue;
+        const double most = median(replayed[stations]);
+        std::printf(
+            "    their round trips replayed land %.1f changes/s, %.2fx %s: the stations reach "
+            "%.2fx of that\n",
+            most, theirs > 0 ? most / theirs : 0, baselineName, most > 0 ? mine / most : 0);
     }
     return ok;
 }
@@ -363,7 +422,7 @@ bool onServer(const std::string& source, const std::string& directory,
 
 bool postgresRun(const std::string& directory) {
     return onServer("postgres", directory, [](const std::string& d) {
-        return againstBaseline("PostgreSQL", "pgbench", pgbenchRun, d);
+        return againstBaseline("PostgreSQL", "pgbench", pgbenchRun, d, pgbenchReplay);
     });
 }
 
