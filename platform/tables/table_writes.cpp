@@ -43,7 +43,10 @@ void TableWrites::reportWriteFailure(const Result& r, const std::optional<Row>& 
     if (dialect.isDuplicateKey(r.diags)) return setError(ErrDuplicateKey);
     // Another station wrote the row first: a change meets a row changed
     // meanwhile, an add a key taken meanwhile.
-    if (dialect.isWriteConflict(r.diags)) return setError(except ? ErrRowChanged : ErrDuplicateKey);
+    if (dialect.isWriteConflict(r.diags)) {
+        conflicted_ = true;
+        return setError(except ? ErrRowChanged : ErrDuplicateKey);
+    }
     if (dialect.isConstraintViolation(r.diags) && duplicatesUniqueKey(except))
         return setError(ErrDuplicateKey);
     reportFailure(r);
@@ -61,39 +64,56 @@ SavedError withOutcome(SavedError failure, const odbc::Dialect& dialect, std::st
 // dropped with its transaction; only a commit whose answer was lost is in
 // doubt, and that is found out as a transaction's is. An embedded database
 // answers every write.
+//
+// Refused for another transaction's write (a deadlock's victim, a Galera
+// node's certification), the server has rolled the whole transaction back:
+// nothing of it is written, and it is tried again, so that what the user is
+// told is what the row says (it lands, or its key is taken, or the row has
+// changed) and not that InnoDB picked it to break a cycle of lock waits.
 void TableWrites::alone(int conflict, const std::function<void()>& write) {
     if (t_.source()->inTransaction() || t_.source()->dialect().databaseFile) return write();
     const auto tell = [this](const char* outcome) {
         restoreError(withOutcome(saveError(), t_.source()->dialect(), outcome));
     };
-    if (!t_.source()->beginTransaction(std::nullopt)) return tell(NothingWritten);
-    const int transaction = t_.source()->transactionNumber();
-    write();
-    if (errorCode() != NoError) {
-        // The failure has left the row current that it means to (none after an
-        // add); the roll-back would put back the one before the write.
-        const SavedError failed = saveError();
-        const std::optional<Row> current = t_.current(), snapshot = t_.snapshot();
-        t_.source()->endTransaction(false);
-        t_.current() = current;
-        t_.snapshot() = snapshot;
-        restoreError(failed);
-        return tell(NothingWritten);
-    }
-    const std::vector<Diag> warnings = diagnostics();
-    const std::string session = t_.source()->session();
-    if (!t_.source()->endTransaction(true)) {
+    constexpr int MostTries = 3;
+    for (int tries = 1;; ++tries) {
+        if (!t_.source()->beginTransaction(std::nullopt)) return tell(NothingWritten);
+        const int transaction = t_.source()->transactionNumber();
+        conflicted_ = false;
+        write();
+        if (errorCode() != NoError) {
+            // The failure has left the row current that it means to (none after
+            // an add); the roll-back puts back the one before the write, which
+            // the next try starts from.
+            const SavedError failed = saveError();
+            const std::optional<Row> current = t_.current(), snapshot = t_.snapshot();
+            t_.source()->endTransaction(false);
+            if (conflicted_ && tries < MostTries) continue;
+            t_.current() = current;
+            t_.snapshot() = snapshot;
+            restoreError(failed);
+            return tell(NothingWritten);
+        }
+        const std::vector<Diag> warnings = diagnostics();
+        const std::string session = t_.source()->session();
+        if (t_.source()->endTransaction(true)) {
+            clearError();
+            return noteDiagnostics(warnings);
+        }
         // Refused at its commit, where a Galera node certifies it.
-        if (t_.source()->dialect().isWriteConflict(diagnostics())) return setError(conflict);
+        if (t_.source()->dialect().isWriteConflict(diagnostics())) {
+            if (tries < MostTries) continue;
+            return setError(conflict);
+        }
         if (!t_.source()->dialect().isConnectionLost(diagnostics())) return;
         // A statement the user typed names no row to read again.
         if (writtenTransaction_ != transaction) return tell(WrittenNotKnown);
         const std::optional<SavedError> failure =
             commitOutcome(*t_.source(), transaction, session, {&t_});
         if (failure) return restoreError(*failure);
+        clearError();
+        return noteDiagnostics(warnings);
     }
-    clearError();
-    noteDiagnostics(warnings);
 }
 
 std::optional<bool> TableWrites::settled(const std::optional<Row>& before) {
@@ -253,7 +273,10 @@ void TableWrites::remove() {
                           (t_.snapshot() ? t_.equalTo(t_.allFields(), *t_.snapshot(), params)
                                          : t_.equalTo(t_.primaryFields(), *t_.current(), params));
         Result r = t_.source()->execute(sql, params);
-        if (!r && t_.source()->dialect().isWriteConflict(r.diags)) return setError(ErrRowChanged);
+        if (!r && t_.source()->dialect().isWriteConflict(r.diags)) {
+            conflicted_ = true;
+            return setError(ErrRowChanged);
+        }
         if (!r) return reportFailure(r);
         if (t_.source()->rowsAffected() != 1) return setError(ErrRowChanged);  // as for put()
         noteWritten({*t_.current(),

@@ -92,6 +92,9 @@ private:
         std::optional<Row> written;  // the row as it stands if it landed; none for a delete
     };
     std::optional<UnsettledWrite> unsettled_;
+    // The last write was refused for another transaction's write to the same
+    // rows, and its transaction rolled back whole.
+    bool conflicted_ = false;
     // What the current row and its snapshot were before this table's first
     // write in the data source's transaction; put back if it rolls back.
     std::shared_ptr<std::function<void()>> undo_;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "platform/format.h"
 #include "platform/strands/threads.h"
@@ -1284,6 +1285,8 @@ TEST_F(TableTest, ARefusedStatementInATransactionTakesBackItselfAlone) {
         table.add();
         EXPECT_EQ(errorCode(), ErrDuplicateKey) << lastError();
     };
+    // Refused after a read: nothing is written yet, and the read leaves nothing to keep.
+    table.reget("2");
     refusedAdd();
     table.reget("1");
     rec.Address = "Changed";
@@ -1297,4 +1300,61 @@ TEST_F(TableTest, ARefusedStatementInATransactionTakesBackItselfAlone) {
     Station other;
     EXPECT_EQ(column(other.student(1), 3), "Changed");
     EXPECT_EQ(other.count(), 2);
+}
+
+// Three adds of one number on MariaDB: the first rolls back, and InnoDB
+// breaks the lock cycle of the other two by rolling back the one that wrote
+// less, this program's. Its transaction was rolled back whole, so the add is
+// tried again, and lands once the number is free: the number was never taken.
+TEST_F(TableTest, AnAddRolledBackToBreakADeadlockIsTriedAgain) {
+    if (testsupport::testSource() != "mariadb") GTEST_SKIP() << "InnoDB's deadlock of three adds";
+    addRange(100, 120);
+    Station first, heavier, look;
+    ASSERT_TRUE(first.begin());
+    ASSERT_TRUE(first.exec("INSERT INTO STUDENT (Studnum, Surname) VALUES (5, 'First')"));
+    ASSERT_TRUE(heavier.begin());
+    ASSERT_TRUE(heavier.exec("UPDATE STUDENT SET Address = 'Heavier' WHERE Studnum >= 100"));
+    // How many adds of the number wait for its lock.
+    const auto waiting = [&](int count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (look.number("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                           "WHERE INFO LIKE 'INSERT INTO STUDENT%'") != count)
+            if (std::chrono::steady_clock::now() > until) return false;
+        return true;
+    };
+    int added = -1;
+    std::string addError;
+    bool heavierAdded = false;
+    std::thread add, second;
+    // Whatever fails, the locks are let go and the threads end.
+    struct Ending {
+        std::function<void()> end;
+        ~Ending() { end(); }
+    } ending{[&] {
+        first.end(false);
+        if (second.joinable()) second.join();
+        heavier.end(false);
+        if (add.joinable()) add.join();
+    }};
+    add = std::thread([&] {
+        rec.Studnum = 5;
+        rec.Surname = "Mine";
+        table.add();
+        added = errorCode();
+        addError = lastError();
+    });
+    ASSERT_TRUE(waiting(1));
+    second = std::thread([&] {
+        heavierAdded = heavier.exec("INSERT INTO STUDENT (Studnum, Surname) VALUES (5, 'Heavier')");
+    });
+    ASSERT_TRUE(waiting(2));
+    ASSERT_TRUE(first.end(false));
+    second.join();
+    ASSERT_TRUE(heavierAdded) << heavier.error();
+    // Tried again, the add waits for the other's number.
+    ASSERT_TRUE(waiting(1));
+    ASSERT_TRUE(heavier.end(false));
+    add.join();
+    EXPECT_EQ(added, NoError) << addError;
+    EXPECT_EQ(column(look.student(5), 1), "Mine");
 }
