@@ -75,14 +75,41 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
     return d;
 }
 
+namespace {
+// The name of a session, from its number on the server: the number, "@" and
+// what tells this run of this server from every other, so that a name that
+// another server gave (a standby since promoted, another node of a cluster,
+// the same server before it started again) names no session here.
+std::string sessionName(Dialect::Sessions sessions, const std::string& number) {
+    switch (sessions) {
+        case Dialect::Sessions::None:
+            return {};
+        case Dialect::Sessions::PostgresBackend:
+            // New at every start, a standby's its own; in seconds, read alike
+            // whatever a session's time zone and date style.
+            return "concat(" + number +
+                   ", '@', extract(epoch FROM pg_catalog.pg_postmaster_start_time()))";
+        case Dialect::Sessions::MariadbConnection:
+            // The node by its host and port, its run by the second it started:
+            // its clock at the statement's start less the seconds it had been up
+            // then, both read from that one start.
+            return "CONCAT(" + number +
+                   ", '@', @@hostname, ':', @@port, ':', UNIX_TIMESTAMP() - (SELECT "
+                   "VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
+                   "'UPTIME'))";
+    }
+    return {};
+}
+}  // namespace
+
 std::string Dialect::sessionQuery() const {
     switch (sessions) {
         case Sessions::None:
             return {};
         case Sessions::PostgresBackend:
-            return "SELECT pg_backend_pid()";
+            return "SELECT " + sessionName(sessions, "pg_backend_pid()");
         case Sessions::MariadbConnection:
-            return "SELECT CONNECTION_ID()";
+            return "SELECT " + sessionName(sessions, "CONNECTION_ID()");
     }
     return {};
 }
@@ -92,9 +119,14 @@ std::string Dialect::endSession(const std::string& session) const {
         case Sessions::None:
             return {};
         case Sessions::PostgresBackend:
-            return "SELECT pg_terminate_backend(" + session + ")";
+            return "SELECT pg_terminate_backend(pid) FROM pg_catalog.pg_stat_activity WHERE " +
+                   sessionName(sessions, "pid") + " = " + literal(session);
         case Sessions::MariadbConnection:
-            return "KILL " + session;
+            // KILL takes no query of its own: the session found first.
+            return "BEGIN NOT ATOMIC FOR s IN (SELECT ID FROM information_schema.PROCESSLIST "
+                   "WHERE " +
+                   sessionName(sessions, "ID") + " = " + literal(session) +
+                   ") DO KILL s.ID; END FOR; END";
     }
     return {};
 }
@@ -104,9 +136,11 @@ std::string Dialect::sessionListed(const std::string& session) const {
         case Sessions::None:
             return {};
         case Sessions::PostgresBackend:
-            return "SELECT COUNT(*) FROM pg_catalog.pg_stat_activity WHERE pid = " + session;
+            return "SELECT COUNT(*) FROM pg_catalog.pg_stat_activity WHERE " +
+                   sessionName(sessions, "pid") + " = " + literal(session);
         case Sessions::MariadbConnection:
-            return "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + session;
+            return "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE " +
+                   sessionName(sessions, "ID") + " = " + literal(session);
     }
     return {};
 }

@@ -112,9 +112,15 @@ struct Dialect {
 
     // How a connection's session on the server is named, looked up and ended:
     // by PostgreSQL's backend process, by MariaDB's connection number, or not
-    // at all where there is no server (SQLite).
+    // at all where there is no server (SQLite). The name holds the server's
+    // run as well as the number, which another server (a standby promoted,
+    // another node of a cluster, the same one started again) gives to other
+    // stations' sessions: a session that another server named is neither
+    // ended nor found here, and counts as over, since nothing it does lands
+    // here.
     enum class Sessions { None, PostgresBackend, MariadbConnection } sessions = Sessions::None;
-    // The query that names a connection's session; empty where there is none.
+    // The query whose one column, a text, names the connection's session;
+    // empty where there is none.
     std::string sessionQuery() const;
     // The statement that, sent on another connection, ends that session and
     // the statement it runs.

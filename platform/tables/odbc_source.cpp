@@ -260,9 +260,9 @@ bool DataSource::setUp(Connection& connection) {
     auto stmt = connection.statement();
     std::vector<std::vector<Cell>> rows;
     Result r = stmt ? stmt->execute(dialect_.sessionQuery()) : noStatement();
-    if (r) r = fetchAll(*stmt, {CellType::Integer}, rows);
+    if (r) r = fetchAll(*stmt, {CellType::Text}, rows);
     if (r && !rows.empty() && !rows[0][0].isNull()) {
-        const std::string session = std::to_string(rows[0][0].number);
+        const std::string& session = rows[0][0].text;
         connection.endSessionWhenGivenUp(session, dialect_.endSession(session));
     }
     return true;

@@ -691,3 +691,32 @@ TEST_F(GivenUpStatementTest, AStatementGivenUpIsEndedOnTheServer) {
     }
     EXPECT_EQ(station->student(1).value()[5], std::optional<std::string>(""));
 }
+
+// A session is named with its server's run as well as its number, which
+// another server (a standby since promoted, another node of a cluster, this
+// one before it started again) gives to other stations' sessions: a name that
+// another server gave ends nothing here and is not waited for, though this
+// server has a session of that number; the true name still ends it.
+TEST(SessionNameTest, ASessionThatAnotherServerNamedIsNeitherEndedNorWaitedFor) {
+    if (testsupport::testSource() == "sqlite")
+        GTEST_SKIP() << "an embedded database has no server to run on";
+    STUDENTS_USE_TEST_DATA_SOURCE();
+    odbc::DataSource station("Sample");
+    odbc::DataSource other("Sample");
+    ASSERT_TRUE(station.ensureConnected()) << lastError();
+    ASSERT_TRUE(other.ensureConnected()) << lastError();
+    const std::string session = station.session();
+    const std::size_t server = session.find('@');
+    ASSERT_NE(server, std::string::npos) << session;
+    const auto alive = [&] { return bool(station.main().execute(station.dialect().aliveCheck)); };
+    std::string startedAgain = session;
+    startedAgain.back() = startedAgain.back() == '9' ? '0' : char(startedAgain.back() + 1);
+    for (const std::string& elsewhere :
+         {session.substr(0, server + 1) + "another server", startedAgain}) {
+        SCOPED_TRACE(elsewhere);
+        EXPECT_TRUE(other.sessionEnded(elsewhere)) << lastError();
+        EXPECT_TRUE(alive());
+    }
+    EXPECT_TRUE(other.sessionEnded(session)) << lastError();
+    EXPECT_FALSE(alive());
+}
