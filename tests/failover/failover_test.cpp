@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/main_frame.h"
+#include "platform/tables/dialect.h"
 #include "platform/tables/table.h"
 #include "platform/testing/driver.h"
 #include "tests/support/test_support.h"
@@ -20,6 +21,35 @@ using platform::testing::TestWindow;
 namespace {
 
 const Ctl BrowseList{"?BROWSE:1"};
+
+// Before the cases that fail the primary over, which start the pair again.
+// The standby, once promoted, gives its sessions numbers that the primary's
+// had: a session that the primary named is neither listed nor ended there,
+// though a session of that number runs there.
+TEST(PairSessionTest, ASessionThatThePrimaryNamedIsNoSessionOfTheStandby) {
+    if (!testsupport::usePostgresPair())
+        GTEST_SKIP() << "no PostgreSQL pair could start: " << testsupport::pairUnavailable();
+    const auto postgres = platform::odbc::describeDialect("PostgreSQL", "psqlodbcw.so");
+    const std::string onStandby = "DSN=Sample;pqopt=target_session_attrs=standby;";
+    testsupport::Station primary;
+    testsupport::Station victim(onStandby);
+    testsupport::Station standby(onStandby);
+    // The first column of the query's first row.
+    const auto first = [](testsupport::Station& s, const std::string& sql) {
+        const std::vector<testsupport::Row> rows = s.query(sql);
+        return rows.empty() || rows[0].empty() ? std::nullopt : rows[0][0];
+    };
+    const std::string ofPrimary = first(primary, postgres.sessionQuery()).value_or("");
+    const std::string ofVictim = first(victim, postgres.sessionQuery()).value_or("");
+    ASSERT_NE(ofPrimary.find('@'), std::string::npos) << ofPrimary << primary.error();
+    ASSERT_NE(ofVictim.find('@'), std::string::npos) << ofVictim << victim.error();
+    const std::string forged =
+        ofVictim.substr(0, ofVictim.find('@')) + ofPrimary.substr(ofPrimary.find('@'));
+    EXPECT_EQ(first(standby, postgres.sessionListed(forged)), "0") << standby.error();
+    EXPECT_TRUE(standby.exec(postgres.endSession(forged))) << standby.error();
+    EXPECT_TRUE(victim.exec(postgres.aliveCheck)) << victim.error();
+    EXPECT_EQ(first(standby, postgres.sessionListed(ofVictim)), "1") << standby.error();
+}
 
 // The program as its user starts it, its frame's menu at hand, on the pair.
 class FailoverTest : public ::testing::Test {
