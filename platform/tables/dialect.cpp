@@ -76,29 +76,54 @@ Dialect describeDialect(const std::string& dbmsName, const std::string& driverNa
 }
 
 namespace {
-// The name of a session, from its number on the server: the number, "@" and
+// When the MariaDB server started, in seconds of its clock.
+std::string mariadbStart() {
+    return "UNIX_TIMESTAMP() - (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+           "WHERE VARIABLE_NAME = 'UPTIME')";
+}
+
+// The server's run, as a session's name gives it after its number and "@":
 // what tells this run of this server from every other, so that a name that
 // another server gave (a standby since promoted, another node of a cluster,
 // the same server before it started again) names no session here.
-std::string sessionName(Dialect::Sessions sessions, const std::string& number) {
+std::string serverRun(Dialect::Sessions sessions) {
     switch (sessions) {
         case Dialect::Sessions::None:
             return {};
         case Dialect::Sessions::PostgresBackend:
             // New at every start, a standby's its own; in seconds, read alike
             // whatever a session's time zone and date style.
-            return "concat(" + number +
-                   ", '@', extract(epoch FROM pg_catalog.pg_postmaster_start_time()))";
+            return "extract(epoch FROM pg_catalog.pg_postmaster_start_time())";
         case Dialect::Sessions::MariadbConnection:
             // The node by its host and port, its run by the second it started:
-            // its clock at the statement's start less the seconds it had been up
-            // then, both read from that one start.
-            return "CONCAT(" + number +
-                   ", '@', @@hostname, ':', @@port, ':', UNIX_TIMESTAMP() - (SELECT "
-                   "VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
-                   "'UPTIME'))";
+            // its clock at the statement's start less the seconds it had been up.
+            return "CONCAT(@@hostname, ':', @@port, ':', " + mariadbStart() + ")";
     }
     return {};
+}
+
+// Which of the server's sessions the name names, where `number` is a
+// session's number: none where another server named it.
+std::string sessionNamed(const Dialect& dialect, const std::string& number,
+                         const std::string& session) {
+    const std::size_t at = session.find('@');
+    const std::string id = session.substr(0, at);
+    if (at == std::string::npos || id.empty() ||
+        id.find_first_not_of("0123456789") != std::string::npos)
+        return "1 = 0";
+    const std::string run = session.substr(at + 1);
+    if (dialect.sessions == Dialect::Sessions::PostgresBackend)
+        return number + " = " + id + " AND " + serverRun(dialect.sessions) +
+               "::text = " + dialect.literal(run);
+    // The second it started is worked out from two clocks that tick apart:
+    // one second either way is the same run.
+    const std::size_t colon = run.rfind(':');
+    const std::string node = run.substr(0, colon), started = run.substr(colon + 1);
+    if (colon == std::string::npos || started.empty() ||
+        started.find_first_not_of("0123456789") != std::string::npos)
+        return "1 = 0";
+    return number + " = " + id + " AND CONCAT(@@hostname, ':', @@port) = " +
+           dialect.literal(node) + " AND ABS(" + mariadbStart() + " - " + started + ") <= 1";
 }
 }  // namespace
 
@@ -107,9 +132,9 @@ std::string Dialect::sessionQuery() const {
         case Sessions::None:
             return {};
         case Sessions::PostgresBackend:
-            return "SELECT " + sessionName(sessions, "pg_backend_pid()");
+            return "SELECT concat(pg_backend_pid(), '@', " + serverRun(sessions) + ")";
         case Sessions::MariadbConnection:
-            return "SELECT " + sessionName(sessions, "CONNECTION_ID()");
+            return "SELECT CONCAT(CONNECTION_ID(), '@', " + serverRun(sessions) + ")";
     }
     return {};
 }
@@ -120,13 +145,12 @@ std::string Dialect::endSession(const std::string& session) const {
             return {};
         case Sessions::PostgresBackend:
             return "SELECT pg_terminate_backend(pid) FROM pg_catalog.pg_stat_activity WHERE " +
-                   sessionName(sessions, "pid") + " = " + literal(session);
+                   sessionNamed(*this, "pid", session);
         case Sessions::MariadbConnection:
             // KILL takes no query of its own: the session found first.
             return "BEGIN NOT ATOMIC FOR s IN (SELECT ID FROM information_schema.PROCESSLIST "
                    "WHERE " +
-                   sessionName(sessions, "ID") + " = " + literal(session) +
-                   ") DO KILL s.ID; END FOR; END";
+                   sessionNamed(*this, "ID", session) + ") DO KILL s.ID; END FOR; END";
     }
     return {};
 }
@@ -137,10 +161,10 @@ std::string Dialect::sessionListed(const std::string& session) const {
             return {};
         case Sessions::PostgresBackend:
             return "SELECT COUNT(*) FROM pg_catalog.pg_stat_activity WHERE " +
-                   sessionName(sessions, "pid") + " = " + literal(session);
+                   sessionNamed(*this, "pid", session);
         case Sessions::MariadbConnection:
             return "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE " +
-                   sessionName(sessions, "ID") + " = " + literal(session);
+                   sessionNamed(*this, "ID", session);
     }
     return {};
 }

@@ -709,8 +709,10 @@ TEST(SessionNameTest, ASessionThatAnotherServerNamedIsNeitherEndedNorWaitedFor) 
     const std::size_t server = session.find('@');
     ASSERT_NE(server, std::string::npos) << session;
     const auto alive = [&] { return bool(station.main().execute(station.dialect().aliveCheck)); };
+    // Started long before: the first digit of the start changed.
     std::string startedAgain = session;
-    startedAgain.back() = startedAgain.back() == '9' ? '0' : char(startedAgain.back() + 1);
+    char& start = startedAgain[session.find_last_of("@:") + 1];
+    start = start == '9' ? '8' : char(start + 1);
     for (const std::string& elsewhere :
          {session.substr(0, server + 1) + "another server", startedAgain}) {
         SCOPED_TRACE(elsewhere);
