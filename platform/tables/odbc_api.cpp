@@ -125,16 +125,19 @@ WaitLimits& limits() {
 // on meanwhile; the strand itself does nothing else with the connection
 // until it returns, and each strand has connections of its own. An embedded
 // database waits for no server, and its calls are too many and too short to
-// be handed over.
-void waitedFor(Watch& watch, const std::function<void()>& call) {
+// be handed over, all but those that `mayWaitForLock` of its file: a write,
+// which another process's transaction holds up for as long as the data
+// source's Timeout (its reads, in WAL mode, never wait).
+void waitedFor(Watch& watch, const std::function<void()>& call, bool mayWaitForLock = false) {
     // Ended too when the strand is unwound while it waits.
     struct Watched {
         Watch& watch;
         ~Watched() { watch.end(); }
     } watched{watch};
     watch.begin();
-    if (watch.watched())
-        // A strand unwound meanwhile (the program ends) waits no longer than the watchdog's next look.
+    if (watch.watched() || mayWaitForLock)
+        // A strand unwound meanwhile (the program ends) waits no longer than
+        // the watchdog's next look, or an embedded database's Timeout.
         waitForCall(call, [&watch] { watch.setLimit(std::chrono::milliseconds(0)); });
     else
         call();
@@ -299,9 +302,10 @@ private:
 };
 
 template <class Call>
-Result watchedCall(Watch& watch, SQLSMALLINT handleType, SQLHANDLE handle, Call call) {
+Result watchedCall(Watch& watch, SQLSMALLINT handleType, SQLHANDLE handle, Call call,
+                   bool mayWaitForLock = false) {
     SQLRETURN rc = SQL_ERROR;
-    waitedFor(watch, [&] { rc = call(); });
+    waitedFor(watch, [&] { rc = call(); }, mayWaitForLock);
     Result r = check(rc, handleType, handle);
     if (!r && watch.givenUp()) return givenUpResult(watch.givenUpLimit());
     return r;
@@ -499,10 +503,14 @@ Result Connection::setAutocommit(bool on) {
     });
 }
 
+// A commit may wait for an embedded database's file: in its rollback-journal
+// mode (a data source of the user's own) until the other processes' reads
+// end; a roll-back never waits.
 Result Connection::endTransaction(bool commit) {
-    return watchedCall(*watch_, SQL_HANDLE_DBC, get(), [&] {
-        return SQLEndTran(SQL_HANDLE_DBC, get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
-    });
+    return watchedCall(
+        *watch_, SQL_HANDLE_DBC, get(),
+        [&] { return SQLEndTran(SQL_HANDLE_DBC, get(), commit ? SQL_COMMIT : SQL_ROLLBACK); },
+        commit);
 }
 
 std::unique_ptr<Statement> Connection::statement() {
@@ -512,8 +520,8 @@ std::unique_ptr<Statement> Connection::statement() {
 }
 
 template <class Call>
-Result Statement::watched(Call call) {
-    return watchedCall(*watch_, SQL_HANDLE_STMT, get(), call);
+Result Statement::watched(Call call, bool mayWaitForLock) {
+    return watchedCall(*watch_, SQL_HANDLE_STMT, get(), call, mayWaitForLock);
 }
 
 Result Connection::execute(const std::string& sql, const std::vector<Cell>& params) {
@@ -587,10 +595,12 @@ Result Statement::execute(const std::string& sql, const std::vector<Cell>& param
     utf8_ = utf8;
     Result r = bindParameters(params);
     if (!r) return r;
-    return watched([&] {
-        return SQLExecDirect(get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
-                             SQL_NTS);
-    });
+    return watched(
+        [&] {
+            return SQLExecDirect(get(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                                 SQL_NTS);
+        },
+        writes_);
 }
 
 Result Statement::prepare(const std::string& sql, bool utf8) {
@@ -616,7 +626,7 @@ Result Statement::run(const std::vector<Cell>& params) {
         for (std::size_t i = 0; i < params.size(); ++i)
             numberParams_[i] = static_cast<SQLINTEGER>(params[i].number);
     }
-    return watched([&] { return SQLExecute(get()); });
+    return watched([&] { return SQLExecute(get()); }, writes_);
 }
 
 Result Statement::fetch() {

@@ -272,6 +272,12 @@ public:
     Statement& operator=(const Statement&) = delete;
     SQLHSTMT get() const { return static_cast<SQLHSTMT>(stmt_.get()); }
 
+    // Its statements write: on an embedded database, whose calls are
+    // otherwise made on the spot, they may wait for the file's lock that
+    // another process holds (as long as the data source's Timeout), so that
+    // a strand waits for their execute as for a server's calls.
+    void writes() { writes_ = true; }
+
     // Binds the parameters (kept alive until the next execute) and runs the
     // statement; text goes as UTF-8 (SQL_C_CHAR) when `utf8` is set, and get()
     // then reads it the same way. A number outside 32 bits goes as a 64-bit one.
@@ -314,7 +320,7 @@ private:
     // The next rows into the bound buffers.
     Result fetchBound();
     template <class Call>
-    Result watched(Call call);
+    Result watched(Call call, bool mayWaitForLock = false);
 
     Handle stmt_;
     std::weak_ptr<std::set<Handle*>> connection_;
@@ -326,6 +332,7 @@ private:
     std::vector<SQLLEN> indicators_;
     bool numbersBound_ = false;  // the parameters bound are all numbers
     bool utf8_ = false;
+    bool writes_ = false;
     // A bound column's buffers, a value and an indicator for each row, side
     // by side: texts of `room` bytes (or UTF-16 units) and a terminator.
     struct BoundBuffer {

@@ -276,8 +276,11 @@ Result DataSource::execute(const std::string& sql, const std::vector<Cell>& para
         fileGone();
         return Result{false, false, diagnostics()};
     }
-    if (!writer_) writer_ = main_.statement();
-    if (!writer_) return noStatement();
+    if (!writer_) {
+        writer_ = main_.statement();
+        if (!writer_) return noStatement();
+        writer_->writes();
+    }
     // A bound that the last transaction left in the session would cut short
     // the lock wait of a write outside one (a read waits for no row's lock,
     // only for a schema change's on PostgreSQL).
