@@ -368,6 +368,12 @@ bool Driver::popupOpen() const {
     return !detail::openPopups().empty();
 }
 
+std::string Driver::barMenuOpen() const {
+    const auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu && qobject_cast<QMenuBar*>(menu->parentWidget()) ? menu->title().toStdString()
+                                                                 : std::string();
+}
+
 std::vector<PopupItem> Driver::popupItems() const {
     std::vector<PopupItem> items;
     if (detail::openPopups().empty()) return items;

@@ -230,6 +230,8 @@ public:
     [[nodiscard]] bool answer(int button);  // clicks that button of the oldest message box
 
     bool popupOpen() const;
+    // The title of the menu open from a menu bar ("&File"); empty where none is.
+    std::string barMenuOpen() const;
     std::vector<PopupItem> popupItems() const;
     [[nodiscard]] bool choose(int item);  // from 1, clicked; 0 dismisses the menu with Escape
 

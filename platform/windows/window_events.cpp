@@ -34,6 +34,15 @@ QPointer<QMdiArea>& theFrameArea() {
     return area;
 }
 
+// The window a widget is part of, if any.
+WindowImpl* windowOf(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* window =
+                static_cast<WindowImpl*>(w->property(detail::WindowProperty).value<void*>()))
+            return window;
+    return nullptr;
+}
+
 // Per strand: its open windows, newest last, and how many messages wait.
 struct StrandUi {
     std::vector<WindowImpl*> stack;
@@ -138,19 +147,31 @@ public:
             default:
                 return false;
         }
-        for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
-            auto* window =
-                static_cast<WindowImpl*>(w->property(detail::WindowProperty).value<void*>());
-            if (!window) continue;
-            if (wanted == ButtonKey::None) {
-                window->showHelp();
-                return true;
-            }
-            return pressButton(*window, [wanted](const ControlDef& d) { return d.key == wanted; });
+        WindowImpl* window = windowOf(static_cast<QWidget*>(watched));
+        if (!window) return false;
+        if (wanted == ButtonKey::None) {
+            window->showHelp();
+            return true;
         }
-        return false;
+        return pressButton(*window, [wanted](const ControlDef& d) { return d.key == wanted; });
     }
 };
+
+// Whether the key is the access key of a menu of the frame whose strand is
+// not busy: a child window of the frame that waits keeps it from no one.
+bool opensFreeFrameMenu(const QKeyEvent& key) {
+    QMdiArea* area = theFrameArea();
+    auto* frame = area ? qobject_cast<QMainWindow*>(area->window()) : nullptr;
+    if (!frame) return false;
+    const WindowImpl* owner = windowOf(frame->menuBar());
+    if (!owner || waitsForCall(owner->strand)) return false;
+    const QKeySequence pressed(key.keyCombination());
+    const QList<QAction*> menus = frame->menuBar()->actions();
+    return std::any_of(menus.begin(), menus.end(), [&](const QAction* menu) {
+        return menu->isVisible() && menu->isEnabled() &&
+               QKeySequence::mnemonic(menu->text()) == pressed;
+    });
+}
 
 // A strand that waits for a call (a server that is slow to answer) is busy:
 // its windows take no input until the call returns, as before the event loop
@@ -162,6 +183,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* e) override {
         switch (e->type()) {
             case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
             case QEvent::KeyPress:
             case QEvent::KeyRelease:
             case QEvent::MouseButtonPress:
@@ -174,15 +196,16 @@ public:
                 return false;
         }
         if (!watched->isWidgetType()) return false;
-        for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget())
-            if (auto* window =
-                    static_cast<WindowImpl*>(w->property(detail::WindowProperty).value<void*>())) {
-                if (!waitsForCall(window->strand)) return false;
-                // Taken, so that no shortcut of the window acts on the key either.
-                e->accept();
-                return true;
-            }
-        return false;
+        const WindowImpl* window = windowOf(static_cast<QWidget*>(watched));
+        if (!window || !waitsForCall(window->strand)) return false;
+        // Not taken, so that the frame's menu acts on it, and only the frame's:
+        // the busy window's own shortcuts are refused the key below.
+        if (e->type() == QEvent::ShortcutOverride &&
+            opensFreeFrameMenu(*static_cast<QKeyEvent*>(e)))
+            return false;
+        // Taken, so that no shortcut of the window acts on the key either.
+        e->accept();
+        return true;
     }
 };
 

@@ -591,9 +591,17 @@ TEST_F(ServerStopTest, AWaitForTheServerFreezesNoOtherWindow) {
     ASSERT_TRUE(form.click("?OK"));
     ASSERT_TRUE(waitsForTheServer());
     EXPECT_TRUE(viewerAnswers());
-    // The form is busy: what is typed there goes nowhere.
+    // The form is busy: keys go nowhere, the focus stays on OK and nothing is typed.
+    const int focused = form.focus();
+    ASSERT_TRUE(form.keys("Shift+Tab"));
     ASSERT_TRUE(form.typeText("zz"));
+    EXPECT_EQ(form.focus(), focused);
     EXPECT_EQ(form.text("?STU:ADDRESS"), "Meanwhile");
+    // The frame's menu is the frame's: its access key opens it from the busy form.
+    ASSERT_TRUE(form.keys("Alt+F"));
+    EXPECT_EQ(driver.barMenuOpen(), "&File");
+    ASSERT_TRUE(driver.keys("Esc"));
+    EXPECT_EQ(driver.barMenuOpen(), "");
     EXPECT_EQ(driver.callsInFlight(), 1);
     EXPECT_TRUE(form.isOpen());
     testsupport::resumePrivateServer();
