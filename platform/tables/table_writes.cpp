@@ -96,21 +96,19 @@ void TableWrites::alone(int conflict, const std::function<void()>& write) {
         }
         const std::vector<Diag> warnings = diagnostics();
         const std::string session = t_.source()->session();
-        if (t_.source()->endTransaction(true)) {
-            clearError();
-            return noteDiagnostics(warnings);
+        if (!t_.source()->endTransaction(true)) {
+            // Refused at its commit, where a Galera node certifies it.
+            if (t_.source()->dialect().isWriteConflict(diagnostics())) {
+                if (tries < MostTries) continue;
+                return setError(conflict);
+            }
+            if (!t_.source()->dialect().isConnectionLost(diagnostics())) return;
+            // A statement the user typed names no row to read again.
+            if (writtenTransaction_ != transaction) return tell(WrittenNotKnown);
+            const std::optional<SavedError> failure =
+                commitOutcome(*t_.source(), transaction, session, {&t_});
+            if (failure) return restoreError(*failure);
         }
-        // Refused at its commit, where a Galera node certifies it.
-        if (t_.source()->dialect().isWriteConflict(diagnostics())) {
-            if (tries < MostTries) continue;
-            return setError(conflict);
-        }
-        if (!t_.source()->dialect().isConnectionLost(diagnostics())) return;
-        // A statement the user typed names no row to read again.
-        if (writtenTransaction_ != transaction) return tell(WrittenNotKnown);
-        const std::optional<SavedError> failure =
-            commitOutcome(*t_.source(), transaction, session, {&t_});
-        if (failure) return restoreError(*failure);
         clearError();
         return noteDiagnostics(warnings);
     }
