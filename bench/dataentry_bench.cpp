@@ -110,6 +110,12 @@ void runStatements(benchruns::Stopwatch& watch, int actions, F&& prepare) {
     });
 }
 
+// The statement's first page over the driver alone, once an action.
+void rawFirstPages(benchruns::Stopwatch& watch, int actions, const std::string& statement) {
+    for (int i = 0; i < actions; ++i)
+        watch.time([&] { expectRows(raw().readRows(statement + RawPage, Page), Page); });
+}
+
 const std::vector<benchruns::Case> Cases = {
     {"Window/OpenToRowOne", 5,
      [](benchruns::Stopwatch& watch, int actions, int) {
@@ -121,9 +127,7 @@ const std::vector<benchruns::Case> Cases = {
      }},
     {"Raw/OpenToRowOne", 5,
      [](benchruns::Stopwatch& watch, int actions, int) {
-         for (int i = 0; i < actions; ++i)
-             watch.time(
-                 [&] { expectRows(raw().readRows(OpeningStatement + RawPage, Page), Page); });
+         rawFirstPages(watch, actions, OpeningStatement);
      }},
     // Each timed press reads the next page: the presses before it walk to
     // the page's last row untimed.
@@ -157,8 +161,7 @@ const std::vector<benchruns::Case> Cases = {
      }},
     {"Raw/QueryBySurnamePrefix", 1,
      [](benchruns::Stopwatch& watch, int actions, int) {
-         for (int i = 0; i < actions; ++i)
-             watch.time([&] { expectRows(raw().readRows(PrefixStatement + RawPage, Page), Page); });
+         rawFirstPages(watch, actions, PrefixStatement);
      }},
     {"Window/FreeSqlFirstPage", 3,
      [](benchruns::Stopwatch& watch, int actions, int) {
@@ -168,8 +171,7 @@ const std::vector<benchruns::Case> Cases = {
      }},
     {"Raw/FreeSqlFirstPage", 3,
      [](benchruns::Stopwatch& watch, int actions, int) {
-         for (int i = 0; i < actions; ++i)
-             watch.time([&] { expectRows(raw().readRows(FreeStatement + RawPage, Page), Page); });
+         rawFirstPages(watch, actions, FreeStatement);
      }},
     {"Window/AddAndSave", 3,
      [](benchruns::Stopwatch& watch, int actions, int rows) {
